@@ -1,0 +1,31 @@
+#include "analysis/load_command.h"
+
+#include <memory>
+
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
+{
+    TImage* Image1 = panes.Image1;
+    TImage* Image2 = panes.Image2;
+    TImage* Image3 = panes.Image3;
+    TImage* Image4 = panes.Image4;
+    TImage* Image5 = panes.Image5;
+    TImage* Image6 = panes.Image6;
+
+    if (OpenPictureDialog1->Execute())
+        Image1->Picture->LoadFromFile(OpenPictureDialog1->FileName);
+
+    Image2->Canvas->FillRect(Rect(0, 0, Image2->Width, Image2->Height));
+    Image2->Canvas->StretchDraw(Rect(0, 0, Image2->Width, Image2->Height), Image1->Picture->Graphic);
+    Image3->Canvas->Draw(0, 0, Image2->Picture->Bitmap);
+
+    const auto snapshot = std::make_unique<TBitmap>();
+    snapshot->Assign(Image2->Picture->Bitmap);
+    for (int y = 0; y < Image4->Height; y++) {
+        for (int x = 0; x < Image4->Width; x++) {
+            const TColor v = snapshot->Canvas->Pixels[x][y];
+            Image4->Canvas->Pixels[x][y] = v & 0x0000FF;
+            Image5->Canvas->Pixels[x][y] = v & 0x00FF00;
+            Image6->Canvas->Pixels[x][y] = v & 0xFF0000;
+        }
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The Load command: asks for a picture, puts it into the source pane and derives
+// the working, output and channel panes from it.
+
+#include "analysis/panes.h"
+#include "platform/dialogs.h"
+
+// A cancelled dialog re-derives the panes from whatever the source pane holds.
+// A file that cannot be read raises before any pane changes; a picture that
+// cannot be decoded raises after the working pane was cleared to white.
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1);

@@ -1,0 +1,63 @@
+#pragma once
+// A pane: a widget that holds one picture and shows it stretched to its size.
+
+#include "platform/picture.h"
+
+#include <QWidget>
+#include <memory>
+
+class TImage : public QWidget {
+public:
+    explicit TImage(QWidget* parent = nullptr);
+    ~TImage() override;
+
+    TPicture* GetPicture() const { return picture_.get(); }
+    Property<TImage, TPicture*, &TImage::GetPicture> Picture{this};
+
+    // The canvas of the pane's bitmap. A pane holding no graphic first gets a
+    // white bitmap of exactly its Width x Height. Marks the pane for one repaint,
+    // however often it is asked for before the repaint happens. Raises
+    // EInvalidOperation when the pane holds a graphic other than a bitmap.
+    TCanvas* GetCanvas()
+    {
+        if (TBitmap* bitmap = picture_->BitmapOrNull()) [[likely]] {
+            if (!repaintPending_) [[unlikely]]
+                scheduleRepaint();
+            return bitmap->GetCanvas();
+        }
+        return canvasOfNewBitmap();
+    }
+    Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
+
+    int GetWidth() const { return width(); }
+    void SetWidth(int width) { resize(width, height()); }
+    Property<TImage, int, &TImage::GetWidth, &TImage::SetWidth> Width{this};
+
+    int GetHeight() const { return height(); }
+    void SetHeight(int height) { resize(width(), height); }
+    Property<TImage, int, &TImage::GetHeight, &TImage::SetHeight> Height{this};
+
+    // Show the picture stretched to the pane; off, at its own size from the top-left.
+    bool GetStretch() const { return stretch_; }
+    void SetStretch(bool stretch);
+    Property<TImage, bool, &TImage::GetStretch, &TImage::SetStretch> Stretch{this};
+
+protected:
+    // Never raises: a picture that cannot be drawn shows as an empty pane.
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TCanvas* canvasOfNewBitmap();
+    void scheduleRepaint();
+    void pictureChanged();
+
+    std::unique_ptr<TPicture> picture_;
+    bool stretch_ = false;
+    bool repaintPending_ = false;
+
+    // The last scaled copy of a picture that is not pane-sized, so repaints do
+    // not scale a large photo again.
+    QImage shown_;
+    const QImage* shownFrom_ = nullptr;
+    QSize shownSize_;
+};

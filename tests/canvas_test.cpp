@@ -1,0 +1,122 @@
+// Pixels, FillRect, StretchDraw and Draw on pane bitmaps.
+#include "fixtures.h"
+#include "platform/image.h"
+
+#include <gtest/gtest.h>
+
+TEST(PaneCanvas, UntouchedPaneGivesWhiteBitmapOfItsOwnSize)
+{
+    TImage pane;
+    pane.Width = 193;
+    pane.Height = 209;
+    EXPECT_EQ(pane.Picture->Graphic, nullptr);
+    TCanvas* canvas = pane.Canvas;
+    ASSERT_NE(pane.Picture->Graphic, nullptr);
+    EXPECT_EQ(pane.Picture->Bitmap->Width, 193);
+    EXPECT_EQ(pane.Picture->Bitmap->Height, 209);
+    for (TColor v : PanePixels(&pane))
+        ASSERT_EQ(v, clWhite);
+    EXPECT_EQ(canvas, static_cast<TCanvas*>(pane.Canvas)) << "the same bitmap from then on";
+}
+
+TEST(PaneCanvas, EveryValueWrittenReadsBackBitForBit)
+{
+    TImage pane;
+    pane.Width = 193;
+    pane.Height = 209;
+    // 40,337 pixels, each given a value that differs from its neighbours in every channel.
+    for (int y = 0; y < pane.Height; y++)
+        for (int x = 0; x < pane.Width; x++)
+            pane.Canvas->Pixels[x][y] = static_cast<TColor>((x * 2654435761u + y * 40503u) & 0xFFFFFF);
+    for (int y = 0; y < pane.Height; y++)
+        for (int x = 0; x < pane.Width; x++) {
+            const TColor v = pane.Canvas->Pixels[x][y];
+            ASSERT_EQ(v, (x * 2654435761u + y * 40503u) & 0xFFFFFF) << x << "," << y;
+        }
+}
+
+TEST(PaneCanvas, ChannelMaskExpressionCompilesAndReadsAsWritten)
+{
+    TImage Image4;
+    Image4.Width = 4;
+    Image4.Height = 3;
+    const TColor v = 0x123456;
+    Image4.Canvas->Pixels[2][1] = v & 0x0000FF;
+    EXPECT_EQ(static_cast<TColor>(Image4.Canvas->Pixels[2][1]), 0x000056u);
+    Image4.Canvas->Pixels[0][0] = Image4.Canvas->Pixels[2][1];
+    EXPECT_EQ(static_cast<TColor>(Image4.Canvas->Pixels[0][0]), 0x000056u);
+}
+
+TEST(PaneCanvas, OutOfRangeCoordinatesReadZeroAndWriteNothing)
+{
+    TImage pane;
+    pane.Width = 5;
+    pane.Height = 4;
+    const std::vector<TColor> before = PanePixels(&pane);
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {5, 0}, {0, 4}, {1 << 30, 2}, {2, -(1 << 30)}}) {
+        pane.Canvas->Pixels[x][y] = 0x123456;
+        EXPECT_EQ(static_cast<TColor>(pane.Canvas->Pixels[x][y]), 0u) << x << "," << y;
+    }
+    EXPECT_EQ(PanePixels(&pane), before);
+}
+
+TEST(PaneCanvas, FillRectPaintsOnlyTheRectangleClippedToTheBitmap)
+{
+    TImage pane;
+    pane.Width = 6;
+    pane.Height = 5;
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 6; x++)
+            pane.Canvas->Pixels[x][y] = 0;
+    pane.Canvas->FillRect(Rect(4, 3, 10, 10));
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 6; x++)
+            EXPECT_EQ(static_cast<TColor>(pane.Canvas->Pixels[x][y]), (x >= 4 && y >= 3) ? clWhite : 0u);
+}
+
+TEST(PaneCanvas, DrawCopiesABitmapExactly)
+{
+    TBitmap source;
+    source.SetImage(SyntheticPhoto(193, 209));
+    TImage pane;
+    pane.Width = 193;
+    pane.Height = 209;
+    pane.Canvas->Draw(0, 0, &source);
+    EXPECT_EQ(CanvasImage(&pane), AsRgb32(source.Image()));
+}
+
+TEST(PaneCanvas, AssignMakesAnIndependentCopy)
+{
+    TBitmap original;
+    original.SetSize(3, 2);
+    original.Canvas->Pixels[1][1] = 0x010203;
+    TBitmap copy;
+    copy.Assign(&original);
+    original.Canvas->Pixels[1][1] = 0x0A0B0C;
+    EXPECT_EQ(static_cast<TColor>(copy.Canvas->Pixels[1][1]), 0x010203u);
+    EXPECT_EQ(copy.Width, 3);
+    EXPECT_EQ(copy.Height, 2);
+}
+
+TEST(PaneCanvas, StretchDrawKeepsWhatIsUnderTransparentPixelsAndBlendsHalfTransparentOnes)
+{
+    QImage icon(2, 1, QImage::Format_ARGB32);
+    icon.setPixel(0, 0, qRgba(0, 0, 0, 0));     // fully transparent
+    icon.setPixel(1, 0, qRgba(0, 0, 255, 128)); // half-transparent blue
+    TBitmap under;
+    under.SetSize(2, 1);
+    under.Canvas->Pixels[0][0] = 0x00FF00;
+    under.Canvas->Pixels[1][0] = 0x0000FF;
+    struct Icon : TGraphic {
+        QImage image;
+        int GetWidth() const override { return image.width(); }
+        int GetHeight() const override { return image.height(); }
+        const QImage& DecodedImage() override { return image; }
+    } graphic;
+    graphic.image = icon;
+    under.Canvas->StretchDraw(Rect(0, 0, 2, 1), &graphic);
+    EXPECT_EQ(static_cast<TColor>(under.Canvas->Pixels[0][0]), 0x00FF00u);
+    const TColor blended = under.Canvas->Pixels[1][0];
+    EXPECT_NEAR(int(blended & 0xFF), 127, 2) << "red under, half covered";
+    EXPECT_NEAR(int((blended >> 16) & 0xFF), 128, 2) << "blue over, half opaque";
+}

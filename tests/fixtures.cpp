@@ -1,0 +1,124 @@
+#include "fixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+PaneSet::PaneSet()
+{
+    for (int i = 0; i < 9; ++i) {
+        images_[i] = std::make_unique<TImage>();
+        const bool histogram = i >= 6;
+        images_[i]->Width = histogram ? 256 : 193;
+        images_[i]->Height = histogram ? 256 : 209;
+        images_[i]->Stretch = true;
+    }
+}
+
+Panes PaneSet::panes() const
+{
+    return Panes{images_[0].get(), images_[1].get(), images_[2].get(), images_[3].get(), images_[4].get(),
+                 images_[5].get(), images_[6].get(), images_[7].get(), images_[8].get()};
+}
+
+QImage CanvasImage(TImage* pane)
+{
+    TCanvas* canvas = pane->Canvas;
+    QImage image(pane->Width, pane->Height, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const TColor v = canvas->Pixels[x][y];
+            image.setPixel(x, y, qRgb(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF));
+        }
+    return image;
+}
+
+std::vector<TColor> PanePixels(TImage* pane)
+{
+    TCanvas* canvas = pane->Canvas;
+    std::vector<TColor> pixels;
+    for (int y = 0; y < pane->Height; ++y)
+        for (int x = 0; x < pane->Width; ++x)
+            pixels.push_back(canvas->Pixels[x][y]);
+    return pixels;
+}
+
+QImage SyntheticPhoto(int width, int height, bool grey)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 noise = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int jitter = static_cast<int>((noise >> 16) % 32) - 16;
+            int r = (x * 255) / std::max(1, width - 1);
+            int g = (y * 255) / std::max(1, height - 1);
+            int b = ((x / 16 + y / 16) % 2) ? 220 : 30;
+            r = std::clamp(r + jitter, 0, 255);
+            g = std::clamp(g - jitter, 0, 255);
+            b = std::clamp(b + jitter / 2, 0, 255);
+            if (grey)
+                r = g = b = (r * 3 + g * 5 + b * 2) / 10;
+            image.setPixel(x, y, qRgb(r, g, b));
+        }
+    return image;
+}
+
+QByteArray RunProgram(const QString& program, const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " failed: "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QString MakeJpeg(const QTemporaryDir& dir, const QString& name, const QImage& image, const QStringList& cjpegOptions)
+{
+    QByteArray pnm;
+    QBuffer buffer(&pnm);
+    buffer.open(QIODevice::WriteOnly);
+    const bool grey = image.isGrayscale();
+    const QImage source = grey ? image.convertToFormat(QImage::Format_Grayscale8) : AsRgb32(image);
+    source.save(&buffer, grey ? "PGM" : "PPM");
+    const QString path = dir.filePath(name);
+    RunProgram(CJPEG_PROGRAM, QStringList(cjpegOptions) << "-outfile" << path, pnm);
+    return path;
+}
+
+QImage DjpegDecode(const QString& path, const QStringList& djpegOptions)
+{
+    const QByteArray pnm = RunProgram(DJPEG_PROGRAM, QStringList(djpegOptions) << "-pnm" << path);
+    QImage image;
+    image.loadFromData(pnm);
+    return image;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+QImage AsRgb32(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}

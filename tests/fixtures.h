@@ -1,0 +1,50 @@
+#pragma once
+// Helpers the tests share: panes of the window's sizes, synthetic pictures, and
+// libjpeg-turbo's own programs (cjpeg, djpeg) and ImageMagick as oracles.
+
+#include "analysis/panes.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <array>
+#include <memory>
+
+// The nine panes at the sizes the main window gives them, without a window.
+class PaneSet {
+public:
+    PaneSet();
+    Panes panes() const;
+    TImage* operator[](int number) const { return images_[number - 1].get(); } // 1 to 9
+
+private:
+    std::array<std::unique_ptr<TImage>, 9> images_;
+};
+
+// A pane's or bitmap's pixels as TColor values, read through the canvas.
+QImage CanvasImage(TImage* pane);
+
+// Every TColor of the pane, row by row.
+std::vector<TColor> PanePixels(TImage* pane);
+
+// A deterministic picture with smooth gradients, hard edges and noise: enough
+// texture that a wrong sample, channel or row shows.
+QImage SyntheticPhoto(int width, int height, bool grey = false);
+
+// Runs a program to completion and returns its standard output; the test fails
+// (and an empty array comes back) when it cannot run or exits non-zero.
+QByteArray RunProgram(const QString& program, const QStringList& arguments, const QByteArray& input = {});
+
+// Writes `image` as a JPEG file with cjpeg and the given options; returns its path.
+QString MakeJpeg(const QTemporaryDir& dir, const QString& name, const QImage& image,
+                 const QStringList& cjpegOptions = {});
+
+// What djpeg decodes from the file with the given options, read by Qt's PNM reader.
+QImage DjpegDecode(const QString& path, const QStringList& djpegOptions);
+
+// Writes raw bytes to a file in the folder; returns its path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+
+// The image in Format_RGB32, for comparisons.
+QImage AsRgb32(const QImage& image);
