@@ -1,1 +1,47 @@
-// (being written)
+#include "analysis/histogram_command.h"
+
+#include "analysis/channel_histogram.h"
+
+namespace {
+
+// Each level's bar height before the pane's cap. The divisor is the same for
+// the whole chart, so its zero case is settled here, before any pixel is drawn.
+std::array<std::uint32_t, 256> BarHeights(const ChannelHistogram& histogram)
+{
+    std::array<std::uint32_t, 256> heights{};
+    for (std::size_t level = 0; level < heights.size(); level++) {
+        const std::uint32_t count = histogram.counts[level];
+        if (histogram.divisor != 0)
+            heights[level] = count / histogram.divisor;
+        else if (histogram.largest != 0)
+            heights[level] = count * 256 / histogram.largest; // count < 256: no overflow
+    }
+    return heights;
+}
+
+void DrawBars(TImage* histogramPane, const std::array<std::uint32_t, 256>& heights, TColor barColour)
+{
+    for (int y = histogramPane->Height - 1; y >= 0; y--) {
+        for (int x = 0; x < histogramPane->Width && x < 256; x++) {
+            const auto rowsFromTheBottom = static_cast<std::uint32_t>(histogramPane->Height - y);
+            if (heights[x] >= rowsFromTheBottom)
+                histogramPane->Canvas->Pixels[x][y] = barColour;
+        }
+    }
+}
+
+} // namespace
+
+void DrawChannelHistograms(const Panes& panes)
+{
+    TImage* const channelPanes[] = {panes.Image4, panes.Image5, panes.Image6};
+    TImage* const histogramPanes[] = {panes.Image7, panes.Image8, panes.Image9};
+
+    for (TImage* pane : histogramPanes)
+        pane->Canvas->FillRect(Rect(0, 0, pane->Width, pane->Height));
+
+    for (std::size_t c = 0; c < kChannels.size(); c++) {
+        const ChannelHistogram histogram = CountChannel(channelPanes[c], kChannels[c]);
+        DrawBars(histogramPanes[c], BarHeights(histogram), kChannels[c].barColour);
+    }
+}

@@ -1,1 +1,15 @@
-// (being written)
+#include "analysis/negative_command.h"
+
+#include "analysis/colour_model.h"
+
+void MakeNegative(const Panes& panes)
+{
+    TImage* Image3 = panes.Image3;
+
+    for (int y = 0; y < Image3->Height; y++) {
+        for (int x = 0; x < Image3->Width; x++) {
+            const TColor v = Image3->Canvas->Pixels[x][y];
+            Image3->Canvas->Pixels[x][y] = NegativeOf(v);
+        }
+    }
+}

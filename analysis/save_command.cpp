@@ -1,1 +1,30 @@
-// (being written)
+#include "analysis/save_command.h"
+
+#include "platform/confirm.h"
+
+#include <QFileInfo>
+
+void SaveOutput(const Panes& panes, TSavePictureDialog* SavePictureDialog1)
+{
+    TImage* Image3 = panes.Image3;
+
+    if (!Image3->Picture->Graphic)
+        throw EInvalidOperation(QStringLiteral("There is no picture to save."));
+
+    if (!SavePictureDialog1->Execute())
+        return;
+    const String fileName = SavePictureDialog1->FileName + ".jpg";
+
+    // Typing a loaded picture's name without its extension would otherwise
+    // silently overwrite that picture.
+    const QFileInfo target(fileName);
+    if (target.exists()) {
+        if (!target.isFile())
+            throw Exception(
+                QStringLiteral("Cannot save \"%1\": something that is not a file already has that name.").arg(fileName));
+        if (!ConfirmYesNo(QStringLiteral("\"%1\" already exists.\nDo you want to replace it?").arg(fileName)))
+            return;
+    }
+
+    Image3->Picture->SaveToFile(fileName);
+}

@@ -1,10 +1,28 @@
-// The window is not built yet; this entry only checks that the layers link.
-#include "platform/picture_formats.h"
+// The program entry: the application object readies the platform, makes the one
+// window and runs the message loop. What escapes all of that is shown once, and
+// the process ends with 0 whatever happened.
+#include "app/form1.h"
+#include "platform/application.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QGuiApplication application(argc, argv);
-    return PictureFormats::Instance().All().empty() ? 1 : 0;
+    // Qt's own start-up: its standard arguments and variables act as Qt defines
+    // them; Prism reads none of its own.
+    QApplication qtApplication(argc, argv);
+    try {
+        Application->Initialize();
+        Application->CreateForm<TForm1>(&Form1);
+        Application->Run();
+    } catch (Exception& exception) {
+        Application->ShowException(&exception);
+    } catch (...) {
+        try {
+            throw Exception(QString());
+        } catch (Exception& exception) {
+            Application->ShowException(&exception);
+        }
+    }
+    return 0;
 }

@@ -4,7 +4,7 @@ namespace {
 constexpr QImage::Format kStorageFormat = QImage::Format_RGBX8888;
 }
 
-TBitmap::TBitmap() : canvas_(this, &store_) {}
+TBitmap::TBitmap() : canvas_(this) {}
 
 TBitmap::~TBitmap() = default;
 
@@ -37,34 +37,58 @@ void TBitmap::SetImage(const QImage& image)
 void TBitmap::adopt(QImage image)
 {
     image_ = std::move(image);
+    PixelStore& store = canvas_.Pixels.store_;
     if (image_.isNull()) {
-        store_ = PixelStore{};
+        store = PixelStore{};
         return;
     }
-    store_.bits = reinterpret_cast<std::uint32_t*>(image_.bits());
-    store_.wordsPerLine = image_.bytesPerLine() / 4;
-    store_.width = image_.width();
-    store_.height = image_.height();
+    store.bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    store.wordsPerLine = image_.bytesPerLine() / 4;
+    store.width = image_.width();
+    store.height = image_.height();
 }
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
 
 void TBitmap::SaveToFile(const String& fileName) const
 {
+    const auto failure = [&fileName](const String& reason) {
+        return Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, reason));
+    };
+
+    // Renaming over a device or a pipe would replace it, not write to it.
+    const QFileInfo target(fileName);
+    if (target.exists() && !target.isFile())
+        throw failure(QStringLiteral("it is not a regular file"));
+
+    // Encoded whole first, so that the file sees a few large writes whose first
+    // failure carries the system's own reason. Qt writes 24 bits a pixel with the
+    // 40-byte BITMAPINFOHEADER.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    if (!writer.write(image_.convertToFormat(QImage::Format_RGB32)))
+        throw failure(writer.errorString());
+
     // QSaveFile writes to a temporary file beside the target and renames it over
     // the target only once everything is written: a failed save leaves no partial
-    // file and any earlier file of that name untouched.
+    // file and any earlier file of that name untouched. Unbuffered, because
+    // QSaveFile does not notice a buffered write that fails when it is flushed
+    // and would commit the truncated file.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, file.errorString()));
-    // Qt writes 24 bits a pixel with the 40-byte BITMAPINFOHEADER.
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(image_.convertToFormat(QImage::Format_RGB32))) {
-        const String reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        throw Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, reason));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failure(file.errorString());
+    for (qint64 written = 0; written < encoded.size();) {
+        // A short write reports no error; the next one, writing nothing, does.
+        const qint64 count = file.write(encoded.constData() + written, encoded.size() - written);
+        if (count <= 0)
+            throw failure(file.errorString()); // the temporary file goes with `file`
+        written += count;
     }
     if (!file.commit())
-        throw Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, file.errorString()));
+        throw failure(file.errorString());
 }

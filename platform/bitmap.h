@@ -20,8 +20,8 @@ public:
     // Resizes to width x height; every pixel becomes white.
     void SetSize(int width, int height);
 
-    int GetWidth() const override { return store_.width; }
-    int GetHeight() const override { return store_.height; }
+    int GetWidth() const override { return static_cast<int>(store().width); }
+    int GetHeight() const override { return static_cast<int>(store().height); }
 
     // Writes a Windows bitmap (BMP) file, whatever the name's extension.
     void SaveToFile(const String& fileName) const override;
@@ -35,10 +35,10 @@ public:
 private:
     friend class TCanvas;
     void adopt(QImage image);
+    const PixelStore& store() const { return canvas_.Pixels.store_; }
 
     // Never shared with another QImage (every copy is deep), so writes through the
     // canvas's raw pointer can reach no other image.
     QImage image_;
-    PixelStore store_;
     TCanvas canvas_;
 };

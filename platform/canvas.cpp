@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-TCanvas::TCanvas(TBitmap* bitmap, const PixelStore* store) : Pixels(store), bitmap_(bitmap) {}
+TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {}
 
 void TCanvas::FillRect(const TRect& rect)
 {
@@ -14,7 +14,7 @@ void TCanvas::FillRect(const TRect& rect)
     const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) & bitmap_->image_.rect();
     const std::uint32_t word = Brush->Color | 0xFF000000u;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        std::uint32_t* row = bitmap_->store_.at(area.left(), y);
+        std::uint32_t* row = Pixels.store_.at(area.left(), y);
         std::fill(row, row + area.width(), word);
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/rect.h"
 
 #include <QtGlobal>
+#include <cstddef>
 #include <cstdint>
 
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
@@ -18,16 +19,18 @@ class TGraphic;
 
 // Where a bitmap's pixels are: 32 bits each, bytes R, G, B, 0xFF, so that a pixel
 // read as a little-endian word is 0xFFBBGGRR and its TColor is the low 24 bits.
+// The sizes are 64-bit so that a pixel written (a 32-bit word) cannot alias them
+// and the compiler need not read them again after every write.
 struct PixelStore {
     std::uint32_t* bits = nullptr;
     qsizetype wordsPerLine = 0;
-    int width = 0;
-    int height = 0;
+    qsizetype width = 0;
+    qsizetype height = 0;
 
     std::uint32_t* at(int x, int y) const
     {
-        if (static_cast<unsigned>(x) >= static_cast<unsigned>(width) ||
-            static_cast<unsigned>(y) >= static_cast<unsigned>(height))
+        if (static_cast<std::size_t>(x) >= static_cast<std::size_t>(width) ||
+            static_cast<std::size_t>(y) >= static_cast<std::size_t>(height))
             return nullptr;
         return bits + y * wordsPerLine + x;
     }
@@ -66,17 +69,19 @@ public:
         int x_;
     };
 
-    // Indexed by column, then row: Pixels[x][y].
+    // Indexed by column, then row: Pixels[x][y]. Holds the bitmap's store itself,
+    // one indirection fewer on every pixel.
     class PixelGrid {
     public:
-        explicit PixelGrid(const PixelStore* store) : store_(store) {}
-        PixelColumn operator[](int x) const { return PixelColumn(store_, x); }
+        PixelColumn operator[](int x) const { return PixelColumn(&store_, x); }
 
     private:
-        const PixelStore* store_;
+        friend class TBitmap;
+        friend class TCanvas;
+        PixelStore store_;
     };
 
-    TCanvas(TBitmap* bitmap, const PixelStore* store);
+    explicit TCanvas(TBitmap* bitmap);
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 

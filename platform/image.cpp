@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-TImage::TImage(QWidget* parent) : QWidget(parent), picture_(std::make_unique<TPicture>())
+TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
 {
     picture_->OnChange = [this] { pictureChanged(); };
 }

@@ -1,12 +1,13 @@
 #pragma once
 // A pane: a widget that holds one picture and shows it stretched to its size.
 
+#include "platform/control.h"
 #include "platform/picture.h"
 
 #include <QWidget>
 #include <memory>
 
-class TImage : public QWidget {
+class TImage : public QWidget, public TControl {
 public:
     explicit TImage(QWidget* parent = nullptr);
     ~TImage() override;
@@ -29,13 +30,13 @@ public:
     }
     Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
 
-    int GetWidth() const { return width(); }
-    void SetWidth(int width) { resize(width, height()); }
-    Property<TImage, int, &TImage::GetWidth, &TImage::SetWidth> Width{this};
-
-    int GetHeight() const { return height(); }
-    void SetHeight(int height) { resize(width(), height); }
-    Property<TImage, int, &TImage::GetHeight, &TImage::SetHeight> Height{this};
+    // Width and Height (and Left, Top) are the control's, in pixels. A pane reads
+    // its size inline, not through the control's virtual getters: the commands
+    // test it on every pass of their pixel loops.
+    int PaneWidth() const { return width(); }
+    Property<TImage, int, &TImage::PaneWidth, &TControl::SetWidth> Width{this};
+    int PaneHeight() const { return height(); }
+    Property<TImage, int, &TImage::PaneHeight, &TControl::SetHeight> Height{this};
 
     // Show the picture stretched to the pane; off, at its own size from the top-left.
     bool GetStretch() const { return stretch_; }

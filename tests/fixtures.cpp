@@ -122,3 +122,12 @@ QImage AsRgb32(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
 }
+
+QString WritePng(const QTemporaryDir& dir, const QString& name, const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return WriteFile(dir, name, bytes);
+}

@@ -48,3 +48,6 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 // The image in Format_RGB32, for comparisons.
 QImage AsRgb32(const QImage& image);
+
+// Writes `image` as a PNG file in the folder; returns its path.
+QString WritePng(const QTemporaryDir& dir, const QString& name, const QImage& image);

@@ -36,6 +36,10 @@ public:
     static int DisplayBitsPerPixel();
 
 private:
+    QImage decode() const;
+    [[noreturn]] void raiseDecodeError() const;
+
+    String fileName_;
     QByteArray data_;
     int width_ = 0;
     int height_ = 0;
@@ -44,4 +48,5 @@ private:
     bool decoded_ = false;
     QImage image_;
     String decodeError_; // the message of a failed decode, raised again on later draws
+    bool decodeErrorFromLibjpeg_ = false; // raised as EJPEG, else as EInvalidGraphic
 };

@@ -1,0 +1,76 @@
+#include "app/form1.h"
+
+#include "analysis/histogram_command.h"
+#include "analysis/load_command.h"
+#include "analysis/negative_command.h"
+#include "analysis/save_command.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The fields and handlers the form description binds by name.
+const TFormClass<TForm1>& Published()
+{
+    static const TFormClass<TForm1> formClass{
+        QStringLiteral("TForm1"),
+        {
+            {"OpenPictureDialog1", &TForm1::OpenPictureDialog1},
+            {"Image1", &TForm1::Image1},
+            {"Button1", &TForm1::Button1},
+            {"Image2", &TForm1::Image2},
+            {"Image3", &TForm1::Image3},
+            {"Button2", &TForm1::Button2},
+            {"SavePictureDialog1", &TForm1::SavePictureDialog1},
+            {"Button3", &TForm1::Button3},
+            {"Button4", &TForm1::Button4},
+            {"Edit1", &TForm1::Edit1},
+            {"Image4", &TForm1::Image4},
+            {"Image5", &TForm1::Image5},
+            {"Image6", &TForm1::Image6},
+            {"Button5", &TForm1::Button5},
+            {"Image7", &TForm1::Image7},
+            {"Image8", &TForm1::Image8},
+            {"Image9", &TForm1::Image9},
+        },
+        {
+            {"Button1Click", &TForm1::Button1Click},
+            {"Button2Click", &TForm1::Button2Click},
+            {"Button3Click", &TForm1::Button3Click},
+            {"Button4Click", &TForm1::Button4Click},
+        },
+    };
+    return formClass;
+}
+
+} // namespace
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner)
+{
+    ReadFormClass(Published());
+}
+
+Panes TForm1::GetPanes() const
+{
+    return Panes{Image1, Image2, Image3, Image4, Image5, Image6, Image7, Image8, Image9};
+}
+
+void TForm1::Button1Click(TObject*)
+{
+    LoadAndSplit(GetPanes(), OpenPictureDialog1);
+}
+
+void TForm1::Button2Click(TObject*)
+{
+    MakeNegative(GetPanes());
+}
+
+void TForm1::Button3Click(TObject*)
+{
+    DrawChannelHistograms(GetPanes());
+}
+
+void TForm1::Button4Click(TObject*)
+{
+    SaveOutput(GetPanes(), SavePictureDialog1);
+}

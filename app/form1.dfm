@@ -1,0 +1,135 @@
+object Form1: TForm1
+  Left = 182
+  Top = 106
+  Width = 1095
+  Height = 818
+  Caption = 'Form1'
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  OldCreateOrder = False
+  PixelsPerInch = 96
+  TextHeight = 13
+  object Image1: TImage
+    Left = 0
+    Top = 0
+    Width = 193
+    Height = 209
+    Stretch = True
+  end
+  object Image2: TImage
+    Left = 0
+    Top = 216
+    Width = 193
+    Height = 209
+    Stretch = True
+  end
+  object Image3: TImage
+    Left = 0
+    Top = 432
+    Width = 193
+    Height = 209
+    Stretch = True
+  end
+  object Image4: TImage
+    Left = 296
+    Top = 0
+    Width = 193
+    Height = 209
+    Stretch = True
+  end
+  object Image5: TImage
+    Left = 296
+    Top = 216
+    Width = 193
+    Height = 209
+    Stretch = True
+  end
+  object Image6: TImage
+    Left = 296
+    Top = 432
+    Width = 193
+    Height = 209
+    Stretch = True
+  end
+  object Image7: TImage
+    Left = 496
+    Top = 0
+    Width = 256
+    Height = 256
+    Stretch = True
+  end
+  object Image8: TImage
+    Left = 496
+    Top = 264
+    Width = 256
+    Height = 256
+    Stretch = True
+  end
+  object Image9: TImage
+    Left = 496
+    Top = 528
+    Width = 256
+    Height = 256
+    Stretch = True
+  end
+  object Button1: TButton
+    Left = 208
+    Top = 56
+    Width = 75
+    Height = 25
+    Caption = 'Load'
+    TabOrder = 0
+    OnClick = Button1Click
+  end
+  object Button2: TButton
+    Left = 208
+    Top = 96
+    Width = 75
+    Height = 25
+    Caption = 'Button2'
+    TabOrder = 1
+    OnClick = Button2Click
+  end
+  object Button3: TButton
+    Left = 208
+    Top = 136
+    Width = 75
+    Height = 25
+    Caption = 'Button3'
+    TabOrder = 2
+    OnClick = Button3Click
+  end
+  object Button4: TButton
+    Left = 208
+    Top = 216
+    Width = 75
+    Height = 25
+    Caption = 'Save'
+    TabOrder = 3
+    OnClick = Button4Click
+  end
+  object Edit1: TEdit
+    Left = 216
+    Top = 24
+    Width = 49
+    Height = 21
+    TabOrder = 4
+    Text = '1'
+  end
+  object Button5: TButton
+    Left = 208
+    Top = 176
+    Width = 75
+    Height = 25
+    Caption = 'Button5'
+    TabOrder = 5
+  end
+  object OpenPictureDialog1: TOpenPictureDialog
+  end
+  object SavePictureDialog1: TSavePictureDialog
+  end
+end

@@ -1,0 +1,76 @@
+#pragma once
+// One libjpeg decompression object reading a JPEG file held in memory: the
+// libjpeg side of TJPEGImage. libjpeg's error exit longjmps, and no C++
+// exception may unwind through its C frames, so every step runs behind its own
+// setjmp and reports failure by its return value; the caller throws once the
+// step has returned.
+
+#include <QByteArray>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+
+// Scans a file may hold before it is refused: real files have a few dozen at
+// most, while a small hostile file with thousands of scans over a large declared
+// size takes seconds to decode.
+constexpr int kMaxJpegScans = 500;
+
+// What libjpeg's colour quantiser reduces to when asked.
+constexpr int kQuantisedColours = 236;
+
+class JpegDecompressor {
+public:
+    // `file` is read in place and must outlive the decompressor.
+    explicit JpegDecompressor(const QByteArray& file);
+    // Destroys the libjpeg object, whatever step it reached or failed in.
+    ~JpegDecompressor();
+    JpegDecompressor(const JpegDecompressor&) = delete;
+    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+
+    // Creates the object and reads the header up to the first scan, an image
+    // required, and whether more scans follow. An empty file fails here with
+    // JERR_INPUT_EMPTY.
+    bool ReadHeader();
+
+    // After ReadHeader: full size, floating-point IDCT, block smoothing, fancy
+    // upsampling, one pass; four-component files come out as CMYK. With
+    // `quantise`, libjpeg quantises to kQuantisedColours with Floyd-Steinberg
+    // dithering, two-pass where it has one (colour). Starts decompressing, which
+    // reads a multi-scan file whole; a file of more than kMaxJpegScans scans
+    // fails. Bounds libjpeg's memory by what a picture of this size needs.
+    bool Start(bool quantise);
+
+    // After Start: reads every row, one per call, row y into `first + y * stride`
+    // (output_width * 3 bytes, or one byte per pixel when quantised). CMYK rows
+    // go through `cmykRow` (output_width * 4 bytes) and are stored as RGB.
+    // Then ends the decompression.
+    bool ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow);
+
+    const jpeg_decompress_struct& Info() const { return info_; }
+    bool MultipleScans() const { return multipleScans_; }
+
+    // After a failed step: whether the progress monitor stopped a file of too
+    // many scans, and otherwise libjpeg's message code.
+    bool TooManyScans() const { return tooManyScans_; }
+    int ErrorCode() const { return errors_.msg_code; }
+
+private:
+    static void errorExit(j_common_ptr info);
+    static void emitMessage(j_common_ptr info, int level);
+    static void outputMessage(j_common_ptr info);
+    static void monitorProgress(j_common_ptr info);
+
+    // Only plain C data: a longjmp leaves these as the interrupted call left them.
+    const QByteArray& file_;
+    jpeg_decompress_struct info_{};
+    jpeg_error_mgr errors_{};
+    jpeg_progress_mgr progress_{};
+    std::jmp_buf jump_;
+    bool multipleScans_ = false;
+    bool tooManyScans_ = false;
+};
+
+// Browsers' reading of Adobe's inverted CMYK (as Photoshop and ImageMagick
+// write it): R = C * K / 255, G = M * K / 255, B = Y * K / 255 on the stored
+// values, rounded. `cmyk` holds 4 bytes a pixel, `rgb` receives 3.
+void InvertedCmykToRgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width);

@@ -1,0 +1,548 @@
+// The main window as the user meets it: its properties as built from its form
+// description, real clicks driving the real file dialog, error reports, tabbing,
+// what the panes show on screen, and the application object's start-up.
+#include "analysis/load_command.h"
+#include "app/form1.h"
+#include "fixtures.h"
+#include "platform/application.h"
+#include "platform/jpeg/jpeg_image.h"
+#include "platform/resample.h"
+
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// Runs `answer` on the next modal widget of type W once it is up, from inside
+// its own event loop, as a person at the screen would act on it.
+template <class W>
+void WhenModalOpens(std::function<void(W*)> answer)
+{
+    auto* poll = new QTimer;
+    auto* waited = new int(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, answer] {
+        W* modal = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!modal && ++*waited < 500)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        if (!modal) {
+            ADD_FAILURE() << "no " << W::staticMetaObject.className() << " opened";
+            return;
+        }
+        // A person acts on a window once it is up and has the keyboard.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
+        answer(modal);
+        if (modal->isVisible()) {
+            ADD_FAILURE() << "the " << W::staticMetaObject.className() << " stayed open";
+            modal->close();
+        }
+    });
+    poll->start(10);
+}
+
+// Types the path into the dialog's file name box and clicks its Open (or Save)
+// button.
+void TypeAndAccept(QFileDialog* dialog, const QString& path)
+{
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, path);
+    // Typing opens the list of completions; Return closes it, as it does for a person.
+    if (QAbstractItemView* completions = name->completer() ? name->completer()->popup() : nullptr;
+        completions && completions->isVisible())
+        QTest::keyClick(completions, Qt::Key_Return);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                           : QDialogButtonBox::Save);
+    ASSERT_NE(accept, nullptr);
+    ASSERT_TRUE(accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+}
+
+void WhenDialogOpensChoose(const QString& path)
+{
+    WhenModalOpens<QFileDialog>([path](QFileDialog* dialog) { TypeAndAccept(dialog, path); });
+}
+
+// Makes the file the current one in the dialog's list, as a click on it does.
+void PointAt(QFileDialog* dialog, const QString& path)
+{
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    auto* files = qobject_cast<QFileSystemModel*>(list->model());
+    ASSERT_NE(files, nullptr);
+    list->setCurrentIndex(files->index(path));
+}
+
+void WhenDialogOpensCancel()
+{
+    WhenModalOpens<QFileDialog>([](QFileDialog* dialog) {
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow()
+    {
+        form.show();
+        Application->OnException = [this](TObject* Sender, Exception* E) {
+            reported << E->Message;
+            senders.push_back(Sender);
+        };
+    }
+    ~MainWindow() override { Application->OnException = nullptr; }
+
+    void Click(TButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    void LoadThroughDialog(const QString& path)
+    {
+        WhenDialogOpensChoose(path);
+        Click(form.Button1);
+    }
+
+    // What the Load command alone makes of the file, on panes of its own.
+    void LoadByCommand(PaneSet& oracle, const QString& path)
+    {
+        TOpenPictureDialog dialog;
+        dialog.Chooser = [path](String& name) {
+            name = path;
+            return true;
+        };
+        LoadAndSplit(oracle.panes(), &dialog);
+    }
+
+    TImage* Pane(int number) const
+    {
+        TImage* const panes[] = {form.Image1, form.Image2, form.Image3, form.Image4, form.Image5,
+                                 form.Image6, form.Image7, form.Image8, form.Image9};
+        return panes[number - 1];
+    }
+
+    QTemporaryDir dir;
+    TForm1 form{nullptr};
+    QStringList reported;
+    std::vector<TObject*> senders;
+};
+
+struct ControlRow {
+    const char* name;
+    const char* className;
+    int left, top, width, height;
+    const char* caption; // a button's caption or the edit box's text
+    int tabOrder;        // -1: takes no focus
+};
+
+const ControlRow kControls[] = {
+    {"Image1", "TImage", 0, 0, 193, 209, nullptr, -1},
+    {"Image2", "TImage", 0, 216, 193, 209, nullptr, -1},
+    {"Image3", "TImage", 0, 432, 193, 209, nullptr, -1},
+    {"Image4", "TImage", 296, 0, 193, 209, nullptr, -1},
+    {"Image5", "TImage", 296, 216, 193, 209, nullptr, -1},
+    {"Image6", "TImage", 296, 432, 193, 209, nullptr, -1},
+    {"Image7", "TImage", 496, 0, 256, 256, nullptr, -1},
+    {"Image8", "TImage", 496, 264, 256, 256, nullptr, -1},
+    {"Image9", "TImage", 496, 528, 256, 256, nullptr, -1},
+    {"Button1", "TButton", 208, 56, 75, 25, "Load", 0},
+    {"Button2", "TButton", 208, 96, 75, 25, "Button2", 1},
+    {"Button3", "TButton", 208, 136, 75, 25, "Button3", 2},
+    {"Button4", "TButton", 208, 216, 75, 25, "Save", 3},
+    {"Edit1", "TEdit", 216, 24, 49, 21, "1", 4},
+    {"Button5", "TButton", 208, 176, 75, 25, "Button5", 5},
+};
+
+} // namespace
+
+TEST_F(MainWindow, WindowHasTheDescribedProperties)
+{
+    EXPECT_EQ(form.Name, "Form1");
+    EXPECT_EQ(form.Left, 182);
+    EXPECT_EQ(form.Top, 106);
+    EXPECT_EQ(form.Width, 1095);
+    EXPECT_EQ(form.Height, 818);
+    EXPECT_EQ(form.frameGeometry(), QRect(182, 106, 1095, 818)) << "the window itself, not only the property";
+    EXPECT_EQ(form.Caption, "Form1");
+    EXPECT_EQ(form.windowTitle(), "Form1");
+    EXPECT_EQ(form.Color, clBtnFace);
+    EXPECT_EQ(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(form.Font->Charset, DEFAULT_CHARSET);
+    EXPECT_EQ(form.Font->Color, clWindowText);
+    EXPECT_EQ(form.Font->Height, -11);
+    EXPECT_EQ(form.Font->Name, "MS Sans Serif");
+    EXPECT_EQ(form.Font->Style, 0u);
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_EQ(form.Button1->font().pixelSize(), 11) << "controls take the window's font";
+    EXPECT_TRUE(QFontDatabase::hasFamily(QFontInfo(form.font()).family()));
+    EXPECT_EQ(form.PixelsPerInch, 96);
+    EXPECT_EQ(form.TextHeight, 13);
+    EXPECT_FALSE(form.OldCreateOrder);
+}
+
+TEST_F(MainWindow, ControlsStandWhereTheDescriptionPutsThem)
+{
+    std::vector<String> created;
+    for (TComponent* component : form.Components())
+        created.push_back(component->Name);
+    std::vector<String> expected;
+    for (const ControlRow& row : kControls)
+        expected.push_back(QString::fromLatin1(row.name));
+    expected.push_back("OpenPictureDialog1");
+    expected.push_back("SavePictureDialog1");
+    EXPECT_EQ(created, expected) << "made in the description's order, all owned by the window";
+
+    for (const ControlRow& row : kControls) {
+        SCOPED_TRACE(row.name);
+        auto* control = dynamic_cast<TControl*>(form.FindComponent(row.name));
+        ASSERT_NE(control, nullptr);
+        QWidget* widget = control->Widget();
+        EXPECT_EQ(widget->parentWidget(), &form);
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(QRect(control->Left, control->Top, control->Width, control->Height),
+                  QRect(row.left, row.top, row.width, row.height));
+        EXPECT_EQ(widget->geometry(), QRect(row.left, row.top, row.width, row.height));
+        EXPECT_EQ(control->TabOrder, row.tabOrder);
+        if (auto* image = dynamic_cast<TImage*>(control)) {
+            EXPECT_STREQ(row.className, "TImage");
+            EXPECT_TRUE(image->Stretch);
+            EXPECT_EQ(image->Picture->Graphic, nullptr) << "every pane starts empty";
+        } else if (auto* button = dynamic_cast<TButton*>(control)) {
+            EXPECT_STREQ(row.className, "TButton");
+            EXPECT_EQ(button->Caption, row.caption);
+            EXPECT_EQ(button->text(), row.caption);
+        } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
+            EXPECT_STREQ(row.className, "TEdit");
+            EXPECT_EQ(edit->Text, row.caption);
+            EXPECT_EQ(edit->text(), row.caption);
+        } else {
+            ADD_FAILURE() << "unexpected class";
+        }
+    }
+    EXPECT_EQ(form.FindComponent("Image4"), form.Image4) << "fields are bound by name";
+    EXPECT_EQ(form.FindComponent("OpenPictureDialog1"), form.OpenPictureDialog1);
+    EXPECT_EQ(form.FindComponent("SavePictureDialog1"), form.SavePictureDialog1);
+    EXPECT_FALSE(form.OpenPictureDialog1->Chooser) << "the real dialog, not a stand-in";
+    EXPECT_TRUE(form.OpenPictureDialog1->FileName.isEmpty());
+    for (TButton* bound : {form.Button1, form.Button2, form.Button3, form.Button4})
+        EXPECT_TRUE(bound->OnClick);
+    EXPECT_FALSE(form.Button5->OnClick) << "Button5 has no handler";
+}
+
+TEST_F(MainWindow, LoadThroughTheRealDialogGivesTheLoadCommandsPanes)
+{
+    const QString path = WritePng(dir, "photo.png", SyntheticPhoto(300, 180));
+    LoadThroughDialog(path);
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    EXPECT_EQ(form.OpenPictureDialog1->FileName, path);
+
+    PaneSet oracle;
+    LoadByCommand(oracle, path);
+    ASSERT_NE(form.Image1->Picture->Graphic, nullptr);
+    EXPECT_EQ(form.Image1->Picture->Graphic->Width, 300);
+    EXPECT_EQ(form.Image1->Picture->Graphic->Height, 180);
+    for (int pane = 2; pane <= 6; ++pane)
+        EXPECT_EQ(PanePixels(Pane(pane)), PanePixels(oracle[pane])) << "pane " << pane;
+    for (int pane = 7; pane <= 9; ++pane)
+        EXPECT_EQ(Pane(pane)->Picture->Graphic, nullptr) << "Load leaves the histograms alone";
+}
+
+TEST_F(MainWindow, CancelBeforeAnythingWasLoadedGivesWhiteAndSolidChannels)
+{
+    WhenDialogOpensCancel();
+    Click(form.Button1);
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(form.Image1->Picture->Graphic, nullptr);
+    const TColor expected[] = {clWhite, clWhite, 0x0000FF, 0x00FF00, 0xFF0000};
+    for (int pane = 2; pane <= 6; ++pane)
+        EXPECT_EQ(PanePixels(Pane(pane)), std::vector<TColor>(193 * 209, expected[pane - 2])) << "pane " << pane;
+}
+
+TEST_F(MainWindow, ARejectedFileIsReportedAndTheWindowGoesOn)
+{
+    const QString good = WritePng(dir, "good.png", SyntheticPhoto(193, 209));
+    LoadThroughDialog(good);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const std::vector<TColor> before = PanePixels(form.Image3);
+
+    const QString bad = WriteFile(dir, "bad.png", "this is no PNG file");
+    LoadThroughDialog(bad);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(bad)) << reported[0].toStdString();
+    EXPECT_EQ(senders[0], static_cast<TObject*>(form.Button1));
+    EXPECT_EQ(PanePixels(form.Image3), before) << "the command ended before any pane changed";
+
+    const QString other = WritePng(dir, "other.png", SyntheticPhoto(193, 209, true));
+    LoadThroughDialog(other);
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(CanvasImage(form.Image2), AsRgb32(SyntheticPhoto(193, 209, true))) << "the window still works";
+}
+
+TEST_F(MainWindow, WithoutAHandlerTheErrorIsShownInAMessageBox)
+{
+    Application->OnException = nullptr;
+    const QString bad = WriteFile(dir, "bad.png", "this is no PNG file");
+    QString shown;
+    WhenDialogOpensChoose(bad);
+    WhenModalOpens<QMessageBox>([&shown](QMessageBox* box) {
+        shown = box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    Click(form.Button1);
+    EXPECT_TRUE(shown.contains(bad)) << shown.toStdString();
+    EXPECT_TRUE(form.isVisible());
+
+    WhenDialogOpensCancel();
+    Click(form.Button1);
+    EXPECT_EQ(PanePixels(form.Image4), std::vector<TColor>(193 * 209, 0x0000FF)) << "the window still works";
+}
+
+TEST_F(MainWindow, ExceptionsOfEveryKindStopAtTheClick)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Exception", [] { throw EInvalidGraphic("Cannot load it."); }, "Cannot load it."},
+        {"std::exception", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {"anything else", [] { throw 42; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        form.Button5->OnClick = [&c](TObject*) { c.raise(); };
+        Click(form.Button5);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0], c.message);
+    }
+    form.Button5->OnClick = nullptr;
+}
+
+TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrder)
+{
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Button1->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 7; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        visited << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, QStringList({"Button1", "Button2", "Button3", "Button4", "Edit1", "Button5", "Button1"}));
+}
+
+TEST_F(MainWindow, ThePanesOnScreenShowWhatTheyHold)
+{
+    const QImage photo = SyntheticPhoto(300, 180);
+    LoadThroughDialog(WritePng(dir, "photo.png", photo));
+    Click(form.Button3); // histograms
+    Click(form.Button2); // negative of the output pane
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+
+    const QImage screen = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), form.size()) << "the client area, inside the window's frame";
+    const auto shown = [&screen](TImage* pane) { return screen.copy(pane->geometry()); };
+    // The source pane squeezes the picture into the pane, each axis on its own.
+    EXPECT_EQ(shown(form.Image1), AsRgb32(ResampleImage(photo, QSize(193, 209))));
+    for (int pane = 2; pane <= 9; ++pane)
+        EXPECT_EQ(shown(Pane(pane)), CanvasImage(Pane(pane))) << "pane " << pane;
+}
+
+TEST_F(MainWindow, EmptyPanesShowNothing)
+{
+    const QImage screen = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage background(193, 209, QImage::Format_RGB32);
+    background.fill(form.palette().color(QPalette::Window));
+    for (int pane = 1; pane <= 6; ++pane)
+        EXPECT_EQ(screen.copy(Pane(pane)->geometry()), background) << "pane " << pane;
+}
+
+TEST(PictureDialogs, FilterListsAllPicturesFirstThenEachFormat)
+{
+    const QStringList filters = PictureDialogFilters();
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_TRUE(filters[0].startsWith("All pictures (*.jpeg *.jpg ")) << filters[0].toStdString();
+    EXPECT_TRUE(filters[0].contains(" *.png")) << filters[0].toStdString();
+    EXPECT_TRUE(filters[0].contains(" *.bmp")) << filters[0].toStdString();
+    EXPECT_EQ(filters[1], "JPEG Image File (*.jpeg *.jpg)");
+    EXPECT_TRUE(filters.contains("PNG Images (*.png)"));
+    EXPECT_TRUE(filters.contains("Bitmaps (*.bmp)"));
+}
+
+TEST(PictureDialogs, PreviewShowsAReadablePictureFittedAndNothingForOthers)
+{
+    QTemporaryDir dir;
+    const QString wide = WritePng(dir, "wide.png", SyntheticPhoto(300, 100));
+    const QString bad = WriteFile(dir, "bad.png", "no picture in here");
+    QSize previewed;
+    bool previewedBad = true;
+    bool messageShown = false;
+    WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->nameFilters(), PictureDialogFilters());
+        EXPECT_EQ(dialog->selectedNameFilter(), PictureDialogFilters()[0]);
+        EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+        auto* preview = dialog->findChild<QLabel*>("picturePreview");
+        ASSERT_NE(preview, nullptr);
+        dialog->setDirectory(dir.path());
+        PointAt(dialog, wide);
+        QTest::qWait(400);
+        previewed = preview->pixmap().size();
+        PointAt(dialog, bad);
+        QTest::qWait(400);
+        previewedBad = !preview->pixmap().isNull();
+        messageShown = QApplication::activeModalWidget() != dialog;
+        dialog->reject();
+    });
+    TOpenPictureDialog dialog;
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(previewed.width(), 200) << "fitted with its aspect kept";
+    EXPECT_NEAR(previewed.height(), 200.0 / 3, 1);
+    EXPECT_FALSE(previewedBad);
+    EXPECT_FALSE(messageShown);
+}
+
+TEST(PictureDialogs, SaveDialogAddsNoExtension)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("output");
+    WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+        TypeAndAccept(dialog, name);
+    });
+    TSavePictureDialog dialog;
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, name);
+}
+
+TEST(ApplicationObject, InitializeReadsTheDisplayDepthOnce)
+{
+    TJPEGImage::SetDisplayBitsPerPixel(1);
+    Application->Initialize();
+    EXPECT_EQ(TJPEGImage::DisplayBitsPerPixel(), QGuiApplication::primaryScreen()->depth());
+    TJPEGImage::SetDisplayBitsPerPixel(24);
+}
+
+TEST(ApplicationObject, RunShowsTheMainWindowUntilItClosesThenFreesIt)
+{
+    Application->CreateForm<TForm1>(&Form1);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(Application->MainForm, Form1);
+    QPointer<TForm1> window(Form1);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = window && window->isVisible();
+        window->close();
+    });
+    Application->Run();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(window.isNull()) << "the window and its controls are freed after the loop";
+    EXPECT_EQ(Application->MainForm, nullptr);
+    Form1 = nullptr;
+}
+
+namespace {
+
+// A small form class of its own, so the reader's faults show on short descriptions.
+class TTestForm : public TForm {
+public:
+    explicit TTestForm(const QByteArray& description) : TForm(nullptr)
+    {
+        ReadForm(*this, description, QStringLiteral("test"), FormClassBindings<TTestForm>(*this, Class()));
+    }
+
+    TButton* Button1 = nullptr;
+    int clicks = 0;
+    void Button1Click(TObject*) { ++clicks; }
+
+    static const TFormClass<TTestForm>& Class()
+    {
+        static const TFormClass<TTestForm> formClass{
+            QStringLiteral("TTestForm"), {{"Button1", &TTestForm::Button1}}, {{"Button1Click", &TTestForm::Button1Click}}};
+        return formClass;
+    }
+};
+
+} // namespace
+
+TEST(FormReader, ReadsValuesAndBindsFieldsAndHandlersByName)
+{
+    TTestForm form("object TestForm: TTestForm\n"
+                   "  ClientWidth = $64\n"
+                   "  Caption = 'It''s'#33 +\n"
+                   "    ' fine'\n"
+                   "  Font.Style = [fsBold, fsItalic]\n"
+                   "  object button1: TButton\n"
+                   "    left = -5\n"
+                   "    OnClick = button1click\n"
+                   "  end\n"
+                   "end\n");
+    EXPECT_EQ(form.Name, "TestForm");
+    EXPECT_EQ(form.ClientWidth, 100);
+    EXPECT_EQ(form.Caption, "It's! fine");
+    EXPECT_EQ(form.Font->Style, fsBold | fsItalic);
+    EXPECT_TRUE(form.font().bold());
+    ASSERT_NE(form.Button1, nullptr) << "names compare without regard to case";
+    EXPECT_EQ(form.Button1->Left, -5);
+    EXPECT_EQ(form.Button1->Owner, &form);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(form.clicks, 1);
+}
+
+TEST(FormReader, RefusesWhatItCannotReadNamingTheLine)
+{
+    const struct {
+        const char* description;
+        const char* message;
+    } cases[] = {
+        {"object F: TOther\nend\n", "test, line 1: the description is of TOther, not of TTestForm."},
+        {"object F: TTestForm\n  object Button1: TGadget\n  end\nend\n", "test, line 2: there is no component class TGadget."},
+        {"object F: TTestForm\n  Colour = 1\nend\n", "test, line 2: F (TForm) has no property Colour."},
+        {"object F: TTestForm\n  object Button1: TButton\n    Left = 'x'\n  end\nend\n",
+         "test, line 3: expected a number, found a string."},
+        {"object F: TTestForm\n  object Button1: TButton\n    OnClick = Missing\n  end\nend\n",
+         "test, line 3: the form has no handler Missing."},
+        {"object F: TTestForm\n  object Button1: TEdit\n  end\nend\n",
+         "test, line 2: The field Button1 of TTestForm cannot hold a TEdit."},
+        {"object F: TTestForm\nend\n", "The form description of TTestForm makes no component for its field Button1."},
+        {"object F: TTestForm\n  object Button1: TButton\n  end\n  object Button1: TButton\n  end\nend\n",
+         "test, line 4: a component named Button1 already exists."},
+        {"object F: TTestForm\n  Caption = 'open\nend\n", "test, line 2: a string is not closed on its line."},
+        {"object F: TTestForm\n  object Button1: TButton\n  end\n", "test, line 4: the object F has no end."},
+        {"object F: TTestForm\n  object Button1: TButton\n  end\nend\nend\n", "test, line 5: text after the form's closing end."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        try {
+            TTestForm form(c.description);
+            ADD_FAILURE() << "read without complaint";
+        } catch (const EReadError& error) {
+            EXPECT_EQ(error.Message, c.message);
+        }
+    }
+}
