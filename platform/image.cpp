@@ -2,16 +2,51 @@
 
 #include "platform/resample.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPainter>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Every pane alive, so that those drawn on can be repainted once when a command
+// has finished and the event loop runs again.
+std::vector<TImage*>& livePanes()
+{
+    static std::vector<TImage*> panes;
+    return panes;
+}
+
+} // namespace
 
 TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
 {
     picture_->OnChange = [this] { pictureChanged(); };
+    static bool connected = false;
+    if (!connected) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &repaintPanesDrawnOn);
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &repaintPanesDrawnOn);
+            connected = true;
+        }
+    }
+    livePanes().push_back(this);
 }
 
 TImage::~TImage()
 {
+    std::erase(livePanes(), this);
     picture_->OnChange = nullptr;
+}
+
+void TImage::repaintPanesDrawnOn()
+{
+    for (TImage* pane : livePanes()) {
+        if (pane->canvasHandedOut_) {
+            pane->canvasHandedOut_ = false;
+            pane->update();
+        }
+    }
 }
 
 void TImage::SetStretch(bool stretch)
@@ -28,20 +63,20 @@ TCanvas* TImage::canvasOfNewBitmap()
         throw EInvalidOperation(QStringLiteral("Can only modify an image if it contains a bitmap."));
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetSize(width(), height());
-    TBitmap* made = bitmap.get();
     picture_->SetGraphic(std::move(bitmap));
-    scheduleRepaint();
-    return made->GetCanvas();
+    canvasHandedOut_ = true;
+    return canvas_;
 }
 
 void TImage::scheduleRepaint()
 {
-    repaintPending_ = true;
     update();
 }
 
 void TImage::pictureChanged()
 {
+    TBitmap* bitmap = picture_->BitmapOrNull();
+    canvas_ = bitmap ? bitmap->GetCanvas() : nullptr;
     shown_ = QImage();
     shownFrom_ = nullptr;
     scheduleRepaint();
@@ -49,7 +84,6 @@ void TImage::pictureChanged()
 
 void TImage::paintEvent(QPaintEvent*)
 {
-    repaintPending_ = false;
     try {
         TGraphic* graphic = picture_->GetGraphic();
         if (!graphic || graphic->Empty())

@@ -16,15 +16,17 @@ public:
     Property<TImage, TPicture*, &TImage::GetPicture> Picture{this};
 
     // The canvas of the pane's bitmap. A pane holding no graphic first gets a
-    // white bitmap of exactly its Width x Height. Marks the pane for one repaint,
-    // however often it is asked for before the repaint happens. Raises
+    // white bitmap of exactly its Width x Height. The pane repaints once the
+    // event loop next runs, however often the canvas was asked for. Raises
     // EInvalidOperation when the pane holds a graphic other than a bitmap.
+    // Inline and free of calls on its usual path, since the commands ask for it
+    // on every pixel and a call there would make the compiler read every pane
+    // field again on every pixel.
     TCanvas* GetCanvas()
     {
-        if (TBitmap* bitmap = picture_->BitmapOrNull()) [[likely]] {
-            if (!repaintPending_) [[unlikely]]
-                scheduleRepaint();
-            return bitmap->GetCanvas();
+        if (canvas_) [[likely]] {
+            canvasHandedOut_ = true;
+            return canvas_;
         }
         return canvasOfNewBitmap();
     }
@@ -51,10 +53,12 @@ private:
     TCanvas* canvasOfNewBitmap();
     void scheduleRepaint();
     void pictureChanged();
+    static void repaintPanesDrawnOn();
 
     std::unique_ptr<TPicture> picture_;
+    TCanvas* canvas_ = nullptr; // the canvas of the picture's bitmap, null while it holds none
+    bool canvasHandedOut_ = false;
     bool stretch_ = false;
-    bool repaintPending_ = false;
 
     // The last scaled copy of a picture that is not pane-sized, so repaints do
     // not scale a large photo again.

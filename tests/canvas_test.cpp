@@ -2,6 +2,7 @@
 #include "fixtures.h"
 #include "platform/image.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(PaneCanvas, UntouchedPaneGivesWhiteBitmapOfItsOwnSize)
@@ -119,4 +120,41 @@ TEST(PaneCanvas, StretchDrawKeepsWhatIsUnderTransparentPixelsAndBlendsHalfTransp
     const TColor blended = under.Canvas->Pixels[1][0];
     EXPECT_NEAR(int(blended & 0xFF), 127, 2) << "red under, half covered";
     EXPECT_NEAR(int((blended >> 16) & 0xFF), 128, 2) << "blue over, half opaque";
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(PaneCanvas, APaneRepaintsOnceByItselfAfterACommandNotOncePerPixel)
+{
+    TImage pane;
+    pane.Width = 193;
+    pane.Height = 209;
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QTest::qWait(20);
+    PaintCounter counter;
+    pane.installEventFilter(&counter);
+
+    for (int y = 0; y < pane.Height; y++)
+        for (int x = 0; x < pane.Width; x++)
+            pane.Canvas->Pixels[x][y] = 0x123456;
+    EXPECT_EQ(counter.paints, 0) << "nothing repaints while the command runs";
+    QTest::qWait(50);
+    EXPECT_EQ(counter.paints, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(counter.paints, 1) << "and nothing more until the next command";
+    EXPECT_EQ(pane.grab().toImage().pixel(100, 100), qRgb(0x56, 0x34, 0x12));
 }
