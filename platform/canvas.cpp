@@ -21,7 +21,9 @@ void TCanvas::FillRect(const TRect& rect)
 
 void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
 {
-    if (!graphic || graphic->Empty() || rect.Width() <= 0 || rect.Height() <= 0 || bitmap_->image_.isNull())
+    // An empty graphic is still asked for its pixels: an empty JPEG file fails
+    // only when it is first drawn.
+    if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || bitmap_->image_.isNull())
         return;
     const QImage& source = graphic->DecodedImage();
     if (source.isNull())

@@ -1,12 +1,14 @@
 #include "platform/resample.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-// Rows converted at a time: small against any photo, large enough that Qt's
-// scaler works on long runs.
-constexpr int kStripRows = 128;
+// Rows converted at a time: small against any photo (a few strips in flight on
+// each core), large enough that Qt's scaler works on long runs.
+constexpr int kStripRows = 32;
 
 QImage::Format workingFormat(const QImage& source)
 {
@@ -33,6 +35,28 @@ QImage scaledExactly(const QImage& image, int width, int height)
     return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Scales a picture that is narrower than the target and taller: along the
+// columns first, one column at a time (each column scales on its own), so that
+// no intermediate image is wider than the picture. Widening first would need
+// target-width rows for every source row: gigabytes for a thin, tall picture.
+QImage lowerThenWiden(const QImage& source, QSize size, QImage::Format format)
+{
+    QImage lowered(source.width(), size.height(), format);
+    if (lowered.isNull())
+        return QImage();
+    for (int x = 0; x < source.width(); ++x) {
+        QImage column = source.copy(x, 0, 1, source.height());
+        if (column.format() != format)
+            column = column.convertToFormat(format);
+        column = scaledExactly(column, 1, size.height());
+        if (column.isNull())
+            return QImage();
+        for (int y = 0; y < size.height(); ++y)
+            reinterpret_cast<QRgb*>(lowered.scanLine(y))[x] = reinterpret_cast<const QRgb*>(column.constScanLine(y))[0];
+    }
+    return scaledExactly(lowered, size.width(), size.height());
+}
+
 } // namespace
 
 QImage ResampleImage(const QImage& source, QSize size)
@@ -40,20 +64,31 @@ QImage ResampleImage(const QImage& source, QSize size)
     if (source.isNull() || size.isEmpty())
         return QImage();
     const QImage::Format format = workingFormat(source);
+    if (size.width() > source.width() && size.height() < source.height())
+        return lowerThenWiden(source, size, format);
 
     // First along the rows, a strip at a time: each row scales on its own, so
-    // strips give exactly what one pass over the whole image would.
+    // strips give exactly what one pass over the whole image would, in whatever
+    // order and on whichever thread they are done. Done in parallel: this pass
+    // reads every pixel of a photo that may have 50 million.
     QImage narrowed(size.width(), source.height(), format);
     if (narrowed.isNull())
         return QImage();
-    for (int top = 0; top < source.height(); top += kStripRows) {
+    // Rows are addressed from one pointer: QImage::scanLine on a shared image
+    // from several threads would race on its detach bookkeeping.
+    uchar* const narrowedBits = narrowed.bits();
+    const qsizetype narrowedLine = narrowed.bytesPerLine();
+    std::vector<int> tops;
+    for (int top = 0; top < source.height(); top += kStripRows)
+        tops.push_back(top);
+    QtConcurrent::blockingMap(tops, [&](int top) {
         const int count = std::min(kStripRows, source.height() - top);
         QImage rows = strip(source, top, count, format);
         if (rows.width() != size.width())
             rows = scaledExactly(rows, size.width(), count);
         for (int y = 0; y < count; ++y)
-            std::copy_n(rows.constScanLine(y), narrowed.bytesPerLine(), narrowed.scanLine(top + y));
-    }
+            std::copy_n(rows.constScanLine(y), narrowedLine, narrowedBits + (top + y) * narrowedLine);
+    });
 
     // Then along the columns, on an image already as narrow as the target.
     if (narrowed.height() == size.height())
