@@ -1,6 +1,9 @@
 #include "analysis/histogram_command.h"
 
 #include "analysis/channel_histogram.h"
+#include "analysis/channel_statistics.h"
+
+#include <memory>
 
 namespace {
 
@@ -43,5 +46,6 @@ void DrawChannelHistograms(const Panes& panes)
     for (std::size_t c = 0; c < kChannels.size(); c++) {
         const ChannelHistogram histogram = CountChannel(channelPanes[c], kChannels[c]);
         DrawBars(histogramPanes[c], BarHeights(histogram), kChannels[c].barColour);
+        histogramPanes[c]->Readout = std::make_shared<const HistogramReadout>(kChannels[c], histogram);
     }
 }

@@ -8,5 +8,7 @@
 // in the channel's colour, standing on the bottom row: count / (largest >> 8)
 // pixels high, capped at the pane's height, so the most frequent level always
 // fills its column. A channel whose largest count is below 256 has no such
-// divisor; its bars are count * 256 / largest pixels high instead.
+// divisor; its bars are count * 256 / largest pixels high instead. Each
+// histogram pane keeps the counts it was drawn from as its readout (a
+// HistogramReadout, with the channel's statistics) until the next run.
 void DrawChannelHistograms(const Panes& panes);

@@ -29,3 +29,13 @@ void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
         }
     }
 }
+
+void LoadAndSplitFile(const Panes& panes, const String& fileName)
+{
+    TOpenPictureDialog chosen;
+    chosen.Chooser = [&fileName](String& name) {
+        name = fileName;
+        return true;
+    };
+    LoadAndSplit(panes, &chosen);
+}

@@ -9,3 +9,7 @@
 // A file that cannot be read raises before any pane changes; a picture that
 // cannot be decoded raises after the working pane was cleared to white.
 void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1);
+
+// The Load command with the file already chosen (a file dropped on the window):
+// exactly as if the dialog had been confirmed with that file.
+void LoadAndSplitFile(const Panes& panes, const String& fileName);

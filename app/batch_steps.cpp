@@ -28,32 +28,31 @@ const std::map<QString, StepForm>& stepForms()
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error)
 {
     BatchRun run;
-    int i = 0;
-    for (; i < arguments.size() && arguments[i].startsWith("--"); ++i) {
-        if (arguments[i] == "--force") {
-            run.force = true;
-        } else if (arguments[i] == "--help") {
-            run.help = true;
-            return run;
-        } else {
-            error = QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        // Options may stand anywhere between steps ("... save out --force"); a
+        // step's own argument is taken as it is, so a file may be called "--force".
+        if (word.startsWith(QLatin1Char('-'))) {
+            if (word == QLatin1String("--force")) {
+                run.force = true;
+                continue;
+            }
+            if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+                run.help = true;
+                return run;
+            }
+            error = QStringLiteral("unknown option \"%1\"").arg(word);
             return std::nullopt;
         }
-    }
-    for (; i < arguments.size(); ++i) {
-        if (arguments[i] == "--help") {
-            run.help = true;
-            return run;
-        }
-        const auto form = stepForms().find(arguments[i]);
+        const auto form = stepForms().find(word);
         if (form == stepForms().end()) {
-            error = QStringLiteral("unknown step \"%1\"").arg(arguments[i]);
+            error = QStringLiteral("unknown step \"%1\"").arg(word);
             return std::nullopt;
         }
         BatchStep step{form->second.kind, {}};
         if (form->second.takesArgument) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-                error = QStringLiteral("the step \"%1\" needs an argument").arg(arguments[i]);
+                error = QStringLiteral("the step \"%1\" needs an argument").arg(word);
                 return std::nullopt;
             }
             step.argument = arguments[++i];
@@ -71,25 +70,29 @@ QString BatchUsage()
 {
     return QStringLiteral(
         "Usage: prism-batch [--force] STEP...\n"
-        "Runs Prism's commands without its window, in the order given.\n"
+        "Runs Prism's commands on its window without showing it, in the order given.\n"
         "\n"
         "Steps:\n"
-        "  load FILE        load a picture, as the Load button with FILE chosen\n"
+        "  load FILE        the Load button with FILE chosen in its dialog\n"
         "  reload           the Load button with its dialog cancelled: derive the panes\n"
         "                   again from the picture already loaded\n"
-        "  negative         turn the output image into its negative (Button2)\n"
-        "  histogram        draw the three channel histograms (Button3)\n"
-        "  save NAME        save the output image as NAME.jpg, a Windows bitmap (Save);\n"
-        "                   an existing file is replaced only with --force\n"
-        "  export DIR       write every pane that holds a picture as a PNG file in DIR:\n"
-        "                   source, working, output, red, green, blue, red-histogram,\n"
-        "                   green-histogram, blue-histogram\n"
-        "  screenshot FILE  write a PNG of the whole window\n"
+        "  negative         Button2: turn the output image into its negative\n"
+        "  histogram        Button3: draw the three channel histograms\n"
+        "  save NAME        the Save button with NAME chosen: writes NAME.jpg, which is\n"
+        "                   a Windows bitmap (BMP) file despite its name; an existing\n"
+        "                   file is replaced only with --force\n"
+        "  export DIR       write every pane that holds a picture, as it shows it, as a\n"
+        "                   PNG file in DIR (made if missing): source, working, output,\n"
+        "                   red, green, blue, red-histogram, green-histogram,\n"
+        "                   blue-histogram (.png)\n"
+        "  screenshot FILE  write a PNG file of the whole window as it would show\n"
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"
-        "  --help           show this text\n"
+        "  -h, --help       show this text\n"
         "\n"
-        "A step that fails prints its message on standard error; no later step runs\n"
-        "and prism-batch exits with 1. A usage error exits with 2 and runs nothing.\n");
+        "A step that fails prints its message on standard error, writes nothing, and\n"
+        "no later step runs; prism-batch then exits with 1. A usage error exits with 2\n"
+        "and runs nothing. Export and screenshot replace files of their names.\n"
+        "The window is always drawn on Qt's offscreen platform: no display is needed.\n");
 }

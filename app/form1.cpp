@@ -38,6 +38,7 @@ const TFormClass<TForm1>& Published()
             {"Button2Click", &TForm1::Button2Click},
             {"Button3Click", &TForm1::Button3Click},
             {"Button4Click", &TForm1::Button4Click},
+            {"FormDropFile", &TForm1::FormDropFile},
         },
     };
     return formClass;
@@ -73,4 +74,9 @@ void TForm1::Button3Click(TObject*)
 void TForm1::Button4Click(TObject*)
 {
     SaveOutput(GetPanes(), SavePictureDialog1);
+}
+
+void TForm1::FormDropFile(TObject*)
+{
+    LoadAndSplitFile(GetPanes(), DroppedFileName);
 }

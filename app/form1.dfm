@@ -13,12 +13,16 @@ object Form1: TForm1
   OldCreateOrder = False
   PixelsPerInch = 96
   TextHeight = 13
+  OnDropFile = FormDropFile
   object Image1: TImage
     Left = 0
     Top = 0
     Width = 193
     Height = 209
     Stretch = True
+    Hint = 'Source: the picture as loaded, shown stretched into the pane'
+    ShowHint = True
+    Readout = PixelLevels
   end
   object Image2: TImage
     Left = 0
@@ -26,6 +30,9 @@ object Form1: TForm1
     Width = 193
     Height = 209
     Stretch = True
+    Hint = 'Working image: the source stretched to 193 x 209'
+    ShowHint = True
+    Readout = PixelLevels
   end
   object Image3: TImage
     Left = 0
@@ -33,6 +40,9 @@ object Form1: TForm1
     Width = 193
     Height = 209
     Stretch = True
+    Hint = 'Output image: the working image, or its negative; Save writes it'
+    ShowHint = True
+    Readout = PixelLevels
   end
   object Image4: TImage
     Left = 296
@@ -40,6 +50,9 @@ object Form1: TForm1
     Width = 193
     Height = 209
     Stretch = True
+    Hint = 'Red channel of the working image, shown in red'
+    ShowHint = True
+    Readout = PixelLevels
   end
   object Image5: TImage
     Left = 296
@@ -47,6 +60,9 @@ object Form1: TForm1
     Width = 193
     Height = 209
     Stretch = True
+    Hint = 'Green channel of the working image, shown in green'
+    ShowHint = True
+    Readout = PixelLevels
   end
   object Image6: TImage
     Left = 296
@@ -54,6 +70,9 @@ object Form1: TForm1
     Width = 193
     Height = 209
     Stretch = True
+    Hint = 'Blue channel of the working image, shown in blue'
+    ShowHint = True
+    Readout = PixelLevels
   end
   object Image7: TImage
     Left = 496
@@ -61,6 +80,8 @@ object Form1: TForm1
     Width = 256
     Height = 256
     Stretch = True
+    Hint = 'Red histogram: pixels of each red level, 0 at the left'
+    ShowHint = True
   end
   object Image8: TImage
     Left = 496
@@ -68,6 +89,8 @@ object Form1: TForm1
     Width = 256
     Height = 256
     Stretch = True
+    Hint = 'Green histogram: pixels of each green level, 0 at the left'
+    ShowHint = True
   end
   object Image9: TImage
     Left = 496
@@ -75,6 +98,8 @@ object Form1: TForm1
     Width = 256
     Height = 256
     Stretch = True
+    Hint = 'Blue histogram: pixels of each blue level, 0 at the left'
+    ShowHint = True
   end
   object Button1: TButton
     Left = 208
@@ -84,6 +109,9 @@ object Form1: TForm1
     Caption = 'Load'
     TabOrder = 0
     OnClick = Button1Click
+    Hint = 'Load a picture (Ctrl+O); you can also drop a picture file on the window'
+    ShowHint = True
+    ShortCut = 'Ctrl+O'
   end
   object Button2: TButton
     Left = 208
@@ -93,6 +121,8 @@ object Form1: TForm1
     Caption = 'Button2'
     TabOrder = 1
     OnClick = Button2Click
+    Hint = 'Turn the output image into its negative'
+    ShowHint = True
   end
   object Button3: TButton
     Left = 208
@@ -102,6 +132,8 @@ object Form1: TForm1
     Caption = 'Button3'
     TabOrder = 2
     OnClick = Button3Click
+    Hint = 'Draw the histograms of the red, green and blue channels'
+    ShowHint = True
   end
   object Button4: TButton
     Left = 208
@@ -111,6 +143,9 @@ object Form1: TForm1
     Caption = 'Save'
     TabOrder = 3
     OnClick = Button4Click
+    Hint = 'Save the output image (Ctrl+S) as a Windows bitmap, under the name chosen plus ".jpg"'
+    ShowHint = True
+    ShortCut = 'Ctrl+S'
   end
   object Edit1: TEdit
     Left = 216
@@ -127,6 +162,8 @@ object Form1: TForm1
     Height = 25
     Caption = 'Button5'
     TabOrder = 5
+    Hint = 'Does nothing'
+    ShowHint = True
   end
   object OpenPictureDialog1: TOpenPictureDialog
   end

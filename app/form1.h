@@ -41,6 +41,8 @@ public:
     void Button3Click(TObject* Sender);
     // "Save": writes the output pane under the chosen name plus ".jpg".
     void Button4Click(TObject* Sender);
+    // A picture file dropped on the window: the Load command with that file.
+    void FormDropFile(TObject* Sender);
 
     // The nine panes, for the commands.
     Panes GetPanes() const;

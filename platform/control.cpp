@@ -1,9 +1,14 @@
 #include "platform/control.h"
 
+#include "platform/exceptions.h"
+
 #include <QFontDatabase>
+#include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QPalette>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -122,6 +127,48 @@ bool TControl::GetEnabled() const
 void TControl::SetEnabled(bool enabled)
 {
     widget_->setEnabled(enabled);
+}
+
+void TControl::SetHint(const String& hint)
+{
+    hint_ = hint;
+    applyHint();
+}
+
+void TControl::SetShowHint(bool showHint)
+{
+    showHint_ = showHint;
+    applyHint();
+}
+
+void TControl::applyHint()
+{
+    widget_->setToolTip(showHint_ ? hint_ : String());
+}
+
+void TControl::SetShortCut(const String& shortCut)
+{
+    const QKeySequence keys = QKeySequence::fromString(shortCut, QKeySequence::PortableText);
+    bool named = keys.isEmpty() == shortCut.trimmed().isEmpty();
+    for (int i = 0; i < keys.count(); ++i)
+        named = named && keys[i].key() != Qt::Key_unknown;
+    if (!named)
+        throw EInvalidOperation(QStringLiteral("\"%1\" is not a key combination.").arg(shortCut));
+    shortCut_ = shortCut;
+    delete shortcut_;
+    shortcut_ = nullptr;
+    if (keys.isEmpty())
+        return;
+    shortcut_ = new QShortcut(keys, widget_);
+    shortcut_->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut_, &QShortcut::activated, widget_, [widget = widget_] {
+        // A button's click() does nothing while it is disabled, and its click
+        // reaches the handler the way a mouse click does.
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            button->click();
+        else
+            widget->setFocus(Qt::ShortcutFocusReason);
+    });
 }
 
 TControl* TControl::GetParent() const

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <functional>
 
+class QShortcut;
 class QWidget;
 
 // The colour to paint for a TColor: a fixed colour as it is, a system colour
@@ -106,6 +107,22 @@ public:
     void SetEnabled(bool enabled);
     Property<TControl, bool, &TControl::GetEnabled, &TControl::SetEnabled> Enabled{this};
 
+    // The tooltip: Hint is its text, shown only while ShowHint is on.
+    String GetHint() const { return hint_; }
+    void SetHint(const String& hint);
+    Property<TControl, String, &TControl::GetHint, &TControl::SetHint> Hint{this};
+    bool GetShowHint() const { return showHint_; }
+    void SetShowHint(bool showHint);
+    Property<TControl, bool, &TControl::GetShowHint, &TControl::SetShowHint> ShowHint{this};
+
+    // A key combination in Qt's portable text ("Ctrl+O") that clicks the control
+    // while its window is active, as a mouse click does; on a control that cannot
+    // be clicked it gives the control the focus. Empty: none. Raises
+    // EInvalidOperation for a text that names no key combination.
+    String GetShortCut() const { return shortCut_; }
+    void SetShortCut(const String& shortCut);
+    Property<TControl, String, &TControl::GetShortCut, &TControl::SetShortCut> ShortCut{this};
+
     // The control whose client area this one stands on; null for a window.
     TControl* GetParent() const;
     void SetParent(TControl* parent);
@@ -119,8 +136,14 @@ protected:
     void ArrangeTabOrder();
 
 private:
+    void applyHint();
+
     QWidget* widget_;
     String caption_;
+    String hint_;
+    bool showHint_ = false;
+    String shortCut_;
+    QShortcut* shortcut_ = nullptr; // owned by the widget
     int tabOrder_ = -1;
     bool visible_ = true;
 };

@@ -1,9 +1,14 @@
 #include "platform/form.h"
 
 #include "platform/application.h"
+#include "platform/picture_formats.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QPalette>
 
 TForm::TForm(TComponent* Owner) : QWidget(nullptr), TControl(this), font_(std::make_unique<TFont>())
@@ -110,4 +115,66 @@ void TForm::closeEvent(QCloseEvent* event)
     // Closing the main window ends the application, whatever else is open.
     if (event->isAccepted() && Application->MainForm == this)
         QCoreApplication::quit();
+}
+
+void TForm::SetOnDropFile(TNotifyEvent handler)
+{
+    onDropFile_ = std::move(handler);
+    setAcceptDrops(static_cast<bool>(onDropFile_));
+}
+
+String TForm::DroppablePictureFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return {};
+    const QUrl& first = data->urls().constFirst();
+    if (!first.isLocalFile())
+        return {};
+    const String path = first.toLocalFile();
+    if (!PictureFormats::Instance().Find(QFileInfo(path).suffix()))
+        return {};
+    return path;
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (onDropFile_ && !DroppablePictureFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The whole window is one drop target: the answer is the same everywhere.
+    if (onDropFile_ && !DroppablePictureFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm::dropEvent(QDropEvent* event)
+{
+    const String file = onDropFile_ ? DroppablePictureFile(event->mimeData()) : String();
+    if (file.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The drag source waits until this returns: a large photo or a message box
+    // inside it would hold the file manager too, so the handler runs afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this, file] {
+            DeliverEvent(this, [this, &file] {
+                droppedFileName_ = file;
+                struct Clear {
+                    String& name;
+                    ~Clear() { name.clear(); }
+                } clear{droppedFileName_};
+                if (onDropFile_)
+                    onDropFile_(this);
+            });
+        },
+        Qt::QueuedConnection);
 }

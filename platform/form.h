@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
+
 // One field of a form class that the description fills by name.
 template <class Form>
 struct PublishedField {
@@ -100,6 +105,23 @@ public:
 
     void Loaded() override;
 
+    // Called, with the form as sender, when a picture file is dropped on the
+    // window; DroppedFileName holds its path meanwhile. While it is set the window
+    // takes drops whose first item is a local file with a registered picture
+    // extension (of several files, the first is the one dropped) and refuses
+    // everything else at the drop cursor. It runs once the drop has ended, so the
+    // program the file came from is not kept waiting; an exception it raises goes
+    // to Application->HandleException, as from a click.
+    TNotifyEvent GetOnDropFile() const { return onDropFile_; }
+    void SetOnDropFile(TNotifyEvent handler);
+    Property<TForm, TNotifyEvent, &TForm::GetOnDropFile, &TForm::SetOnDropFile> OnDropFile{this};
+    String GetDroppedFileName() const { return droppedFileName_; }
+    Property<TForm, String, &TForm::GetDroppedFileName> DroppedFileName{this};
+
+    // The file a drop of these data would load: the first item when it is a local
+    // file with a registered picture extension, else empty.
+    static String DroppablePictureFile(const QMimeData* data);
+
 protected:
     // Reads the description stored as the resource named by the upper-case class
     // name (TForm1: ":/TFORM1") into this form, binding the table's fields and
@@ -109,6 +131,9 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void applyFont();
@@ -120,6 +145,8 @@ private:
     int textHeight_ = 13;
     bool oldCreateOrder_ = false;
     QSize outerSize_; // the frame size asked for, applied again once the frame is known
+    TNotifyEvent onDropFile_;
+    String droppedFileName_;
 };
 
 template <class Form>

@@ -204,6 +204,16 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
             {QStringLiteral("taborder"), [](TComponent& c, const FormValue& v) { As<TControl>(c).TabOrder = v.AsInteger(); }},
             {QStringLiteral("visible"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Visible = v.AsBoolean(); }},
             {QStringLiteral("enabled"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Enabled = v.AsBoolean(); }},
+            {QStringLiteral("hint"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Hint = v.AsString(); }},
+            {QStringLiteral("showhint"), [](TComponent& c, const FormValue& v) { As<TControl>(c).ShowHint = v.AsBoolean(); }},
+            {QStringLiteral("shortcut"),
+             [](TComponent& c, const FormValue& v) {
+                 try {
+                     As<TControl>(c).ShortCut = v.AsString();
+                 } catch (const EInvalidOperation& error) {
+                     throw EReadError(QStringLiteral("%1: %2").arg(v.where, error.Message));
+                 }
+             }},
         },
     });
     classes.Register({
@@ -221,6 +231,7 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
             {QStringLiteral("pixelsperinch"), [](TComponent& c, const FormValue& v) { As<TForm>(c).PixelsPerInch = v.AsInteger(); }},
             {QStringLiteral("textheight"), [](TComponent& c, const FormValue& v) { As<TForm>(c).TextHeight = v.AsInteger(); }},
             {QStringLiteral("oldcreateorder"), [](TComponent& c, const FormValue& v) { As<TForm>(c).OldCreateOrder = v.AsBoolean(); }},
+            {QStringLiteral("ondropfile"), [](TComponent& c, const FormValue& v) { As<TForm>(c).OnDropFile = v.AsMethod(); }},
         },
         &control,
     });
@@ -229,6 +240,15 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
         [] { return static_cast<TComponent*>(new TImage); },
         {
             {QStringLiteral("stretch"), [](TComponent& c, const FormValue& v) { As<TImage>(c).Stretch = v.AsBoolean(); }},
+            // The one readout a description can name; others are set by commands.
+            {QStringLiteral("readout"),
+             [](TComponent& c, const FormValue& v) {
+                 if (v.kind != FormValue::Kind::Identifier)
+                     v.Refuse(QStringLiteral("the name of a readout"));
+                 if (v.text.compare(QLatin1String("PixelLevels"), Qt::CaseInsensitive) != 0)
+                     throw EReadError(QStringLiteral("%1: unknown readout %2.").arg(v.where, v.text));
+                 As<TImage>(c).Readout = PixelLevelsReadout();
+             }},
         },
         &control,
     });

@@ -3,7 +3,10 @@
 #include "platform/resample.h"
 
 #include <QAbstractEventDispatcher>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <vector>
 
@@ -92,6 +95,8 @@ void TImage::paintEvent(QPaintEvent*)
         if (frame.isNull())
             return;
         QPainter painter(this);
+        // Scaling by the device pixel ratio repeats pixels rather than blending them.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QSize target = stretch_ ? size() : frame.size();
         if (frame.size() == target) {
             painter.drawImage(QPoint(0, 0), frame);
@@ -106,4 +111,60 @@ void TImage::paintEvent(QPaintEvent*)
     } catch (...) {
         // An empty pane is all a picture that cannot be drawn shows.
     }
+}
+
+void TImage::SetReadout(std::shared_ptr<const TPaneReadout> readout)
+{
+    readout_ = std::move(readout);
+    // Moves are only needed to keep a shown readout up with the pointer.
+    setMouseTracking(readout_ != nullptr);
+}
+
+String TImage::TooltipAt(QPoint position)
+{
+    QStringList lines;
+    if (GetShowHint() && !GetHint().isEmpty())
+        lines << GetHint();
+    if (readout_ && rect().contains(position)) {
+        const String text = readout_->TextAt(*this, position.x(), position.y());
+        if (!text.isEmpty())
+            lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TImage::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && readout_) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const String text = TooltipAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event)
+{
+    // Once the tooltip is up it follows the pointer, as a readout should; before,
+    // Qt's hover delay decides when it first shows.
+    if (readout_ && QToolTip::isVisible()) {
+        const QPoint at = event->position().toPoint();
+        const String text = TooltipAt(at);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TImage::leaveEvent(QEvent* event)
+{
+    if (readout_)
+        QToolTip::hideText();
+    QWidget::leaveEvent(event);
 }

@@ -2,6 +2,7 @@
 // A pane: a widget that holds one picture and shows it stretched to its size.
 
 #include "platform/control.h"
+#include "platform/pane_readout.h"
 #include "platform/picture.h"
 
 #include <QWidget>
@@ -45,9 +46,25 @@ public:
     void SetStretch(bool stretch);
     Property<TImage, bool, &TImage::GetStretch, &TImage::SetStretch> Stretch{this};
 
+    // What the pane tells about the point under the pointer, in a tooltip that
+    // follows the pointer below the hint; none: the hint alone.
+    std::shared_ptr<const TPaneReadout> GetReadout() const { return readout_; }
+    void SetReadout(std::shared_ptr<const TPaneReadout> readout);
+    Property<TImage, std::shared_ptr<const TPaneReadout>, &TImage::GetReadout, &TImage::SetReadout> Readout{this};
+
+    // The tooltip at a point of the pane: the hint (when ShowHint is on), then the
+    // readout for the pane pixel under the point. Empty when there is neither.
+    String TooltipAt(QPoint position);
+
 protected:
-    // Never raises: a picture that cannot be drawn shows as an empty pane.
+    // Never raises: a picture that cannot be drawn shows as an empty pane. A
+    // pane-sized picture is drawn pixel for pixel, and any other one scaled to the
+    // pane's size first, so that at a device pixel ratio above 1 each pane pixel
+    // becomes a sharp block of device pixels, never a blur.
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     TCanvas* canvasOfNewBitmap();
@@ -65,4 +82,6 @@ private:
     QImage shown_;
     const QImage* shownFrom_ = nullptr;
     QSize shownSize_;
+
+    std::shared_ptr<const TPaneReadout> readout_;
 };

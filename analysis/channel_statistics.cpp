@@ -1,0 +1,76 @@
+#include "analysis/channel_statistics.h"
+
+#include <cmath>
+
+ChannelStatistics StatisticsOf(const ChannelHistogram& histogram)
+{
+    ChannelStatistics statistics;
+    std::uint64_t sum = 0;
+    std::uint64_t sumOfSquares = 0; // at most 2^32 * 256 * 255^2: fits
+    bool seen = false;
+    for (int level = 0; level < 256; level++) {
+        const std::uint64_t count = histogram.counts[level];
+        if (count == 0)
+            continue;
+        if (!seen)
+            statistics.minimum = level;
+        seen = true;
+        statistics.maximum = level;
+        statistics.pixels += count;
+        sum += count * level;
+        sumOfSquares += count * level * level;
+        if (count > histogram.counts[statistics.mode])
+            statistics.mode = level;
+    }
+    if (statistics.pixels == 0)
+        return statistics;
+
+    // Whole numbers to here, so the mean and the spread carry one rounding each:
+    // n * sum(l^2) - sum(l)^2 is n^2 times the variance, exactly.
+    const double n = static_cast<double>(statistics.pixels);
+    statistics.mean = static_cast<double>(sum) / n;
+    const unsigned __int128 spread = static_cast<unsigned __int128>(sumOfSquares) * statistics.pixels -
+                                     static_cast<unsigned __int128>(sum) * sum;
+    statistics.standardDeviation = std::sqrt(static_cast<double>(spread)) / n;
+
+    const std::uint64_t half = (statistics.pixels + 1) / 2;
+    std::uint64_t below = 0;
+    for (int level = 0; level < 256; level++) {
+        below += histogram.counts[level];
+        if (below >= half) {
+            statistics.median = level;
+            break;
+        }
+    }
+    return statistics;
+}
+
+HistogramReadout::HistogramReadout(const Channel& channel, const ChannelHistogram& histogram)
+    : channelName_(QString::fromLatin1(channel.name)), histogram_(histogram), statistics_(StatisticsOf(histogram))
+{
+    if (!channelName_.isEmpty())
+        channelName_[0] = channelName_[0].toUpper();
+}
+
+String HistogramReadout::TextAt(TImage&, int x, int) const
+{
+    if (x < 0 || x >= static_cast<int>(histogram_.counts.size()))
+        return {};
+    const ChannelStatistics& s = statistics_;
+    return QStringLiteral("Level %1: %2 pixels\n"
+                          "%3 channel, %4 pixels\n"
+                          "Mean %5, standard deviation %6\n"
+                          "Median %7, minimum %8, maximum %9\n"
+                          "Mode %10 (%11 pixels)")
+        .arg(x)
+        .arg(histogram_.counts[x])
+        .arg(channelName_)
+        .arg(s.pixels)
+        .arg(s.mean, 0, 'f', 2)
+        .arg(s.standardDeviation, 0, 'f', 2)
+        .arg(s.median)
+        .arg(s.minimum)
+        .arg(s.maximum)
+        .arg(s.mode)
+        .arg(histogram_.counts[s.mode]);
+}

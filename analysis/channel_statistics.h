@@ -1,0 +1,38 @@
+#pragma once
+// The statistics of one channel's counted levels, and the readout a histogram
+// pane shows with them: the level under the pointer and its count.
+
+#include "analysis/channel_histogram.h"
+#include "platform/pane_readout.h"
+
+#include <cstdint>
+
+struct ChannelStatistics {
+    std::uint64_t pixels = 0;      // the sum of the counts
+    double mean = 0;               // of the levels, over every pixel
+    double standardDeviation = 0;  // of the whole population (divided by pixels, not pixels - 1)
+    int median = 0;                // the lowest level at which half the pixels are reached
+    int minimum = 0;               // the lowest level that occurs
+    int maximum = 0;               // the highest level that occurs
+    int mode = 0;                  // the most frequent level; the lowest of equals
+};
+
+// All from the 256 counts alone. A histogram of no pixels gives all zeros.
+ChannelStatistics StatisticsOf(const ChannelHistogram& histogram);
+
+// A histogram pane's readout, as of the run that counted it: for the pointer's
+// column x, "Level x: n pixels", then the channel's statistics, one line each.
+class HistogramReadout : public TPaneReadout {
+public:
+    HistogramReadout(const Channel& channel, const ChannelHistogram& histogram);
+
+    String TextAt(TImage& pane, int x, int y) const override;
+
+    const ChannelHistogram& Histogram() const { return histogram_; }
+    const ChannelStatistics& Statistics() const { return statistics_; }
+
+private:
+    String channelName_;
+    ChannelHistogram histogram_;
+    ChannelStatistics statistics_;
+};

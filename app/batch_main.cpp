@@ -1,0 +1,288 @@
+// prism-batch: Prism's commands without a person at the screen. The steps click
+// the buttons of a main window that is never shown, with the dialogs answered
+// from the arguments, so they run exactly the code the window runs; the pictures
+// the panes show are written out as PNG files.
+#include "app/batch_steps.h"
+#include "app/form1.h"
+#include "platform/application.h"
+#include "platform/confirm.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void PrintLine(FILE* stream, const QString& text)
+{
+    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+}
+
+// Qt's own chatter (font substitutions and the like) would mix with the one
+// message a failing step prints; only its critical and fatal reports stay.
+void KeepOnlySeriousQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        PrintLine(stderr, message);
+}
+
+// The window's client area as it would show, drawn at one device pixel per
+// pixel whatever scaling the environment asks for.
+QImage DrawWindow(QWidget& window)
+{
+    QImage image(window.size(), QImage::Format_RGB32);
+    image.fill(window.palette().color(QPalette::Window));
+    window.render(&image);
+    return image;
+}
+
+QByteArray EncodePng(const QImage& image, const QString& fileName)
+{
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
+    return encoded;
+}
+
+// Files written together: each goes to a temporary file beside its target, and
+// the targets are replaced only once every one of them was written whole.
+class FileSet {
+public:
+    void Add(const QString& fileName, const QByteArray& content)
+    {
+        const auto failure = [&fileName](const QString& reason) {
+            return Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, reason));
+        };
+        // Renaming over a device or a pipe would replace it, not write to it.
+        const QFileInfo target(fileName);
+        if (target.exists() && !target.isFile())
+            throw failure(QStringLiteral("it is not a regular file"));
+        // Unbuffered, so that a failing write is seen here and not lost in a flush.
+        auto file = std::make_unique<QSaveFile>(fileName);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw failure(file->errorString());
+        for (qint64 written = 0; written < content.size();) {
+            const qint64 count = file->write(content.constData() + written, content.size() - written);
+            if (count <= 0)
+                throw failure(file->errorString());
+            written += count;
+        }
+        files_.push_back(std::move(file));
+    }
+
+    void Commit()
+    {
+        for (const auto& file : files_) {
+            if (!file->commit())
+                throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(file->fileName(), file->errorString()));
+        }
+        files_.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QSaveFile>> files_; // uncommitted ones are removed with them
+};
+
+// Makes the folder and the missing ones above it; Undo removes those it made
+// unless the step that made them succeeded.
+class MadeFolders {
+public:
+    explicit MadeFolders(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.exists()) {
+            if (!info.isDir())
+                throw Exception(QStringLiteral("Cannot export into \"%1\": it is not a folder.").arg(path));
+            return;
+        }
+        for (QString missing = QDir::cleanPath(info.absoluteFilePath()); !QFileInfo::exists(missing);
+             missing = QFileInfo(missing).absolutePath())
+            made_.push_back(missing);
+        if (!QDir().mkpath(path)) {
+            Undo();
+            throw Exception(QStringLiteral("Cannot export into \"%1\": the folder cannot be made.").arg(path));
+        }
+    }
+
+    ~MadeFolders() { Undo(); }
+    void Keep() { made_.clear(); }
+
+private:
+    void Undo()
+    {
+        for (const QString& folder : made_) // deepest first; a folder not empty stays
+            QDir().rmdir(folder);
+        made_.clear();
+    }
+
+    std::vector<QString> made_;
+};
+
+// The panes by the names of their roles.
+std::vector<std::pair<TImage*, QString>> NamedPanes(const TForm1& form)
+{
+    return {
+        {form.Image1, QStringLiteral("source.png")},
+        {form.Image2, QStringLiteral("working.png")},
+        {form.Image3, QStringLiteral("output.png")},
+        {form.Image4, QStringLiteral("red.png")},
+        {form.Image5, QStringLiteral("green.png")},
+        {form.Image6, QStringLiteral("blue.png")},
+        {form.Image7, QStringLiteral("red-histogram.png")},
+        {form.Image8, QStringLiteral("green-histogram.png")},
+        {form.Image9, QStringLiteral("blue-histogram.png")},
+    };
+}
+
+// Every pane that holds a picture, cut out of the drawn window so that each file
+// is exactly what its pane shows there; all are drawn and encoded before the
+// first file is written.
+void ExportPanes(TForm1& form, const QString& folder)
+{
+    const QImage window = DrawWindow(form);
+    std::vector<std::pair<QString, QByteArray>> encoded;
+    for (const auto& [pane, name] : NamedPanes(form)) {
+        const TGraphic* graphic = pane->Picture->Graphic;
+        if (!graphic || graphic->Empty())
+            continue;
+        const QRect shown(pane->mapTo(&form, QPoint(0, 0)), pane->size());
+        const QString fileName = QDir(folder).filePath(name);
+        encoded.emplace_back(fileName, EncodePng(window.copy(shown), fileName));
+    }
+    MadeFolders made(folder);
+    FileSet files;
+    for (const auto& [fileName, content] : encoded)
+        files.Add(fileName, content);
+    files.Commit();
+    made.Keep();
+}
+
+void WriteScreenshot(TForm1& form, const QString& fileName)
+{
+    FileSet files;
+    files.Add(fileName, EncodePng(DrawWindow(form), fileName));
+    files.Commit();
+}
+
+class BatchRunner {
+public:
+    BatchRunner(TForm1& form, bool force) : form_(form)
+    {
+        // With nobody to ask, --force answers yes; otherwise the question ends
+        // the step as its failure, so nothing is replaced silently.
+        SetQuestionAnswerer([force](const String& question) {
+            if (!force)
+                throw Exception(question);
+            return true;
+        });
+    }
+
+    ~BatchRunner() { SetQuestionAnswerer(nullptr); }
+
+    // Runs the step. Its failure goes to Application->OnException.
+    void Run(const BatchStep& step)
+    {
+        switch (step.kind) {
+        case BatchStep::Kind::Load:
+            form_.OpenPictureDialog1->Chooser = Choose(step.argument);
+            form_.Button1->click();
+            break;
+        case BatchStep::Kind::Reload:
+            form_.OpenPictureDialog1->Chooser = [](String&) { return false; };
+            form_.Button1->click();
+            break;
+        case BatchStep::Kind::Negative:
+            form_.Button2->click();
+            break;
+        case BatchStep::Kind::Histogram:
+            form_.Button3->click();
+            break;
+        case BatchStep::Kind::Save:
+            form_.SavePictureDialog1->Chooser = Choose(step.argument);
+            form_.Button4->click();
+            break;
+        case BatchStep::Kind::Export:
+            DeliverEvent(&form_, [&] { ExportPanes(form_, step.argument); });
+            break;
+        case BatchStep::Kind::Screenshot:
+            DeliverEvent(&form_, [&] { WriteScreenshot(form_, step.argument); });
+            break;
+        }
+    }
+
+private:
+    static std::function<bool(String&)> Choose(const QString& fileName)
+    {
+        return [fileName](String& chosen) {
+            chosen = fileName;
+            return true;
+        };
+    }
+
+    TForm1& form_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
+    if (!run) {
+        PrintLine(stderr, QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
+        return 2;
+    }
+    if (run->help) {
+        std::fputs(BatchUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    // Always Qt's offscreen platform, whatever the environment names: the window
+    // is never shown, so no display is needed, and what export and screenshot
+    // draw does not depend on the desktop it runs on. Qt sees no arguments of
+    // ours, so that a file named like one of its options stays a file.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(KeepOnlySeriousQtMessages);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication qtApplication(qtArgc, qtArgv);
+
+    // The report the window gives in a message box, as text: exactly the message.
+    bool failed = false;
+    Application->OnException = [&failed](TObject*, Exception* E) {
+        PrintLine(stderr, E->Message);
+        failed = true;
+    };
+    try {
+        Application->Initialize();
+        Application->CreateForm<TForm1>(&Form1);
+        BatchRunner runner(*Form1, run->force);
+        for (const BatchStep& step : run->steps) {
+            runner.Run(step);
+            if (failed)
+                break;
+        }
+    } catch (...) {
+        // Only start-up can get here; each step reports its own failure.
+        Application->HandleException(nullptr);
+        failed = true;
+    }
+    // The windows go while the widget application they need is still there.
+    Application->DestroyComponents();
+    Application->OnException = nullptr;
+    return failed ? 1 : 0;
+}

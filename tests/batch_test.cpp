@@ -1,0 +1,308 @@
+// prism-batch run as its own process, as a user runs it: exit codes, the one
+// message a failing step prints, and the files it writes, read back with Qt's
+// readers and ImageMagick.
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <jerror.h>
+
+namespace {
+
+struct BatchResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs prism-batch in `folder` with a desktop platform named and no display to
+// show it on: the program must choose the offscreen platform by itself.
+BatchResult RunBatch(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.start(PRISM_BATCH_PROGRAM, arguments);
+    BatchResult result;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        ADD_FAILURE() << "prism-batch " << arguments.join(' ').toStdString() << " did not finish normally";
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files under the folder, relative to it, sorted.
+QStringList FilesUnder(const QString& folder)
+{
+    QStringList files;
+    const QDir root(folder);
+    for (const QFileInfo& info : root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (info.isDir()) {
+            for (const QString& inside : FilesUnder(info.filePath()))
+                files << info.fileName() + "/" + inside;
+            if (QDir(info.filePath()).isEmpty())
+                files << info.fileName() + "/";
+        } else {
+            files << info.fileName();
+        }
+    }
+    files.sort();
+    return files;
+}
+
+// A picture of exactly the working pane's size, so that Load copies it unscaled.
+QImage Photo()
+{
+    return AsRgb32(SyntheticPhoto(193, 209));
+}
+
+QImage Negative(const QImage& image)
+{
+    QImage negative = AsRgb32(image);
+    negative.invertPixels();
+    return negative;
+}
+
+// One channel of the picture in its own colour, the others at 0.
+QImage Channel(const QImage& image, QRgb mask)
+{
+    QImage channel = AsRgb32(image);
+    for (int y = 0; y < channel.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(channel.scanLine(y));
+        for (int x = 0; x < channel.width(); ++x)
+            row[x] = (row[x] & mask) | 0xFF000000;
+    }
+    return channel;
+}
+
+QImage ReadPng(const QString& path)
+{
+    QImage image;
+    EXPECT_TRUE(image.load(path, "PNG")) << path.toStdString();
+    return AsRgb32(image);
+}
+
+// Every folder the cases need: photo.png (193 x 209), flat.png (one colour),
+// bad.jpg (no JPEG data), existing.jpg (a file "save existing" would replace) and
+// afile (a file where export wants a folder).
+class BatchFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        WritePng(dir, "photo.png", Photo());
+        QImage flat(193, 209, QImage::Format_RGB32);
+        flat.fill(qRgb(200, 100, 50));
+        WritePng(dir, "flat.png", flat);
+        WriteFile(dir, "bad.jpg", "no JPEG data in here");
+        WriteFile(dir, "existing.jpg", "the user's own file");
+        WriteFile(dir, "afile", "");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("clash/output.png")); // a folder where a pane's file goes
+        before = FilesUnder(dir.path());
+    }
+
+    // What the run added to the folder.
+    QStringList Added() const
+    {
+        QStringList added;
+        for (const QString& file : FilesUnder(dir.path()))
+            if (!before.contains(file))
+                added << file;
+        return added;
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QStringList before;
+};
+
+const QStringList kAllPanes = {"blue-histogram.png", "blue.png",   "green-histogram.png",
+                               "green.png",          "output.png", "red-histogram.png",
+                               "red.png",            "source.png", "working.png"};
+
+QStringList InFolder(const QString& folder, const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names)
+        paths << folder + "/" + name;
+    return paths;
+}
+
+struct BatchCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    QString message; // all of standard error; empty when the run succeeds
+    QStringList added; // the files the run leaves behind, sorted
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchRuns : public BatchFolder, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchRuns, ExitCodeMessageAndFilesWritten)
+{
+    const BatchCase& c = GetParam();
+    const BatchResult result = RunBatch(dir.path(), c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err, c.message.isEmpty() ? QString() : c.message + "\n");
+    QStringList expected = c.added;
+    expected.sort();
+    EXPECT_EQ(Added(), expected);
+    EXPECT_EQ(ReadAll(Path("existing.jpg")), "the user's own file") << "replaced only with --force";
+}
+
+const QString kUsageHint = "\nTry \"prism-batch --help\".";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, BatchRuns,
+    ::testing::Values(
+        BatchCase{"EveryStep",
+                  {"load", "photo.png", "histogram", "negative", "save", "out", "export", "deep/er/panes",
+                   "screenshot", "shot.png", "reload", "export", "again"},
+                  0, {},
+                  QStringList{"out.jpg", "shot.png"} + InFolder("deep/er/panes", kAllPanes) +
+                      InFolder("again", kAllPanes)},
+        BatchCase{"ReloadBeforeAnyLoadExportsTheDerivedPanesOnly",
+                  {"reload", "export", "panes"},
+                  0, {},
+                  InFolder("panes", {"blue.png", "green.png", "output.png", "red.png", "working.png"})},
+        BatchCase{"ExportBeforeAnythingMakesTheFolderEmpty", {"export", "panes"}, 0, {}, {"panes/"}},
+        BatchCase{"SaveOverAnExistingFileFailsWithTheQuestion",
+                  {"load", "photo.png", "save", "existing", "export", "panes", "screenshot", "shot.png"},
+                  1, "\"existing.jpg\" already exists.\nDo you want to replace it?", {}},
+        BatchCase{"BadJpegStopsTheRunAfterTheStepsBefore",
+                  {"load", "photo.png", "save", "first", "load", "bad.jpg", "save", "second"},
+                  1, QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI), {"first.jpg"}},
+        BatchCase{"MissingFileStopsTheRun",
+                  {"load", "missing.png", "export", "panes"},
+                  1, "Cannot open \"missing.png\": the file does not exist.", {}},
+        BatchCase{"SaveBeforeAnyLoad", {"save", "early", "export", "panes"}, 1, "There is no picture to save.", {}},
+        BatchCase{"ExportIntoAFile", {"load", "photo.png", "export", "afile"}, 1,
+                  "Cannot export into \"afile\": it is not a folder.", {}},
+        BatchCase{"ExportFailingOnOnePaneWritesNoneOfThem",
+                  {"load", "photo.png", "export", "clash", "screenshot", "shot.png"},
+                  1, "Cannot write \"clash/output.png\": it is not a regular file.", {}},
+        BatchCase{"ScreenshotIntoAMissingFolder", {"load", "photo.png", "screenshot", "no/such/shot.png"}, 1,
+                  "Cannot write \"no/such/shot.png\": No such file or directory.", {}},
+        BatchCase{"UnknownStepRunsNothing", {"load", "photo.png", "save", "out", "frobnicate"}, 2,
+                  "prism-batch: unknown step \"frobnicate\"" + kUsageHint, {}},
+        BatchCase{"MissingArgumentRunsNothing", {"screenshot", "shot.png", "save"}, 2,
+                  "prism-batch: the step \"save\" needs an argument" + kUsageHint, {}},
+        BatchCase{"EmptyArgumentIsMissing", {"load", ""}, 2,
+                  "prism-batch: the step \"load\" needs an argument" + kUsageHint, {}},
+        BatchCase{"UnknownOption", {"--fast", "reload", "save", "out"}, 2,
+                  "prism-batch: unknown option \"--fast\"" + kUsageHint, {}},
+        BatchCase{"NoStep", {}, 2, "prism-batch: no step given" + kUsageHint, {}}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BatchFolder, HelpPrintsTheUsageAndRunsNothing)
+{
+    const BatchResult result = RunBatch(dir.path(), {"load", "photo.png", "save", "out", "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.startsWith("Usage: prism-batch [--force] STEP...\n")) << result.out.toStdString();
+    for (const char* step : {"load FILE", "reload", "negative", "histogram", "save NAME", "export DIR",
+                             "screenshot FILE", "--force"})
+        EXPECT_TRUE(result.out.contains(step)) << step;
+    EXPECT_TRUE(result.err.isEmpty());
+    EXPECT_TRUE(Added().isEmpty());
+}
+
+TEST_F(BatchFolder, ForceReplacesAnExistingFileWithTheSavedBitmap)
+{
+    // --force may stand after the steps too.
+    const BatchResult result = RunBatch(dir.path(), {"load", "photo.png", "negative", "save", "existing", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.isEmpty());
+    // ImageMagick goes by the content, not the name: BMP3, its name for this header.
+    EXPECT_EQ(RunProgram(CONVERT_PROGRAM, {"-ping", "-format", "%m %wx%h", Path("existing.jpg"), "info:"}),
+              "BMP3 193x209");
+    QImage saved;
+    ASSERT_TRUE(saved.load(Path("existing.jpg"), "BMP"));
+    EXPECT_EQ(AsRgb32(saved), Negative(Photo()));
+}
+
+// The files of a whole sequence hold what the panes show: read back with Qt's PNG
+// and BMP readers and compared with the picture worked out independently.
+TEST_F(BatchFolder, FilesHoldWhatThePanesShow)
+{
+    const BatchResult result = RunBatch(
+        dir.path(), {"load", "photo.png", "histogram", "negative", "save", "out", "export", "panes", "screenshot",
+                     "shot.png", "load", "flat.png", "histogram", "export", "flat"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+
+    const QImage photo = Photo();
+    EXPECT_EQ(ReadPng(Path("panes/source.png")), photo);
+    EXPECT_EQ(ReadPng(Path("panes/working.png")), photo);
+    EXPECT_EQ(ReadPng(Path("panes/output.png")), Negative(photo));
+    EXPECT_EQ(ReadPng(Path("panes/red.png")), Channel(photo, 0xFF0000));
+    EXPECT_EQ(ReadPng(Path("panes/green.png")), Channel(photo, 0x00FF00));
+    EXPECT_EQ(ReadPng(Path("panes/blue.png")), Channel(photo, 0x0000FF));
+    EXPECT_EQ(ReadAll(Path("out.jpg")).left(2), "BM") << "Save writes a Windows bitmap";
+    QImage saved;
+    ASSERT_TRUE(saved.load(Path("out.jpg"), "BMP"));
+    EXPECT_EQ(AsRgb32(saved), Negative(photo));
+
+    // One colour: each chart is one full-height bar at its channel's level.
+    const struct {
+        const char* file;
+        int level;
+        QRgb bar;
+    } charts[] = {{"flat/red-histogram.png", 200, qRgb(255, 0, 0)},
+                  {"flat/green-histogram.png", 100, qRgb(0, 255, 0)},
+                  {"flat/blue-histogram.png", 50, qRgb(0, 0, 255)}};
+    for (const auto& chart : charts) {
+        QImage expected(256, 256, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        for (int y = 0; y < 256; ++y)
+            expected.setPixel(chart.level, y, chart.bar);
+        EXPECT_EQ(ReadPng(Path(chart.file)), expected) << chart.file;
+    }
+
+    // The screenshot is the whole client area with each pane where the window
+    // puts it; ImageMagick reads its size.
+    EXPECT_EQ(RunProgram(CONVERT_PROGRAM, {"-ping", "-format", "%m %wx%h", Path("shot.png"), "info:"}),
+              "PNG 1095x818");
+    const QImage shot = ReadPng(Path("shot.png"));
+    EXPECT_EQ(shot.copy(0, 0, 193, 209), photo);
+    EXPECT_EQ(shot.copy(0, 432, 193, 209), Negative(photo));
+    EXPECT_EQ(shot.copy(296, 0, 193, 209), Channel(photo, 0xFF0000));
+    for (const char* name : {"red-histogram.png", "green-histogram.png", "blue-histogram.png"}) {
+        const QImage chart = ReadPng(Path(QStringLiteral("panes/") + name));
+        EXPECT_EQ(chart.size(), QSize(256, 256));
+        const int top = QString(name).startsWith("red") ? 0 : QString(name).startsWith("green") ? 264 : 528;
+        EXPECT_EQ(shot.copy(496, top, 256, 256), chart) << name;
+    }
+}
+
+// A source picture that is not of the pane's size is exported as the pane shows
+// it: squeezed to 193 x 209, the same pixels the window shows.
+TEST_F(BatchFolder, SourcePaneIsExportedAtThePanesSize)
+{
+    WritePng(dir, "wide.png", SyntheticPhoto(400, 100));
+    const BatchResult result = RunBatch(dir.path(), {"load", "wide.png", "export", "panes", "screenshot", "shot.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QImage source = ReadPng(Path("panes/source.png"));
+    EXPECT_EQ(source.size(), QSize(193, 209));
+    EXPECT_EQ(ReadPng(Path("shot.png")).copy(0, 0, 193, 209), source);
+}
+
+} // namespace
