@@ -18,8 +18,10 @@ struct BatchRun {
     std::vector<BatchStep> steps;
 };
 
-// Reads the arguments after the program's name. Returns the run, or nullopt with
-// `error` saying what is wrong (an unknown step, a missing argument, no step).
+// Reads the arguments after the program's name; the options may stand before,
+// between or after the steps, and a step's argument is never read as an option.
+// Returns the run, or nullopt with `error` saying what is wrong (an unknown step
+// or option, a missing or empty argument, no step). --help ends the reading.
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error);
 
 // The text --help prints.

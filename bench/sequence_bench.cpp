@@ -213,8 +213,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the %d x %d photo with %s\n", kPhotoWidth, kPhotoHeight, CJPEG_PROGRAM);
         return 1;
     }
-    benchmark::RegisterBenchmark("BM_BareDecode", BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_Sequence", Sequence)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Several runs of each: the first run of a process also pays for fresh
+    // memory pages, which later runs reuse (bench/compare-with-djpeg measures the
+    // one-shot process).
+    benchmark::RegisterBenchmark("BM_BareDecode", BareDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3.0);
+    benchmark::RegisterBenchmark("BM_Sequence", Sequence)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
     benchmark::RegisterBenchmark("BM_SequenceAfterLoad", SequenceAfterLoad)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -3,6 +3,7 @@
 #include "platform/picture_limits.h"
 
 #include <QImageReader>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -37,6 +38,24 @@ String describe(const QByteArray& extension)
     return QStringLiteral("%1 Images").arg(QString::fromLatin1(extension).toUpper());
 }
 
+// A zeroed image of the size and format a reader declared, for it to read
+// into: Qt's readers fill such an image in place, and its BMP reader leaves
+// the rows of a cut-off file as it found them, which would otherwise show
+// whatever the memory held before. calloc's untouched pages cost nothing until
+// the reader writes them.
+QImage zeroedImage(QSize size, QImage::Format format)
+{
+    if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
+        return QImage();
+    const qsizetype depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype bytesPerLine = (size.width() * depth + 31) / 32 * 4; // lines 32-bit aligned, as QImage's
+    void* pixels = std::calloc(static_cast<size_t>(bytesPerLine) * size.height(), 1);
+    if (!pixels)
+        return QImage();
+    return QImage(static_cast<uchar*>(pixels), size.width(), size.height(), bytesPerLine, format,
+                  [](void* memory) { std::free(memory); }, pixels);
+}
+
 } // namespace
 
 std::vector<RasterFormat> RasterImageFormats()
@@ -65,7 +84,7 @@ void TRasterImage::LoadFromFile(const String& fileName)
     if (declared.isValid())
         CheckPictureSize(fileName, declared.width(), declared.height());
 
-    QImage image;
+    QImage image = zeroedImage(declared, reader.imageFormat());
     if (!reader.read(&image)) {
         throw EInvalidGraphic(
             QStringLiteral("Cannot load \"%1\": %2.").arg(fileName, reader.errorString()));

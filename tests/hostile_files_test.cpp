@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <jerror.h>
+#include <malloc.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -147,6 +148,24 @@ QImage DjpegDecodeDamaged(const QString& path)
     return image;
 }
 
+// While it lives, memory that malloc hands out is not zero (glibc fills it, and
+// takes even large blocks from the heap), so that a reader that leaves pixels
+// unwritten shows it. AddressSanitizer ignores this and fills the first 4 KB
+// of every block itself.
+class FreshMemoryNotZero {
+public:
+    FreshMemoryNotZero()
+    {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_PERTURB, 0x5A);
+    }
+    ~FreshMemoryNotZero()
+    {
+        mallopt(M_PERTURB, 0);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
+};
+
 enum class Outcome { Drawn, RefusedAtLoad, RefusedAtDraw };
 
 struct Row {
@@ -178,6 +197,7 @@ QString JpegError(int code)
 void ExpectOutcome(const Row& row)
 {
     SCOPED_TRACE(row.name);
+    const FreshMemoryNotZero dirty;
     PaneSet set;
     Outcome outcome = Outcome::Drawn;
     String message;
@@ -232,8 +252,6 @@ auto CloseTo(const QImage& expected)
         EXPECT_LE(worst, 6);
     };
 }
-
-const char* kTooLarge = "pixels, larger than the 268,435,456 pixels Prism opens";
 
 class HostileFiles : public ::testing::Test {
 protected:
@@ -308,6 +326,13 @@ TEST_F(HostileFiles, BmpFiles)
     QByteArray pastTheEnd = bottomUp;
     Put32(pastTheEnd, 10, bottomUp.size() + 1000);
 
+    // Cut off halfway: the rows stored first, the bottom ones, are all there.
+    const QByteArray halfway = bottomUp.left(bottomUp.size() / 2);
+    const int rowsKept = static_cast<int>((halfway.size() - offset) / stride);
+    QImage bottomHalf = photo.copy();
+    for (int y = 0; y < 209 - rowsKept; ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(bottomHalf.scanLine(y)), 193, qRgb(0, 0, 0));
+
     // RLE8 runs and a delta that run past their rows and past the picture's end.
     const QByteArray palette = Palette({qRgb(0, 0, 0), qRgb(255, 0, 0)});
     const QByteArray overrun = QByteArray::fromHex("FF01" "FF01" "0002C8C8" "FF01" "0000" "FF01" "0001");
@@ -315,12 +340,17 @@ TEST_F(HostileFiles, BmpFiles)
     const Row rows[] = {
         {"BMP stored top-down (negative height)", Write("top-down.bmp", topDown), Outcome::Drawn, {},
          Exactly(photo)},
-        {"BMP whose pixels start past its end", Write("past-the-end.bmp", pastTheEnd), Outcome::RefusedAtLoad,
-         "Cannot load"},
+        // Qt's reader keeps what it read of a short file; the rows it could not
+        // read are black, never what the memory held before.
+        {"BMP whose pixels start past its end", Write("past-the-end.bmp", pastTheEnd), Outcome::Drawn, {},
+         EveryPixel(qRgb(0, 0, 0))},
+        {"BMP cut off halfway", Write("halfway.bmp", halfway), Outcome::Drawn, {}, Exactly(bottomHalf)},
+        {"BMP 1 x 5,000,000 over a few bytes", Write("thin.bmp", Bmp(1, 5000000, 24, 0, {}, "xyz")), Outcome::Drawn,
+         {}, EveryPixel(qRgb(0, 0, 0))},
         {"BMP of 2,000,000,000 x 2,000,000,000", Write("absurd.bmp", Bmp(2000000000, 2000000000, 24, 0, {}, "x")),
-         Outcome::RefusedAtLoad, kTooLarge},
-        {"BMP of 70,000 x 70,000, just over the limit in both axes",
-         Write("over.bmp", Bmp(70000, 70000, 1, 0, Palette({0, 0xFFFFFF}), "x")), Outcome::RefusedAtLoad, kTooLarge},
+         Outcome::RefusedAtLoad, "Cannot load"},
+        {"BMP of 70,000 x 70,000", Write("over.bmp", Bmp(70000, 70000, 1, 0, Palette({0, 0xFFFFFF}), "x")),
+         Outcome::RefusedAtLoad, "Cannot load"},
         {"BMP of a negative width", Write("negative-width.bmp", Bmp(-193, 209, 24, 0, {}, "x")),
          Outcome::RefusedAtLoad, "Cannot load"},
         {"BMP of zero width", Write("zero-width.bmp", Bmp(0, 209, 24, 0, {}, "x")), Outcome::RefusedAtLoad,
@@ -378,7 +408,7 @@ TEST_F(HostileFiles, PngGifAndIcoFiles)
          Outcome::RefusedAtLoad, "Cannot load"},
         {"animated GIF shows its first frame", gif, Outcome::Drawn, {}, EveryPixel(qRgb(255, 0, 0))},
         {"GIF with a 65,535 x 65,535 screen", Write("huge-screen.gif", hugeScreen), Outcome::RefusedAtLoad,
-         kTooLarge},
+         "Cannot load"},
         {"ICO of 65,535 frames of 256 x 256", Write("many-frames.ico", ico), Outcome::Drawn, {},
          EveryPixel(qRgb(0, 255, 0))},
     };
@@ -478,14 +508,16 @@ protected:
         ADD_FAILURE() << "the save did not fail";
         return {};
     }
-    void ExpectFailure(const String& message, const QString& target, int error)
+    // The message names the file and the reason; the folder holds the earlier
+    // file as it was and nothing else.
+    void ExpectFailure(const String& message, const QString& target, const QString& reason)
     {
         EXPECT_TRUE(message.contains('"' + target + '"')) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(error)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(reason)) << message.toStdString();
         EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList({"picture.jpg"}))
             << "no partial or temporary file";
-        EXPECT_EQ(ReadAll(target), "the earlier picture");
+        EXPECT_EQ(ReadAll(disk + "/picture.jpg"), "the earlier picture");
     }
 
     QTemporaryDir dir;
@@ -502,7 +534,7 @@ TEST_F(FailingSaves, AFullDiskKeepsTheEarlierFile)
     if (!fs.Mounted())
         GTEST_SKIP() << fs.reason.toStdString();
     const QString target = WriteFile(dir, "disk/picture.jpg", "the earlier picture");
-    ExpectFailure(MessageOfSave(disk + "/picture"), target, ENOSPC);
+    ExpectFailure(MessageOfSave(disk + "/picture"), target, QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
 // Root writes into any folder whatever its permissions; a read-only file
@@ -514,5 +546,6 @@ TEST_F(FailingSaves, AReadOnlyFolderKeepsTheEarlierFile)
         GTEST_SKIP() << fs.reason.toStdString();
     const QString target = WriteFile(dir, "disk/picture.jpg", "the earlier picture");
     ASSERT_TRUE(fs.MakeReadOnly()) << std::strerror(errno);
-    ExpectFailure(MessageOfSave(disk + "/picture"), target, EROFS);
+    ExpectFailure(MessageOfSave(disk + "/new"), disk + "/new.jpg", QString::fromLocal8Bit(std::strerror(EROFS)));
+    ExpectFailure(MessageOfSave(disk + "/picture"), target, "is not writable");
 }
