@@ -36,23 +36,30 @@ QImage scaledExactly(const QImage& image, int width, int height)
 }
 
 // Scales a picture that is narrower than the target and taller: along the
-// columns first, one column at a time (each column scales on its own), so that
-// no intermediate image is wider than the picture. Widening first would need
-// target-width rows for every source row: gigabytes for a thin, tall picture.
+// columns first, so that no intermediate image is wider than the picture.
+// Widening first would need target-width rows for every source row: gigabytes
+// for a thin, tall picture. Each column scales on its own, so bands of columns
+// converted one at a time give what one pass over the whole picture would.
 QImage lowerThenWiden(const QImage& source, QSize size, QImage::Format format)
 {
+    if (source.format() == format)
+        return scaledExactly(scaledExactly(source, source.width(), size.height()), size.width(), size.height());
     QImage lowered(source.width(), size.height(), format);
     if (lowered.isNull())
         return QImage();
-    for (int x = 0; x < source.width(); ++x) {
-        QImage column = source.copy(x, 0, 1, source.height());
-        if (column.format() != format)
-            column = column.convertToFormat(format);
-        column = scaledExactly(column, 1, size.height());
-        if (column.isNull())
+    // Bands of up to 16 megapixels (64 MB converted): few passes over the
+    // source's rows, small against a picture of hundreds of megapixels.
+    constexpr qint64 kBandPixels = 16LL * 1024 * 1024;
+    const int band = static_cast<int>(std::clamp<qint64>(kBandPixels / source.height(), 1, source.width()));
+    for (int left = 0; left < source.width(); left += band) {
+        const int count = std::min(band, source.width() - left);
+        const QImage part = count == source.width() ? source : source.copy(left, 0, count, source.height());
+        const QImage columns = scaledExactly(part.convertToFormat(format), count, size.height());
+        if (columns.isNull())
             return QImage();
         for (int y = 0; y < size.height(); ++y)
-            reinterpret_cast<QRgb*>(lowered.scanLine(y))[x] = reinterpret_cast<const QRgb*>(column.constScanLine(y))[0];
+            std::copy_n(reinterpret_cast<const QRgb*>(columns.constScanLine(y)), count,
+                        reinterpret_cast<QRgb*>(lowered.scanLine(y)) + left);
     }
     return scaledExactly(lowered, size.width(), size.height());
 }

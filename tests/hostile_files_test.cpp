@@ -235,8 +235,8 @@ auto Exactly(const QImage& expected)
     return [expected](const QImage& working) { EXPECT_EQ(working, AsRgb32(expected)); };
 }
 
-// Within a level or two of ImageMagick's reading (it decodes with libjpeg's
-// integer IDCT, Prism with the float one).
+// Within a few levels of ImageMagick's reading: it decodes with libjpeg's
+// integer IDCT, Prism with the float one, and K multiplies the difference.
 auto CloseTo(const QImage& expected)
 {
     return [expected](const QImage& working) {
