@@ -4,6 +4,7 @@
 #include "analysis/histogram_command.h"
 #include "analysis/load_command.h"
 #include "analysis/negative_command.h"
+#include "bench_support.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -237,34 +238,6 @@ const Pair kPairs[] = {
     {"Split", SplitLoopOverPanes, SplitLoopPlain}, // its split loop alone
 };
 
-// The console report, then one line per pair: command time / plain-loop time.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            // With --benchmark_repetitions the median stands for the pair.
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio command / plain loop (target <= 2):\n");
-        for (const Pair& pair : kPairs) {
-            const auto command = times_.find(std::string(pair.name) + "/command");
-            const auto plain = times_.find(std::string(pair.name) + "/plain");
-            if (command != times_.end() && plain != times_.end() && plain->second > 0)
-                std::printf("  %-10s %6.2f\n", pair.name, command->second / plain->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -277,7 +250,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string(pair.name) + "/plain").c_str(), pair.plain);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<RatioReporter::Ratio> ratios;
+    for (const Pair& pair : kPairs)
+        ratios.push_back({pair.name, std::string(pair.name) + "/command", std::string(pair.name) + "/plain"});
+    RatioReporter reporter("ratio command / plain loop (target <= 2):", std::move(ratios));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

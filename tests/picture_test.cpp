@@ -105,8 +105,9 @@ TEST(PictureLoad, ReadsEachQtFormatByExtensionInAnyCase)
         EXPECT_EQ(picture.Graphic->Width, 31);
         EXPECT_EQ(picture.Graphic->Height, 17);
         const QImage read = AsRgb32(picture.Graphic->DecodedImage());
-        if (extension != "gif") // GIF keeps 256 colours only
+        if (extension != "gif") { // GIF keeps 256 colours only
             EXPECT_EQ(read, AsRgb32(QImage(path, extension.toLatin1()))) << name;
+        }
     }
 }
 
