@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "analysis/load_command.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
@@ -130,4 +132,33 @@ QString WritePng(const QTemporaryDir& dir, const QString& name, const QImage& im
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return WriteFile(dir, name, bytes);
+}
+
+void LoadTest::Choose(const QString& path)
+{
+    dialog.Chooser = [path](String& name) {
+        name = path;
+        return true;
+    };
+}
+
+void LoadTest::Cancel()
+{
+    dialog.Chooser = [](String&) { return false; };
+}
+
+void LoadTest::Load()
+{
+    LoadAndSplit(set.panes(), &dialog);
+}
+
+quint32 Crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }

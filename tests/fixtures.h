@@ -3,12 +3,14 @@
 // libjpeg-turbo's own programs (cjpeg, djpeg) and ImageMagick as oracles.
 
 #include "analysis/panes.h"
+#include "platform/dialogs.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <array>
+#include <gtest/gtest.h>
 #include <memory>
 
 // The nine panes at the sizes the main window gives them, without a window.
@@ -51,3 +53,19 @@ QImage AsRgb32(const QImage& image);
 
 // Writes `image` as a PNG file in the folder; returns its path.
 QString WritePng(const QTemporaryDir& dir, const QString& name, const QImage& image);
+
+// Nine panes, a folder for fixtures and an open dialog the test answers:
+// Choose(path) picks the file, Cancel() cancels, Load() runs the Load command.
+class LoadTest : public ::testing::Test {
+protected:
+    void Choose(const QString& path);
+    void Cancel();
+    void Load();
+
+    QTemporaryDir dir;
+    PaneSet set;
+    TOpenPictureDialog dialog;
+};
+
+// The CRC-32 of PNG chunks, to make patched headers good again.
+quint32 Crc32(const QByteArray& bytes);

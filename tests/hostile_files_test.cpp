@@ -96,17 +96,6 @@ QByteArray Palette(std::initializer_list<QRgb> colours)
     return palette;
 }
 
-quint32 Crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (char c : bytes) {
-        crc ^= static_cast<quint8>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A PNG whose header claims another size, its checksum made good, cut off after
 // `keep` bytes of its data chunk.
 QByteArray PngDeclaring(quint32 width, quint32 height, qsizetype keep)

@@ -149,20 +149,9 @@ private:
     int saved_;
 };
 
-class JpegLoad : public ::testing::Test {
+class JpegLoad : public LoadTest {
 protected:
-    void Choose(const QString& path)
-    {
-        dialog.Chooser = [path](String& name) {
-            name = path;
-            return true;
-        };
-    }
-    void Cancel()
-    {
-        dialog.Chooser = [](String&) { return false; };
-    }
-    void Load() { LoadAndSplit(set.panes(), &dialog); }
+    using LoadTest::Load;
     void Load(const QString& path)
     {
         Choose(path);
@@ -219,9 +208,6 @@ protected:
         return WriteFile(dir, name, file.Join());
     }
 
-    QTemporaryDir dir;
-    PaneSet set;
-    TOpenPictureDialog dialog;
     TGraphic* source = nullptr;
     std::vector<std::vector<TColor>> panes;
 };

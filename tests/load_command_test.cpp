@@ -7,19 +7,8 @@
 
 namespace {
 
-class LoadCommand : public ::testing::Test {
+class LoadCommand : public LoadTest {
 protected:
-    void Choose(const QString& path)
-    {
-        dialog.Chooser = [path](String& name) {
-            name = path;
-            return true;
-        };
-    }
-    void Cancel()
-    {
-        dialog.Chooser = [](String&) { return false; };
-    }
     QString Png(const QString& name, const QImage& image)
     {
         QByteArray bytes;
@@ -28,11 +17,6 @@ protected:
         image.save(&buffer, "PNG");
         return WriteFile(dir, name, bytes);
     }
-    void Load() { LoadAndSplit(set.panes(), &dialog); }
-
-    QTemporaryDir dir;
-    PaneSet set;
-    TOpenPictureDialog dialog;
 };
 
 std::vector<TColor> Masked(const std::vector<TColor>& pixels, TColor mask)

@@ -19,17 +19,6 @@ QByteArray Encoded(const QImage& image, const char* format)
     return bytes;
 }
 
-quint32 Crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (char c : bytes) {
-        crc ^= static_cast<quint8>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void PutBigEndian(QByteArray& bytes, int offset, quint32 value)
 {
     for (int i = 0; i < 4; ++i)
