@@ -79,6 +79,32 @@ void BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels)
     jpeg_destroy_decompress(&info);
 }
 
+void RunBareDecodes(benchmark::State& state, const QByteArray& jpeg)
+{
+    std::vector<unsigned char> pixels;
+    for (auto _ : state) {
+        BareDecode(jpeg, pixels);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BenchPanes::BenchPanes()
+{
+    for (int i = 0; i < 9; i++) {
+        images_[i] = std::make_unique<TImage>();
+        images_[i]->Width = i >= 6 ? 256 : 193;
+        images_[i]->Height = i >= 6 ? 256 : 209;
+        images_[i]->Stretch = true;
+    }
+}
+
+Panes BenchPanes::panes() const
+{
+    return Panes{images_[0].get(), images_[1].get(), images_[2].get(), images_[3].get(), images_[4].get(),
+                 images_[5].get(), images_[6].get(), images_[7].get(), images_[8].get()};
+}
+
 RatioReporter::RatioReporter(std::string heading, std::vector<Ratio> ratios)
     : heading_(std::move(heading)), ratios_(std::move(ratios))
 {

@@ -3,11 +3,15 @@
 // bare libjpeg-turbo decode of it with Load's settings, and a console report
 // that ends with the ratios between benchmarks of the same run.
 
+#include "analysis/panes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,20 @@ BenchPhoto MakeBenchPhoto(const QTemporaryDir& dir);
 // Decodes `jpeg` as Load does (full size, float IDCT, block smoothing, fancy
 // upsampling, one pass, a row per call) into `pixels`, resized as needed.
 void BareDecode(const QByteArray& jpeg, std::vector<unsigned char>& pixels);
+
+// The benchmark body of a bare decode of `jpeg`, into a buffer reused for
+// every decode.
+void RunBareDecodes(benchmark::State& state, const QByteArray& jpeg);
+
+// The nine panes at the window's sizes, fresh, without a window.
+class BenchPanes {
+public:
+    BenchPanes();
+    Panes panes() const;
+
+private:
+    std::array<std::unique_ptr<TImage>, 9> images_;
+};
 
 // The console report, then one line per ratio: the real time of `numerator` over
 // that of `denominator` (the median when benchmarks are repeated).

@@ -41,43 +41,29 @@ std::vector<TColor> Photo()
     return pixels;
 }
 
-// The nine panes at the window's sizes; the source holds a pane-sized bitmap of
-// the photo, and the channel panes its split, as after a Load.
-class BenchPanes {
+// Panes whose source holds a pane-sized bitmap of the photo, and whose channel
+// panes hold its split, as after a Load.
+class LoadedPanes : public BenchPanes {
 public:
-    BenchPanes()
+    LoadedPanes()
     {
-        for (int i = 0; i < 9; i++) {
-            images_[i] = std::make_unique<TImage>();
-            images_[i]->Width = i >= 6 ? kChart : kWidth;
-            images_[i]->Height = i >= 6 ? kChart : kHeight;
-            images_[i]->Stretch = true;
-        }
         auto source = std::make_unique<TBitmap>();
         source->SetSize(kWidth, kHeight);
         for (int y = 0; y < kHeight; y++)
             for (int x = 0; x < kWidth; x++)
                 source->Canvas->Pixels[x][y] = PhotoPixel(x, y);
-        images_[0]->Picture->SetGraphic(std::move(source));
+        panes().Image1->Picture->SetGraphic(std::move(source));
         TOpenPictureDialog cancelled;
         cancelled.Chooser = [](String&) { return false; };
         LoadAndSplit(panes(), &cancelled);
     }
-    Panes panes() const
-    {
-        return Panes{images_[0].get(), images_[1].get(), images_[2].get(), images_[3].get(), images_[4].get(),
-                     images_[5].get(), images_[6].get(), images_[7].get(), images_[8].get()};
-    }
-
-private:
-    std::array<std::unique_ptr<TImage>, 9> images_;
 };
 
 // ---- Negative ----
 
 void NegativeCommand(benchmark::State& state)
 {
-    BenchPanes set;
+    LoadedPanes set;
     for (auto _ : state)
         MakeNegative(set.panes());
 }
@@ -98,7 +84,7 @@ void NegativePlain(benchmark::State& state)
 
 void HistogramCommand(benchmark::State& state)
 {
-    BenchPanes set;
+    LoadedPanes set;
     for (auto _ : state)
         DrawChannelHistograms(set.panes());
 }
@@ -148,7 +134,7 @@ void HistogramPlain(benchmark::State& state)
 
 void LoadCommand(benchmark::State& state)
 {
-    BenchPanes set;
+    LoadedPanes set;
     TOpenPictureDialog cancelled;
     cancelled.Chooser = [](String&) { return false; };
     for (auto _ : state)
@@ -191,7 +177,7 @@ void LoadPlain(benchmark::State& state)
 // not expose it, run over the real panes.
 void SplitLoopOverPanes(benchmark::State& state)
 {
-    BenchPanes set;
+    LoadedPanes set;
     const Panes panes = set.panes();
     TImage* Image4 = panes.Image4;
     TImage* Image5 = panes.Image5;

@@ -25,28 +25,6 @@ namespace {
 QString photoPath;
 QByteArray photoBytes;
 
-// The nine panes at the window's sizes, fresh.
-class BenchPanes {
-public:
-    BenchPanes()
-    {
-        for (int i = 0; i < 9; i++) {
-            images_[i] = std::make_unique<TImage>();
-            images_[i]->Width = i >= 6 ? 256 : 193;
-            images_[i]->Height = i >= 6 ? 256 : 209;
-            images_[i]->Stretch = true;
-        }
-    }
-    Panes panes() const
-    {
-        return Panes{images_[0].get(), images_[1].get(), images_[2].get(), images_[3].get(), images_[4].get(),
-                     images_[5].get(), images_[6].get(), images_[7].get(), images_[8].get()};
-    }
-
-private:
-    std::array<std::unique_ptr<TImage>, 9> images_;
-};
-
 void LoadPhoto()
 {
     BenchPanes set;
@@ -87,17 +65,10 @@ void StretchDecoded(benchmark::State& state)
         benchmark::DoNotOptimize(ResampleImage(decoded, QSize(193, 209)).constBits());
 }
 
-// libjpeg-turbo alone, with the settings Prism decodes with, one row per call,
-// into a buffer reused for every decode. libjpeg's own error exit ends the
-// program, which is all a benchmark needs.
+// libjpeg-turbo alone, with the settings Prism decodes with.
 void BareDecodeOfThePhoto(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels;
-    for (auto _ : state) {
-        BareDecode(photoBytes, pixels);
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
-    }
+    RunBareDecodes(state, photoBytes);
 }
 
 long PeakResidentKilobytes()

@@ -92,16 +92,10 @@ void SequenceAfterLoad(benchmark::State& state)
     }
 }
 
-// libjpeg-turbo alone, with the settings Prism decodes with, one row per call,
-// into a buffer reused for every decode.
+// libjpeg-turbo alone, with the settings Prism decodes with.
 void BareDecodeOfThePhoto(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels;
-    for (auto _ : state) {
-        BareDecode(photoBytes, pixels);
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
-    }
+    RunBareDecodes(state, photoBytes);
 }
 
 } // namespace

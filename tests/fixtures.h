@@ -45,6 +45,9 @@ QString MakeJpeg(const QTemporaryDir& dir, const QString& name, const QImage& im
 // What djpeg decodes from the file with the given options, read by Qt's PNM reader.
 QImage DjpegDecode(const QString& path, const QStringList& djpegOptions);
 
+// The image encoded in memory in one of Qt's writable formats ("PNG", "BMP", ...).
+QByteArray Encoded(const QImage& image, const char* format);
+
 // Writes raw bytes to a file in the folder; returns its path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 

@@ -4,20 +4,10 @@
 #include "platform/picture_formats.h"
 #include "platform/raster_image.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
 
 void PutBigEndian(QByteArray& bytes, int offset, quint32 value)
 {
