@@ -3,7 +3,7 @@
 // histogram command's business.
 
 #include "analysis/colour_model.h"
-#include "platform/image.h"
+#include "platform/controls/image.h"
 
 #include <array>
 #include <cstdint>

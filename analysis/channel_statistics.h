@@ -3,7 +3,7 @@
 // pane shows with them: the level under the pointer and its count.
 
 #include "analysis/channel_histogram.h"
-#include "platform/pane_readout.h"
+#include "platform/controls/pane_readout.h"
 
 #include <cstdint>
 

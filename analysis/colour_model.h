@@ -1,7 +1,7 @@
 #pragma once
 // The three channels of a TColor and what each command does with them.
 
-#include "platform/color.h"
+#include "platform/graphics/color.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // the working, output and channel panes from it.
 
 #include "analysis/panes.h"
-#include "platform/dialogs.h"
+#include "platform/controls/dialogs.h"
 
 // A cancelled dialog re-derives the panes from whatever the source pane holds.
 // A file that cannot be read raises before any pane changes; a picture that

@@ -1,7 +1,7 @@
 #pragma once
 // The nine panes of the main window, as the commands see them.
 
-#include "platform/image.h"
+#include "platform/controls/image.h"
 
 struct Panes {
     TImage* Image1; // source: the picture as loaded

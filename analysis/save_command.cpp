@@ -1,6 +1,6 @@
 #include "analysis/save_command.h"
 
-#include "platform/confirm.h"
+#include "platform/controls/confirm.h"
 
 #include <QFileInfo>
 

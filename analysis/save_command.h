@@ -2,7 +2,7 @@
 // The Save command: writes the output pane to the chosen name plus ".jpg".
 
 #include "analysis/panes.h"
-#include "platform/dialogs.h"
+#include "platform/controls/dialogs.h"
 
 // Writes Image3 as a Windows bitmap (BMP) file named the dialog's FileName with
 // ".jpg" appended, whatever the name already ends with. Raises "There is no

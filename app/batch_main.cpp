@@ -4,8 +4,8 @@
 // the panes show are written out as PNG files.
 #include "app/batch_steps.h"
 #include "app/form1.h"
-#include "platform/application.h"
-#include "platform/confirm.h"
+#include "platform/controls/application.h"
+#include "platform/controls/confirm.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -4,10 +4,10 @@
 // runs one command over the panes.
 
 #include "analysis/panes.h"
-#include "platform/dialogs.h"
-#include "platform/form.h"
-#include "platform/image.h"
-#include "platform/standard_controls.h"
+#include "platform/controls/dialogs.h"
+#include "platform/controls/form.h"
+#include "platform/controls/image.h"
+#include "platform/controls/standard_controls.h"
 
 class TForm1 : public TForm {
 public:

@@ -2,7 +2,7 @@
 // window and runs the message loop. What escapes all of that is shown once, and
 // the process ends with 0 whatever happened.
 #include "app/form1.h"
-#include "platform/application.h"
+#include "platform/controls/application.h"
 
 #include <QApplication>
 

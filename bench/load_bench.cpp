@@ -5,8 +5,8 @@
 // the size of its decoded bitmap.
 #include "analysis/load_command.h"
 #include "bench_support.h"
-#include "platform/jpeg/jpeg_image.h"
-#include "platform/resample.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
+#include "platform/graphics/resample.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 // settings, in the same run. Ends with the ratio sequence / bare decode.
 #include "app/form1.h"
 #include "bench_support.h"
-#include "platform/application.h"
-#include "platform/confirm.h"
+#include "platform/controls/application.h"
+#include "platform/controls/confirm.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

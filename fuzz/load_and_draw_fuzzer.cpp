@@ -2,8 +2,8 @@
 // when the target is built), which is loaded through TPicture::LoadFromFile and
 // drawn as the Load command draws it. Only our own exceptions may come out;
 // anything else (a crash, a sanitizer report, a hang, runaway memory) is a fault.
-#include "platform/bitmap.h"
-#include "platform/picture.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
 
 #include <QByteArray>
 #include <QDir>

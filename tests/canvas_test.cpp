@@ -1,6 +1,6 @@
 // Pixels, FillRect, StretchDraw and Draw on pane bitmaps.
 #include "fixtures.h"
-#include "platform/image.h"
+#include "platform/controls/image.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "analysis/negative_command.h"
 #include "analysis/save_command.h"
 #include "fixtures.h"
-#include "platform/confirm.h"
+#include "platform/controls/confirm.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "analysis/load_command.h"
 #include "app/form1.h"
 #include "fixtures.h"
-#include "platform/application.h"
+#include "platform/controls/application.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // libjpeg-turbo's own programs (cjpeg, djpeg) and ImageMagick as oracles.
 
 #include "analysis/panes.h"
-#include "platform/dialogs.h"
+#include "platform/controls/dialogs.h"
 
 #include <QByteArray>
 #include <QImage>

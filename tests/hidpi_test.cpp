@@ -3,8 +3,8 @@
 // pixels holding exactly the pane's colour, never a blend of its neighbours.
 #include "app/form1.h"
 #include "fixtures.h"
-#include "platform/application.h"
-#include "platform/resample.h"
+#include "platform/controls/application.h"
+#include "platform/graphics/resample.h"
 
 #include <QApplication>
 #include <QScreen>

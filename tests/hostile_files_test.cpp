@@ -7,8 +7,8 @@
 #include "analysis/load_command.h"
 #include "analysis/save_command.h"
 #include "fixtures.h"
-#include "platform/confirm.h"
-#include "platform/picture_formats.h"
+#include "platform/controls/confirm.h"
+#include "platform/graphics/picture_formats.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // ImageMagick, libjpeg's errors, hostile headers, and the quantised paths.
 #include "analysis/load_command.h"
 #include "fixtures.h"
-#include "platform/jpeg/jpeg_image.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
 
 #include <QFile>
 #include <cstdio>

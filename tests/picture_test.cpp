@@ -1,8 +1,8 @@
 // The registry of formats and TPicture::LoadFromFile for the formats Qt reads.
 #include "fixtures.h"
-#include "platform/picture.h"
-#include "platform/picture_formats.h"
-#include "platform/raster_image.h"
+#include "platform/graphics/picture.h"
+#include "platform/graphics/picture_formats.h"
+#include "platform/graphics/raster_image.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Scaling into a pane: exact where sizes agree, area averaging when shrinking,
 // smooth when enlarging, each axis on its own.
 #include "fixtures.h"
-#include "platform/resample.h"
+#include "platform/graphics/resample.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "analysis/load_command.h"
 #include "app/form1.h"
 #include "fixtures.h"
-#include "platform/application.h"
-#include "platform/confirm.h"
+#include "platform/controls/application.h"
+#include "platform/controls/confirm.h"
 
 #include <QImageReader>
 #include <QTest>

@@ -4,9 +4,9 @@
 #include "analysis/load_command.h"
 #include "app/form1.h"
 #include "fixtures.h"
-#include "platform/application.h"
-#include "platform/jpeg/jpeg_image.h"
-#include "platform/resample.h"
+#include "platform/controls/application.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
+#include "platform/graphics/resample.h"
 
 #include <QApplication>
 #include <QAbstractItemView>

@@ -1,0 +1,71 @@
+#pragma once
+// The application object: starts the platform, makes the windows, runs the
+// message loop and reports the errors that commands raise.
+
+#include "platform/controls/component.h"
+#include "platform/controls/form.h"
+
+#include <QPointer>
+#include <functional>
+
+// Receives an error that a command raised, in place of the message box.
+using TExceptionEvent = std::function<void(TObject* Sender, Exception* E)>;
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Readies the platform before any window: the picture formats are registered
+    // and the display's bits per pixel are read once, for the JPEG reader. Needs
+    // the widget application (QApplication) to exist; raises when it does not.
+    void Initialize();
+
+    // Makes a window of the class, owned by the application, and stores it in
+    // *Reference; the first window made becomes the main window.
+    template <class FormClass>
+    void CreateForm(FormClass** Reference)
+    {
+        auto* form = new FormClass(this);
+        *Reference = form;
+        if (!mainForm_)
+            mainForm_ = form;
+    }
+
+    // Shows the main window and runs the message loop until the main window
+    // closes; then frees every window.
+    void Run();
+
+    // Shows the error's message in a message box and waits for the user.
+    void ShowException(Exception* E);
+
+    // Reports the exception being handled (call only inside a catch): to
+    // OnException when set, else with ShowException. Anything not of the
+    // Exception family is reported as an Exception of its own text.
+    void HandleException(TObject* Sender) noexcept;
+
+    TExceptionEvent OnException;
+
+    TForm* GetMainForm() const { return mainForm_.data(); }
+    Property<TApplication, TForm*, &TApplication::GetMainForm> MainForm{this};
+
+    // The title of the message boxes.
+    String Title = QStringLiteral("Prism");
+
+private:
+    QPointer<TForm> mainForm_;
+};
+
+extern TApplication* Application;
+
+// Runs the action where Qt delivers an event: an exception it raises ends it and
+// goes to Application->HandleException instead of into Qt's event loop.
+template <class Action>
+void DeliverEvent(TObject* Sender, Action&& action) noexcept
+{
+    try {
+        action();
+    } catch (...) {
+        Application->HandleException(Sender);
+    }
+}

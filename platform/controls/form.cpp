@@ -1,0 +1,180 @@
+#include "platform/controls/form.h"
+
+#include "platform/controls/application.h"
+#include "platform/graphics/picture_formats.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <QPalette>
+
+TForm::TForm(TComponent* Owner) : QWidget(nullptr), TControl(this), font_(std::make_unique<TFont>())
+{
+    if (Owner)
+        Owner->InsertComponent(this);
+    font_->OnChange = [this] { applyFont(); };
+    applyFont();
+    SetColor(color_);
+}
+
+TForm::~TForm()
+{
+    font_->OnChange = nullptr;
+    DestroyComponents();
+}
+
+int TForm::GetLeft() const
+{
+    return frameGeometry().x();
+}
+
+void TForm::SetLeft(int left)
+{
+    move(left, frameGeometry().y());
+}
+
+int TForm::GetTop() const
+{
+    return frameGeometry().y();
+}
+
+void TForm::SetTop(int top)
+{
+    move(frameGeometry().x(), top);
+}
+
+int TForm::GetWidth() const
+{
+    return frameGeometry().width();
+}
+
+void TForm::SetWidth(int width)
+{
+    outerSize_ = QSize(width, frameGeometry().height());
+    fitOuterSize();
+}
+
+int TForm::GetHeight() const
+{
+    return frameGeometry().height();
+}
+
+void TForm::SetHeight(int height)
+{
+    outerSize_ = QSize(frameGeometry().width(), height);
+    fitOuterSize();
+}
+
+void TForm::fitOuterSize()
+{
+    // Before the window is shown there is no frame, and the client area takes the
+    // whole size; once the desktop has framed it, the frame is taken off again.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(outerSize_ - frame);
+}
+
+void TForm::SetColor(TColor color)
+{
+    color_ = color;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ColorToQColor(color));
+    setPalette(palette);
+    setAutoFillBackground(true);
+}
+
+void TForm::applyFont()
+{
+    setFont(font_->ToQFont());
+    QPalette palette = this->palette();
+    const QColor text = ColorToQColor(font_->Color);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Text, text);
+    setPalette(palette);
+}
+
+void TForm::Loaded()
+{
+    TControl::Loaded();
+    ArrangeTabOrder();
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (outerSize_.isValid() && frameGeometry().size() != outerSize_)
+        fitOuterSize();
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // Closing the main window ends the application, whatever else is open.
+    if (event->isAccepted() && Application->MainForm == this)
+        QCoreApplication::quit();
+}
+
+void TForm::SetOnDropFile(TNotifyEvent handler)
+{
+    onDropFile_ = std::move(handler);
+    setAcceptDrops(static_cast<bool>(onDropFile_));
+}
+
+String TForm::DroppablePictureFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return {};
+    const QUrl& first = data->urls().constFirst();
+    if (!first.isLocalFile())
+        return {};
+    const String path = first.toLocalFile();
+    if (!PictureFormats::Instance().Find(QFileInfo(path).suffix()))
+        return {};
+    return path;
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (onDropFile_ && !DroppablePictureFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The whole window is one drop target: the answer is the same everywhere.
+    if (onDropFile_ && !DroppablePictureFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm::dropEvent(QDropEvent* event)
+{
+    const String file = onDropFile_ ? DroppablePictureFile(event->mimeData()) : String();
+    if (file.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The drag source waits until this returns: a large photo or a message box
+    // inside it would hold the file manager too, so the handler runs afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this, file] {
+            DeliverEvent(this, [this, &file] {
+                droppedFileName_ = file;
+                struct Clear {
+                    String& name;
+                    ~Clear() { name.clear(); }
+                } clear{droppedFileName_};
+                if (onDropFile_)
+                    onDropFile_(this);
+            });
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,170 @@
+#include "platform/controls/image.h"
+
+#include "platform/graphics/resample.h"
+
+#include <QAbstractEventDispatcher>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Every pane alive, so that those drawn on can be repainted once when a command
+// has finished and the event loop runs again.
+std::vector<TImage*>& livePanes()
+{
+    static std::vector<TImage*> panes;
+    return panes;
+}
+
+} // namespace
+
+TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
+{
+    picture_->OnChange = [this] { pictureChanged(); };
+    static bool connected = false;
+    if (!connected) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &repaintPanesDrawnOn);
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &repaintPanesDrawnOn);
+            connected = true;
+        }
+    }
+    livePanes().push_back(this);
+}
+
+TImage::~TImage()
+{
+    std::erase(livePanes(), this);
+    picture_->OnChange = nullptr;
+}
+
+void TImage::repaintPanesDrawnOn()
+{
+    for (TImage* pane : livePanes()) {
+        if (pane->canvasHandedOut_) {
+            pane->canvasHandedOut_ = false;
+            pane->update();
+        }
+    }
+}
+
+void TImage::SetStretch(bool stretch)
+{
+    if (stretch_ == stretch)
+        return;
+    stretch_ = stretch;
+    scheduleRepaint();
+}
+
+TCanvas* TImage::canvasOfNewBitmap()
+{
+    if (picture_->GetGraphic())
+        throw EInvalidOperation(QStringLiteral("Can only modify an image if it contains a bitmap."));
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(width(), height());
+    picture_->SetGraphic(std::move(bitmap));
+    canvasHandedOut_ = true;
+    return canvas_;
+}
+
+void TImage::scheduleRepaint()
+{
+    update();
+}
+
+void TImage::pictureChanged()
+{
+    TBitmap* bitmap = picture_->BitmapOrNull();
+    canvas_ = bitmap ? bitmap->GetCanvas() : nullptr;
+    shown_ = QImage();
+    shownFrom_ = nullptr;
+    scheduleRepaint();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    try {
+        TGraphic* graphic = picture_->GetGraphic();
+        if (!graphic || graphic->Empty())
+            return;
+        const QImage& frame = graphic->DecodedImageOrNull();
+        if (frame.isNull())
+            return;
+        QPainter painter(this);
+        // Scaling by the device pixel ratio repeats pixels rather than blending them.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        const QSize target = stretch_ ? size() : frame.size();
+        if (frame.size() == target) {
+            painter.drawImage(QPoint(0, 0), frame);
+            return;
+        }
+        if (shownFrom_ != &frame || shownSize_ != target || shown_.isNull()) {
+            shown_ = ResampleImage(frame, target);
+            shownFrom_ = &frame;
+            shownSize_ = target;
+        }
+        painter.drawImage(QPoint(0, 0), shown_);
+    } catch (...) {
+        // An empty pane is all a picture that cannot be drawn shows.
+    }
+}
+
+void TImage::SetReadout(std::shared_ptr<const TPaneReadout> readout)
+{
+    readout_ = std::move(readout);
+    // Moves are only needed to keep a shown readout up with the pointer.
+    setMouseTracking(readout_ != nullptr);
+}
+
+String TImage::TooltipAt(QPoint position)
+{
+    QStringList lines;
+    if (GetShowHint() && !GetHint().isEmpty())
+        lines << GetHint();
+    if (readout_ && rect().contains(position)) {
+        const String text = readout_->TextAt(*this, position.x(), position.y());
+        if (!text.isEmpty())
+            lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TImage::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && readout_) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const String text = TooltipAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event)
+{
+    // Once the tooltip is up it follows the pointer, as a readout should; before,
+    // Qt's hover delay decides when it first shows.
+    if (readout_ && QToolTip::isVisible()) {
+        const QPoint at = event->position().toPoint();
+        const String text = TooltipAt(at);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TImage::leaveEvent(QEvent* event)
+{
+    if (readout_)
+        QToolTip::hideText();
+    QWidget::leaveEvent(event);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// A pane: a widget that holds one picture and shows it stretched to its size.
+
+#include "platform/controls/control.h"
+#include "platform/controls/pane_readout.h"
+#include "platform/graphics/picture.h"
+
+#include <QWidget>
+#include <memory>
+
+class TImage : public QWidget, public TControl {
+public:
+    explicit TImage(QWidget* parent = nullptr);
+    ~TImage() override;
+
+    TPicture* GetPicture() const { return picture_.get(); }
+    Property<TImage, TPicture*, &TImage::GetPicture> Picture{this};
+
+    // The canvas of the pane's bitmap. A pane holding no graphic first gets a
+    // white bitmap of exactly its Width x Height. The pane repaints once the
+    // event loop next runs, however often the canvas was asked for. Raises
+    // EInvalidOperation when the pane holds a graphic other than a bitmap.
+    // Inline and free of calls on its usual path, since the commands ask for it
+    // on every pixel and a call there would make the compiler read every pane
+    // field again on every pixel.
+    TCanvas* GetCanvas()
+    {
+        if (canvas_) [[likely]] {
+            canvasHandedOut_ = true;
+            return canvas_;
+        }
+        return canvasOfNewBitmap();
+    }
+    Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
+
+    // Width and Height (and Left, Top) are the control's, in pixels. A pane reads
+    // its size inline, not through the control's virtual getters: the commands
+    // test it on every pass of their pixel loops.
+    int PaneWidth() const { return width(); }
+    Property<TImage, int, &TImage::PaneWidth, &TControl::SetWidth> Width{this};
+    int PaneHeight() const { return height(); }
+    Property<TImage, int, &TImage::PaneHeight, &TControl::SetHeight> Height{this};
+
+    // Show the picture stretched to the pane; off, at its own size from the top-left.
+    bool GetStretch() const { return stretch_; }
+    void SetStretch(bool stretch);
+    Property<TImage, bool, &TImage::GetStretch, &TImage::SetStretch> Stretch{this};
+
+    // What the pane tells about the point under the pointer, in a tooltip that
+    // follows the pointer below the hint; none: the hint alone.
+    std::shared_ptr<const TPaneReadout> GetReadout() const { return readout_; }
+    void SetReadout(std::shared_ptr<const TPaneReadout> readout);
+    Property<TImage, std::shared_ptr<const TPaneReadout>, &TImage::GetReadout, &TImage::SetReadout> Readout{this};
+
+    // The tooltip at a point of the pane: the hint (when ShowHint is on), then the
+    // readout for the pane pixel under the point. Empty when there is neither.
+    String TooltipAt(QPoint position);
+
+protected:
+    // Never raises: a picture that cannot be drawn shows as an empty pane. A
+    // pane-sized picture is drawn pixel for pixel, and any other one scaled to the
+    // pane's size first, so that at a device pixel ratio above 1 each pane pixel
+    // becomes a sharp block of device pixels, never a blur.
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    TCanvas* canvasOfNewBitmap();
+    void scheduleRepaint();
+    void pictureChanged();
+    static void repaintPanesDrawnOn();
+
+    std::unique_ptr<TPicture> picture_;
+    TCanvas* canvas_ = nullptr; // the canvas of the picture's bitmap, null while it holds none
+    bool canvasHandedOut_ = false;
+    bool stretch_ = false;
+
+    // The last scaled copy of a picture that is not pane-sized, so repaints do
+    // not scale a large photo again.
+    QImage shown_;
+    const QImage* shownFrom_ = nullptr;
+    QSize shownSize_;
+
+    std::shared_ptr<const TPaneReadout> readout_;
+};

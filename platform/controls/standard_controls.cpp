@@ -1,0 +1,21 @@
+#include "platform/controls/standard_controls.h"
+
+#include "platform/controls/application.h"
+
+TButton::TButton(QWidget* parent) : QPushButton(parent), TControl(this)
+{
+    // Qt calls this from its event loop, which an exception must never cross.
+    connect(this, &QAbstractButton::clicked, this, [this] { DeliverEvent(this, [this] { Click(); }); });
+}
+
+TButton::~TButton() = default;
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), TControl(this) {}
+
+TEdit::~TEdit() = default;

@@ -1,0 +1,42 @@
+#include "platform/graphics/canvas.h"
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/resample.h"
+
+#include <QPainter>
+
+TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {}
+
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (bitmap_->image_.isNull())
+        return;
+    const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) & bitmap_->image_.rect();
+    const std::uint32_t word = Brush->Color | 0xFF000000u;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        std::uint32_t* row = Pixels.store_.at(area.left(), y);
+        std::fill(row, row + area.width(), word);
+    }
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
+{
+    // An empty graphic is still asked for its pixels: an empty JPEG file fails
+    // only when it is first drawn.
+    if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || bitmap_->image_.isNull())
+        return;
+    const QImage& source = graphic->DecodedImage();
+    if (source.isNull())
+        return;
+    const QImage scaled = ResampleImage(source, QSize(rect.Width(), rect.Height()));
+    QPainter painter(&bitmap_->image_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPoint(rect.Left, rect.Top), scaled);
+}
+
+void TCanvas::Draw(int x, int y, TGraphic* graphic)
+{
+    if (!graphic || graphic->Empty())
+        return;
+    StretchDraw(Rect(x, y, x + graphic->GetWidth(), y + graphic->GetHeight()), graphic);
+}

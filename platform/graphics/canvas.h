@@ -1,0 +1,106 @@
+#pragma once
+// The drawing surface of a bitmap. `Pixels[x][y]` reads and writes one pixel at
+// about the cost of an array access; FillRect, StretchDraw and Draw paint whole
+// graphics.
+
+#include "platform/graphics/color.h"
+#include "platform/graphics/rect.h"
+
+#include <QtGlobal>
+#include <cstddef>
+#include <cstdint>
+
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+#error "Pixel storage assumes a little-endian machine (QImage::Format_RGBX8888 read as 0xXXBBGGRR)."
+#endif
+
+class TBitmap;
+class TGraphic;
+
+// Where a bitmap's pixels are: 32 bits each, bytes R, G, B, 0xFF, so that a pixel
+// read as a little-endian word is 0xFFBBGGRR and its TColor is the low 24 bits.
+// The sizes are 64-bit so that a pixel written (a 32-bit word) cannot alias them
+// and the compiler need not read them again after every write.
+struct PixelStore {
+    std::uint32_t* bits = nullptr;
+    qsizetype wordsPerLine = 0;
+    qsizetype width = 0;
+    qsizetype height = 0;
+
+    std::uint32_t* at(int x, int y) const
+    {
+        if (static_cast<std::size_t>(x) >= static_cast<std::size_t>(width) ||
+            static_cast<std::size_t>(y) >= static_cast<std::size_t>(height))
+            return nullptr;
+        return bits + y * wordsPerLine + x;
+    }
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+};
+
+class TCanvas {
+public:
+    // One pixel. Outside the bitmap a read gives 0 and a write does nothing.
+    class PixelRef {
+    public:
+        explicit PixelRef(std::uint32_t* word) : word_(word) {}
+        operator TColor() const { return word_ ? (*word_ & 0x00FFFFFFu) : 0u; }
+        PixelRef& operator=(TColor color)
+        {
+            if (word_)
+                *word_ = color | 0xFF000000u;
+            return *this;
+        }
+        PixelRef& operator=(const PixelRef& other) { return *this = static_cast<TColor>(other); }
+
+    private:
+        std::uint32_t* word_;
+    };
+
+    class PixelColumn {
+    public:
+        PixelColumn(const PixelStore* store, int x) : store_(store), x_(x) {}
+        PixelRef operator[](int y) const { return PixelRef(store_->at(x_, y)); }
+
+    private:
+        const PixelStore* store_;
+        int x_;
+    };
+
+    // Indexed by column, then row: Pixels[x][y]. Holds the bitmap's store itself,
+    // one indirection fewer on every pixel.
+    class PixelGrid {
+    public:
+        PixelColumn operator[](int x) const { return PixelColumn(&store_, x); }
+
+    private:
+        friend class TBitmap;
+        friend class TCanvas;
+        PixelStore store_;
+    };
+
+    explicit TCanvas(TBitmap* bitmap);
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    PixelGrid Pixels;
+    TBrush* const Brush = &brush_;
+
+    // Paints the rectangle with the brush colour.
+    void FillRect(const TRect& rect);
+
+    // Draws the graphic scaled to fill the rectangle, each axis on its own; an
+    // exact copy where the sizes agree. Transparent pixels of the graphic leave
+    // what is under them, partly transparent ones blend over it. No graphic, or
+    // an empty one, draws nothing. Raises when the graphic cannot be decoded.
+    void StretchDraw(const TRect& rect, TGraphic* graphic);
+
+    // Draws the graphic at its own size with its top-left corner at (x, y).
+    void Draw(int x, int y, TGraphic* graphic);
+
+private:
+    TBrush brush_;
+    TBitmap* bitmap_;
+};

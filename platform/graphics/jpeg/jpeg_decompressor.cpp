@@ -1,0 +1,122 @@
+#include "platform/graphics/jpeg/jpeg_decompressor.h"
+
+namespace {
+
+// The most libjpeg allocates for one picture: the DCT coefficients of a whole
+// multi-scan image (two bytes a sample, the MCU padding included), the two-pass
+// quantiser's whole-image buffer (three bytes a pixel), and room for its tables
+// and the row buffers, which grow with the width.
+long libjpegMemoryLimit(const jpeg_decompress_struct& info)
+{
+    const long width = static_cast<long>(info.image_width) + 32;
+    const long height = static_cast<long>(info.image_height) + 32;
+    return width * height * (2L * info.num_components + 3) + width * 1024 + (64L << 20);
+}
+
+} // namespace
+
+JpegDecompressor::JpegDecompressor(const QByteArray& file) : file_(file)
+{
+    info_.err = jpeg_std_error(&errors_);
+    errors_.error_exit = &errorExit;
+    errors_.emit_message = &emitMessage;
+    errors_.output_message = &outputMessage;
+    info_.client_data = this;
+    progress_.progress_monitor = &monitorProgress;
+}
+
+JpegDecompressor::~JpegDecompressor()
+{
+    // Safe on an object never created: its memory manager is still null.
+    jpeg_destroy_decompress(&info_);
+}
+
+bool JpegDecompressor::ReadHeader()
+{
+    // Nothing dynamic in the frames below the setjmp: libjpeg longjmps here.
+    if (setjmp(jump_))
+        return false;
+    jpeg_create_decompress(&info_);
+    jpeg_mem_src(&info_, reinterpret_cast<const unsigned char*>(file_.constData()),
+                 static_cast<unsigned long>(file_.size()));
+    jpeg_read_header(&info_, TRUE);
+    multipleScans_ = jpeg_has_multiple_scans(&info_);
+    return true;
+}
+
+bool JpegDecompressor::Start(bool quantise)
+{
+    if (setjmp(jump_))
+        return false;
+    info_.mem->max_memory_to_use = libjpegMemoryLimit(info_);
+    info_.progress = &progress_;
+    info_.scale_num = 1;
+    info_.scale_denom = 1;
+    info_.dct_method = JDCT_FLOAT;
+    info_.do_block_smoothing = TRUE;
+    info_.do_fancy_upsampling = TRUE;
+    info_.buffered_image = FALSE;
+    if (info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK) {
+        info_.out_color_space = JCS_CMYK; // converted to RGB row by row, never quantised
+    } else if (quantise) {
+        info_.quantize_colors = TRUE;
+        info_.desired_number_of_colors = kQuantisedColours;
+        info_.dither_mode = JDITHER_FS;
+        info_.two_pass_quantize = TRUE;
+    }
+    jpeg_start_decompress(&info_);
+    return true;
+}
+
+bool JpegDecompressor::ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow)
+{
+    if (setjmp(jump_))
+        return false;
+    const bool cmyk = info_.out_color_space == JCS_CMYK;
+    while (info_.output_scanline < info_.output_height) {
+        unsigned char* row = first + static_cast<qsizetype>(info_.output_scanline) * stride;
+        JSAMPROW target = cmyk ? cmykRow : row;
+        // A memory source never suspends; should a call yield no row all the
+        // same, jpeg_finish_decompress reports the rows missing.
+        if (jpeg_read_scanlines(&info_, &target, 1) != 1)
+            break;
+        if (cmyk)
+            InvertedCmykToRgb(cmykRow, row, info_.output_width);
+    }
+    jpeg_finish_decompress(&info_);
+    return true;
+}
+
+void JpegDecompressor::errorExit(j_common_ptr info)
+{
+    // The message code is already in the error manager; the step that made the
+    // failing call returns false from its setjmp.
+    std::longjmp(static_cast<JpegDecompressor*>(info->client_data)->jump_, 1);
+}
+
+void JpegDecompressor::emitMessage(j_common_ptr, int)
+{
+    // Warnings (damaged scan data, a missing end marker) and traces are dropped:
+    // decoding goes on with what the data holds.
+}
+
+void JpegDecompressor::outputMessage(j_common_ptr) {}
+
+void JpegDecompressor::monitorProgress(j_common_ptr info)
+{
+    auto* self = static_cast<JpegDecompressor*>(info->client_data);
+    if (self->info_.input_scan_number > kMaxJpegScans) {
+        self->tooManyScans_ = true;
+        std::longjmp(self->jump_, 1);
+    }
+}
+
+void InvertedCmykToRgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width)
+{
+    for (unsigned x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = cmyk[3];
+        rgb[0] = static_cast<unsigned char>((cmyk[0] * k + 127) / 255);
+        rgb[1] = static_cast<unsigned char>((cmyk[1] * k + 127) / 255);
+        rgb[2] = static_cast<unsigned char>((cmyk[2] * k + 127) / 255);
+    }
+}

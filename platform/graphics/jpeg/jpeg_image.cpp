@@ -1,0 +1,177 @@
+#include "platform/graphics/jpeg/jpeg_image.h"
+
+#include "platform/graphics/jpeg/jpeg_decompressor.h"
+#include "platform/graphics/picture_limits.h"
+
+#include <sys/mman.h>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+int displayBitsPerPixel = 24;
+
+// Bitmaps of 4 MB and more get memory of their own in 2 MB pages where the
+// kernel offers them: filling a fresh bitmap in 4 KB pages takes a page fault
+// every 4 KB, which added about a quarter to the decode of a 24-megapixel photo.
+constexpr qsizetype kHugePage = qsizetype(2) << 20;
+
+void freeBitmapMemory(void* memory)
+{
+    std::free(memory);
+}
+
+// An image of `width` x `height` in `format`, or a null image when there is no
+// memory for it.
+QImage newBitmap(int width, int height, QImage::Format format)
+{
+    const qsizetype bytesPerLine = ((qsizetype(width) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
+    const qsizetype bytes = bytesPerLine * height;
+    if (bytes < 2 * kHugePage)
+        return QImage(width, height, format);
+    const qsizetype rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, static_cast<size_t>(rounded));
+    if (!memory)
+        return QImage();
+    madvise(memory, static_cast<size_t>(rounded), MADV_HUGEPAGE); // only advice: failing changes nothing
+    QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, &freeBitmapMemory, memory);
+    if (image.isNull())
+        freeBitmapMemory(memory);
+    return image;
+}
+
+EJPEG libjpegError(const JpegDecompressor& jpeg)
+{
+    return EJPEG(QStringLiteral("JPEG error #%1").arg(jpeg.ErrorCode()));
+}
+
+// Greyscale, colour, and CMYK or YCCK: what comes out as one grey level or as
+// three samples a pixel.
+bool shownComponentCount(int components)
+{
+    return components == 1 || components == 3 || components == 4;
+}
+
+} // namespace
+
+TJPEGImage::TJPEGImage() = default;
+
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::LoadFromFile(const String& fileName)
+{
+    QByteArray data = ReadPictureFile(fileName);
+    int width = 0;
+    int height = 0;
+    bool grayscale = false;
+    bool multipleScans = false;
+    if (!data.isEmpty()) {
+        JpegDecompressor jpeg(data);
+        if (!jpeg.ReadHeader())
+            throw libjpegError(jpeg);
+        const jpeg_decompress_struct& info = jpeg.Info();
+        // Checked on the header, before anything of the picture's size exists:
+        // libjpeg allocates whole-image buffers as soon as decoding starts.
+        CheckPictureSize(fileName, info.image_width, info.image_height);
+        if (!shownComponentCount(info.num_components)) {
+            throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": it is a JPEG file with %2 colour components; "
+                                                 "Prism shows only greyscale (1), colour (3) and CMYK (4) ones.")
+                                      .arg(fileName)
+                                      .arg(info.num_components));
+        }
+        width = static_cast<int>(info.image_width);
+        height = static_cast<int>(info.image_height);
+        grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
+        multipleScans = jpeg.MultipleScans();
+    }
+
+    fileName_ = fileName;
+    data_ = std::move(data);
+    width_ = width;
+    height_ = height;
+    grayscale_ = grayscale;
+    multipleScans_ = multipleScans;
+    decoded_ = false;
+    image_ = QImage();
+    decodeError_.clear();
+}
+
+const QImage& TJPEGImage::DecodedImage()
+{
+    if (!decoded_) {
+        try {
+            image_ = decode();
+        } catch (const EJPEG& error) {
+            decodeError_ = error.Message;
+            decodeErrorFromLibjpeg_ = true;
+        } catch (const EInvalidGraphic& error) {
+            decodeError_ = error.Message;
+            decodeErrorFromLibjpeg_ = false;
+        }
+        decoded_ = true;
+    }
+    if (!decodeError_.isEmpty())
+        raiseDecodeError();
+    return image_;
+}
+
+void TJPEGImage::raiseDecodeError() const
+{
+    if (decodeErrorFromLibjpeg_)
+        throw EJPEG(decodeError_);
+    throw EInvalidGraphic(decodeError_);
+}
+
+QImage TJPEGImage::decode() const
+{
+    // A fresh object over the copy: the one that read the header at load is gone.
+    JpegDecompressor jpeg(data_);
+    const bool quantise = grayscale_ || DisplayBitsPerPixel() <= 8;
+    if (!jpeg.ReadHeader())
+        throw libjpegError(jpeg);
+    if (!jpeg.Start(quantise)) {
+        if (jpeg.TooManyScans()) {
+            throw EInvalidGraphic(
+                QStringLiteral("Cannot show \"%1\": the JPEG file has more than %2 scans, more than Prism decodes.")
+                    .arg(fileName_)
+                    .arg(kMaxJpegScans));
+        }
+        throw libjpegError(jpeg);
+    }
+
+    const jpeg_decompress_struct& info = jpeg.Info();
+    const int width = static_cast<int>(info.output_width);
+    const int height = static_cast<int>(info.output_height);
+    const bool indexed = info.quantize_colors;
+    QImage image = newBitmap(width, height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    if (image.isNull()) {
+        throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
+                                  .arg(fileName_)
+                                  .arg(width)
+                                  .arg(height));
+    }
+    if (indexed) {
+        // libjpeg's colour map: one row per output component, grey when there is one.
+        const bool grey = info.out_color_components == 1;
+        QList<QRgb> colours;
+        for (int i = 0; i < info.actual_number_of_colors; ++i) {
+            const int r = info.colormap[0][i];
+            colours.append(grey ? qRgb(r, r, r) : qRgb(r, info.colormap[1][i], info.colormap[2][i]));
+        }
+        image.setColorTable(colours);
+    }
+    std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
+    if (!jpeg.ReadRows(image.bits(), image.bytesPerLine(), cmykRow.data()))
+        throw libjpegError(jpeg);
+    return image;
+}
+
+void TJPEGImage::SetDisplayBitsPerPixel(int bits)
+{
+    displayBitsPerPixel = bits;
+}
+
+int TJPEGImage::DisplayBitsPerPixel()
+{
+    return displayBitsPerPixel;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// JPEG pictures, decoded with libjpeg-turbo in two stages: loading copies the file
+// into memory and reads only its header; the first draw decodes the pixels once
+// and keeps them for every later draw.
+
+#include "platform/graphics/graphic.h"
+
+#include <QByteArray>
+
+class TJPEGImage : public TGraphic {
+public:
+    TJPEGImage();
+    ~TJPEGImage() override;
+
+    // Copies the file into memory and reads its header (an empty file loads
+    // without error). Raises EJPEG "JPEG error #<code>" when libjpeg rejects the
+    // header, and EInvalidGraphic for pictures Prism does not open (too large,
+    // an unsupported component count).
+    void LoadFromFile(const String& fileName) override;
+
+    int GetWidth() const override { return width_; }
+    int GetHeight() const override { return height_; }
+    bool Grayscale() const { return grayscale_; }
+    bool ProgressiveEncoding() const { return multipleScans_; }
+
+    // Decodes on the first call: full size, floating-point IDCT, block smoothing,
+    // fancy upsampling, one pass. Greyscale (and, on a display of 8 bits per pixel
+    // or fewer, colour) is quantised to 236 colours with Floyd-Steinberg dithering
+    // into an 8-bit image; colour otherwise keeps libjpeg's samples in a 24-bit
+    // image. Raises EJPEG on a decoding error, again on every later call.
+    const QImage& DecodedImage() override;
+
+    // The display's bits per pixel (times colour planes), read once at start-up;
+    // 24 until then. Tests set it to cover the quantised colour path.
+    static void SetDisplayBitsPerPixel(int bits);
+    static int DisplayBitsPerPixel();
+
+private:
+    QImage decode() const;
+    [[noreturn]] void raiseDecodeError() const;
+
+    String fileName_;
+    QByteArray data_;
+    int width_ = 0;
+    int height_ = 0;
+    bool grayscale_ = false;
+    bool multipleScans_ = false;
+    bool decoded_ = false;
+    QImage image_;
+    String decodeError_; // the message of a failed decode, raised again on later draws
+    bool decodeErrorFromLibjpeg_ = false; // raised as EJPEG, else as EInvalidGraphic
+};

@@ -1,0 +1,46 @@
+#include "platform/graphics/picture.h"
+
+#include "platform/graphics/picture_formats.h"
+
+#include <QFileInfo>
+
+TPicture::TPicture() = default;
+
+TPicture::~TPicture() = default;
+
+TBitmap* TPicture::GetBitmap()
+{
+    if (!bitmap_)
+        SetGraphic(std::make_unique<TBitmap>());
+    return bitmap_;
+}
+
+void TPicture::LoadFromFile(const String& fileName)
+{
+    const String extension = QFileInfo(fileName).suffix();
+    const PictureFormat* format = PictureFormats::Instance().Find(extension);
+    if (!format) {
+        const String named = extension.isEmpty() ? QStringLiteral("no extension")
+                                                 : QStringLiteral("the extension \".%1\"").arg(extension);
+        throw EInvalidGraphic(
+            QStringLiteral("Cannot load \"%1\": Prism reads no picture format with %2.").arg(fileName, named));
+    }
+    std::unique_ptr<TGraphic> graphic = format->create();
+    graphic->LoadFromFile(fileName);
+    SetGraphic(std::move(graphic));
+}
+
+void TPicture::SaveToFile(const String& fileName) const
+{
+    if (!graphic_)
+        throw EInvalidGraphic(QStringLiteral("Cannot save \"%1\": there is no picture to save.").arg(fileName));
+    graphic_->SaveToFile(fileName);
+}
+
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic)
+{
+    graphic_ = std::move(graphic);
+    bitmap_ = dynamic_cast<TBitmap*>(graphic_.get());
+    if (OnChange)
+        OnChange();
+}

@@ -1,0 +1,66 @@
+#include "platform/graphics/picture_formats.h"
+
+#include "platform/graphics/jpeg/jpeg_image.h"
+#include "platform/graphics/raster_image.h"
+
+#include <algorithm>
+
+namespace {
+
+String normalised(const String& extension)
+{
+    String result = extension.toLower();
+    if (result.startsWith(QLatin1Char('.')))
+        result.remove(0, 1);
+    return result;
+}
+
+} // namespace
+
+PictureFormats& PictureFormats::Instance()
+{
+    static PictureFormats* formats = [] {
+        auto* registry = new PictureFormats;
+        RegisterBuiltInPictureFormats(*registry);
+        return registry;
+    }();
+    return *formats;
+}
+
+void PictureFormats::Register(const String& extension, const String& description, GraphicFactory create)
+{
+    PictureFormat format{normalised(extension), description, std::move(create)};
+    auto existing = std::find_if(formats_.begin(), formats_.end(),
+                                 [&](const PictureFormat& f) { return f.extension == format.extension; });
+    if (existing != formats_.end())
+        *existing = std::move(format);
+    else
+        formats_.push_back(std::move(format));
+}
+
+void PictureFormats::Unregister(const String& extension)
+{
+    const String key = normalised(extension);
+    std::erase_if(formats_, [&](const PictureFormat& f) { return f.extension == key; });
+}
+
+const PictureFormat* PictureFormats::Find(const String& extension) const
+{
+    const String key = normalised(extension);
+    if (key.isEmpty())
+        return nullptr;
+    auto found = std::find_if(formats_.begin(), formats_.end(), [&](const PictureFormat& f) { return f.extension == key; });
+    return found == formats_.end() ? nullptr : &*found;
+}
+
+void RegisterBuiltInPictureFormats(PictureFormats& formats)
+{
+    const auto jpeg = [] { return std::make_unique<TJPEGImage>(); };
+    formats.Register(QStringLiteral("jpeg"), QStringLiteral("JPEG Image File"), jpeg);
+    formats.Register(QStringLiteral("jpg"), QStringLiteral("JPEG Image File"), jpeg);
+    for (const RasterFormat& raster : RasterImageFormats()) {
+        const String extension = raster.extension;
+        formats.Register(extension, raster.description,
+                         [extension] { return std::make_unique<TRasterImage>(extension); });
+    }
+}
