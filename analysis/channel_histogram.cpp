@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/channel_histogram.h"
 
 ChannelHistogram CountChannel(TImage* channelPane, const Channel& channel)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Counting the 256 levels of one channel pane; drawing the counts is the
 // histogram command's business.

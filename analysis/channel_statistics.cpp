@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/channel_statistics.h"
 
 #include <cmath>

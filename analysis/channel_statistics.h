@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The statistics of one channel's counted levels, and the readout a histogram
 // pane shows with them: the level under the pointer and its count.

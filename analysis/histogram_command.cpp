@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/histogram_command.h"
 
 #include "analysis/channel_histogram.h"

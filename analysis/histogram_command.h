@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Histogram command: draws the 256 levels of each channel pane as a bar chart.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Load command: asks for a picture, puts it into the source pane and derives
 // the working, output and channel panes from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/negative_command.h"
 
 #include "analysis/colour_model.h"

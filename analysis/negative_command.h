@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Negative command: turns the output pane into its colour negative in place.
 

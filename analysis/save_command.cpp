@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analysis/save_command.h"
 
 #include "platform/controls/confirm.h"

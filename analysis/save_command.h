@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Save command: writes the output pane to the chosen name plus ".jpg".
 

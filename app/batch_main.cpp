@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prism-batch: Prism's commands without a person at the screen. The steps click
 // the buttons of a main window that is never shown, with the dialogs answered
 // from the arguments, so they run exactly the code the window runs; the pictures

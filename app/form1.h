@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: nine panes, five buttons, an edit box and the two picture
 // dialogs, all made by its form description "TFORM1" (form1.dfm). Each handler

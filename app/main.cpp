@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry: the application object readies the platform, makes the one
 // window and runs the message loop. What escapes all of that is shown once, and
 // the process ends with 0 whatever happened.

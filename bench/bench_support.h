@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the benchmarks share: a photo-like 24-megapixel JPEG made at start-up, a
 // bare libjpeg-turbo decode of it with Load's settings, and a console report

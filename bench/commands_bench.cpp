@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Negative, the histogram command and the channel split of Load, each beside a
 // plain loop doing the same arithmetic over a raw array of the same 193 x 209
 // pixels, in the same run. Ends with the ratio command / plain loop of each pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole Load command on a 24-megapixel (6000 x 4000) 4:2:0 colour JPEG,
 // beside a bare libjpeg-turbo decode of the same file with the same settings
 // into a reused buffer, in the same run. Ends with the ratio Load / bare decode,

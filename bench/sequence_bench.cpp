@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole sequence a user clicks through, Load, Button3, Button2 and Save, on
 // the main window (never shown) with a 24-megapixel (6000 x 4000) 4:2:0 colour
 // JPEG, beside a bare libjpeg-turbo decode of the same file with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the bytes become a picture file of one extension (fixed
 // when the target is built), which is loaded through TPicture::LoadFromFile and
 // drawn as the Load command draws it. Only our own exceptions may come out;

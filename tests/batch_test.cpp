@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prism-batch run as its own process, as a user runs it: exit codes, the one
 // message a failing step prints, and the files it writes, read back with Qt's
 // readers and ImageMagick.

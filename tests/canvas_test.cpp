@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels, FillRect, StretchDraw and Draw on pane bitmaps.
 #include "fixtures.h"
 #include "platform/controls/image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Negative, Histogram and Save commands over the panes, checked against
 // Qt's and ImageMagick's own readings of the same pixels.
 #include "analysis/channel_histogram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window offers beyond its buttons, and what installing it puts on the
 // system: files dropped on the window, tooltips, the pixel and histogram
 // readouts with the channel statistics, the keyboard shortcuts, the installed

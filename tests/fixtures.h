@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers the tests share: panes of the window's sizes, synthetic pictures, and
 // libjpeg-turbo's own programs (cjpeg, djpeg) and ImageMagick as oracles.

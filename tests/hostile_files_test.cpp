@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile picture files, made at test time, through the Load command: each one
 // is drawn or refused with its message, never a crash, a hang or runaway
 // memory. Then saves that cannot complete: a full disk and a read-only folder.

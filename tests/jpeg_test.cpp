@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG pictures through the Load command: decoded pixels against djpeg and
 // ImageMagick, libjpeg's errors, hostile headers, and the quantised paths.
 #include "analysis/load_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Load command over the panes, with its dialog answered by the test.
 #include "analysis/load_command.h"
 #include "fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of formats and TPicture::LoadFromFile for the formats Qt reads.
 #include "fixtures.h"
 #include "platform/graphics/picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaling into a pane: exact where sizes agree, area averaging when shrinking,
 // smooth when enlarging, each axis on its own.
 #include "fixtures.h"

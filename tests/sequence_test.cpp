@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load, Button3, Button2 and Save clicked on the real window, one after the
 // other, as a person would; the dialogs and the replace question answered
 // through their hooks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test binary needs an application object: panes are widgets.
 #include <QApplication>
 #include <gtest/gtest.h>

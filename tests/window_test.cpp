@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as the user meets it: its properties as built from its form
 // description, real clicks driving the real file dialog, error reports, tabbing,
 // what the panes show on screen, and the application object's start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: starts the platform, makes the windows, runs the
 // message loop and reports the errors that commands raise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The roots of the object tree: every form, control and dialog is a TComponent
 // with a Name, owned by another component that frees it when it goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Yes/no questions to the user, such as whether to replace an existing file.
 

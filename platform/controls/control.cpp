@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/control.h"
 
 #include "platform/graphics/exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The base of every control: a widget with the class library's Left, Top, Width,
 // Height, Caption and TabOrder, placed on a parent control's client area.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/dialogs.h"
 
 #include "platform/controls/application.h"

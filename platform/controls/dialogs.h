@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The open and save picture dialogs: Qt's own file dialogs, the same on every
 // desktop, with a preview of the selected picture beside the file list.

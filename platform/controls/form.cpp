@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/form.h"
 
 #include "platform/controls/application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Windows. A form class (TForm1) derives from TForm, declares its controls as
 // fields and its handlers as methods, and lists both in a TFormClass table; its

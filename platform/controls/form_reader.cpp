@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/form_reader.h"
 
 #include "platform/controls/dialogs.h"

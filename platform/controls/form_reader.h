@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Form descriptions: the text form of a window, in the manner of
 //

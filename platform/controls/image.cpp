@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/image.h"
 
 #include "platform/graphics/resample.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pane: a widget that holds one picture and shows it stretched to its size.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/pane_readout.h"
 
 #include "platform/graphics/bitmap.h"

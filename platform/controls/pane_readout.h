@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a pane tells about the point under the pointer, below its hint: image
 // panes their pixel's levels, histogram panes the level under the pointer.

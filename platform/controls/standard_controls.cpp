@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/controls/standard_controls.h"
 
 #include "platform/controls/application.h"

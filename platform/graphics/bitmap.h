@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A bitmap of 8 bits per channel whose canvas the commands read and write pixel
 // by pixel. A pane's bitmap always keeps the colours written to it exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The drawing surface of a bitmap. `Pixels[x][y]` reads and writes one pixel at
 // about the cost of an array access; FillRect, StretchDraw and Draw paint whole

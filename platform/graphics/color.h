@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Colour values as the commands see them: 0x00BBGGRR, red in the low byte.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/exceptions.h"
 
 Exception::Exception(const String& message) : Message(message) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/graphic.h"
 
 TGraphic::~TGraphic() = default;

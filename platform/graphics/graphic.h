@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture of some format held in memory: what a pane's TPicture holds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/picture.h"
 
 #include "platform/graphics/picture_formats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a pane holds: at most one graphic, read from a file by the reader that
 // its extension names.

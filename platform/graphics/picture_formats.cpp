@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/picture_formats.h"
 
 #include "platform/graphics/jpeg/jpeg_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/picture_limits.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bounds every reader keeps, so that no file, whatever its bytes, can make Prism
 // exhaust memory, and the checks that open picture files safely.

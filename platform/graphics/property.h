@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Properties in the class library's manner: `Image2->Width` reads (and, where a
 // setter is given, writes) through the owner's accessors, so code written against

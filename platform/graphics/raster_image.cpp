@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/raster_image.h"
 
 #include "platform/graphics/picture_limits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pictures read by Qt's image readers: every raster format but JPEG (BMP, PNG,
 // GIF, ICO, the PBM family, ...). Transparency is kept, so drawing leaves what

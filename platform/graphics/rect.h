@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Rectangles with exclusive right and bottom edges, as `Rect(0, 0, Width, Height)`
 // names a whole pane.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One libjpeg decompression object reading a JPEG file held in memory: the
 // libjpeg side of TJPEGImage. libjpeg's error exit longjmps, and no C++

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // JPEG pictures, decoded with libjpeg-turbo in two stages: loading copies the file
 // into memory and reads only its header; the first draw decodes the pixels once
