@@ -7,6 +7,8 @@
 #include "app/form1.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"
+#include "platform/graphics/file_system.h"
+#include "platform/graphics/file_writing.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,7 +16,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -56,45 +58,6 @@ QByteArray EncodePng(const QImage& image, const QString& fileName)
     return encoded;
 }
 
-// Files written together: each goes to a temporary file beside its target, and
-// the targets are replaced only once every one of them was written whole.
-class FileSet {
-public:
-    void Add(const QString& fileName, const QByteArray& content)
-    {
-        const auto failure = [&fileName](const QString& reason) {
-            return Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, reason));
-        };
-        // Renaming over a device or a pipe would replace it, not write to it.
-        const QFileInfo target(fileName);
-        if (target.exists() && !target.isFile())
-            throw failure(QStringLiteral("it is not a regular file"));
-        // Unbuffered, so that a failing write is seen here and not lost in a flush.
-        auto file = std::make_unique<QSaveFile>(fileName);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw failure(file->errorString());
-        for (qint64 written = 0; written < content.size();) {
-            const qint64 count = file->write(content.constData() + written, content.size() - written);
-            if (count <= 0)
-                throw failure(file->errorString());
-            written += count;
-        }
-        files_.push_back(std::move(file));
-    }
-
-    void Commit()
-    {
-        for (const auto& file : files_) {
-            if (!file->commit())
-                throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(file->fileName(), file->errorString()));
-        }
-        files_.clear();
-    }
-
-private:
-    std::vector<std::unique_ptr<QSaveFile>> files_; // uncommitted ones are removed with them
-};
-
 // Makes the folder and the missing ones above it; Undo removes those it made
 // unless the step that made them succeeded.
 class MadeFolders {
@@ -102,17 +65,21 @@ public:
     explicit MadeFolders(const QString& path)
     {
         const QFileInfo info(path);
-        if (info.exists()) {
-            if (!info.isDir())
+        if (const PathEntryKind kind = TargetKindOf(path); kind != PathEntryKind::Missing) {
+            if (kind != PathEntryKind::Folder)
                 throw Exception(QStringLiteral("Cannot export into \"%1\": it is not a folder.").arg(path));
             return;
         }
-        for (QString missing = QDir::cleanPath(info.absoluteFilePath()); !QFileInfo::exists(missing);
+        for (QString missing = QDir::cleanPath(info.absoluteFilePath()); !PathEntryExists(missing);
              missing = QFileInfo(missing).absolutePath())
             made_.push_back(missing);
-        if (!QDir().mkpath(path)) {
-            Undo();
-            throw Exception(QStringLiteral("Cannot export into \"%1\": the folder cannot be made.").arg(path));
+        String reason;
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) { // shallowest first
+            if (!MakeFolder(*folder, reason)) {
+                Undo();
+                throw Exception(
+                    QStringLiteral("Cannot export into \"%1\": the folder cannot be made: %2.").arg(path, reason));
+            }
         }
     }
 
@@ -123,7 +90,7 @@ private:
     void Undo()
     {
         for (const QString& folder : made_) // deepest first; a folder not empty stays
-            QDir().rmdir(folder);
+            rmdir(FileNameBytes(folder).constData());
         made_.clear();
     }
 
@@ -162,7 +129,7 @@ void ExportPanes(TForm1& form, const QString& folder)
         encoded.emplace_back(fileName, EncodePng(window.copy(shown), fileName));
     }
     MadeFolders made(folder);
-    FileSet files;
+    FileWriteSet files;
     for (const auto& [fileName, content] : encoded)
         files.Add(fileName, content);
     files.Commit();
@@ -171,9 +138,7 @@ void ExportPanes(TForm1& form, const QString& folder)
 
 void WriteScreenshot(TForm1& form, const QString& fileName)
 {
-    FileSet files;
-    files.Add(fileName, EncodePng(DrawWindow(form), fileName));
-    files.Commit();
+    WriteFileSafely(fileName, EncodePng(DrawWindow(form), fileName));
 }
 
 class BatchRunner {
@@ -240,7 +205,7 @@ int main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << FileNameFromBytes(argv[i]); // names are bytes, not always UTF-8
     QString error;
     const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
     if (!run) {

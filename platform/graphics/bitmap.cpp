@@ -49,10 +49,10 @@ void TBitmap::adopt(QImage image)
     store.height = image_.height();
 }
 
+#include "platform/graphics/file_writing.h"
+
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 void TBitmap::SaveToFile(const String& fileName) const
 {
@@ -60,14 +60,8 @@ void TBitmap::SaveToFile(const String& fileName) const
         return Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, reason));
     };
 
-    // Renaming over a device or a pipe would replace it, not write to it.
-    const QFileInfo target(fileName);
-    if (target.exists() && !target.isFile())
-        throw failure(QStringLiteral("it is not a regular file"));
-
-    // Encoded whole first, so that the file sees a few large writes whose first
-    // failure carries the system's own reason. Qt writes 24 bits a pixel with the
-    // 40-byte BITMAPINFOHEADER.
+    // Encoded whole first, so that the file is touched only once its content is
+    // ready. Qt writes 24 bits a pixel with the 40-byte BITMAPINFOHEADER.
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
@@ -75,21 +69,9 @@ void TBitmap::SaveToFile(const String& fileName) const
     if (!writer.write(image_.convertToFormat(QImage::Format_RGB32)))
         throw failure(writer.errorString());
 
-    // QSaveFile writes to a temporary file beside the target and renames it over
-    // the target only once everything is written: a failed save leaves no partial
-    // file and any earlier file of that name untouched. Unbuffered, because
-    // QSaveFile does not notice a buffered write that fails when it is flushed
-    // and would commit the truncated file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failure(file.errorString());
-    for (qint64 written = 0; written < encoded.size();) {
-        // A short write reports no error; the next one, writing nothing, does.
-        const qint64 count = file.write(encoded.constData() + written, encoded.size() - written);
-        if (count <= 0)
-            throw failure(file.errorString()); // the temporary file goes with `file`
-        written += count;
+    try {
+        WriteFileSafely(fileName, encoded);
+    } catch (const EFileWrite& error) {
+        throw failure(error.Reason);
     }
-    if (!file.commit())
-        throw failure(file.errorString());
 }

@@ -23,5 +23,7 @@ void CheckPictureSize(const String& fileName, qint64 width, qint64 height);
 // the reason (missing, a folder, a device, unreadable).
 std::unique_ptr<QFile> OpenPictureFile(const String& fileName);
 
-// The whole of a regular file of at most kMaxPictureFileBytes.
-QByteArray ReadPictureFile(const String& fileName);
+// The whole of a regular file of at most kMaxPictureFileBytes. When the file
+// does not begin with `expectedStart` (a format's signature), only its first
+// bytes are read and returned, for the reader to refuse as it would the whole.
+QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedStart = {});

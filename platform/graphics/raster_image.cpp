@@ -2,6 +2,7 @@
 #include "platform/graphics/raster_image.h"
 
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/raster_refusal.h"
 
 #include <QImageReader>
 #include <cstdlib>
@@ -87,8 +88,8 @@ void TRasterImage::LoadFromFile(const String& fileName)
 
     QImage image = zeroedImage(declared, reader.imageFormat());
     if (!reader.read(&image)) {
-        throw EInvalidGraphic(
-            QStringLiteral("Cannot load \"%1\": %2.").arg(fileName, reader.errorString()));
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.")
+                                  .arg(fileName, RasterRefusalReason(fileName, *file, format_, reader)));
     }
     // Some readers (ICO, GIF) declare one size and decode another.
     CheckPictureSize(fileName, image.width(), image.height());

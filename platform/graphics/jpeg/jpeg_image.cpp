@@ -61,7 +61,9 @@ TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::LoadFromFile(const String& fileName)
 {
-    QByteArray data = ReadPictureFile(fileName);
+    // A file without the start-of-image marker is refused by libjpeg from its
+    // first two bytes, the rest never read.
+    QByteArray data = ReadPictureFile(fileName, QByteArrayLiteral("\xFF\xD8"));
     int width = 0;
     int height = 0;
     bool grayscale = false;

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Why one of Qt's readers refused a file. Qt says "Unable to read image data."
+// for a picture too large, a file of another format and a file cut short alike;
+// the user needs to know which.
+
+#include "platform/graphics/exceptions.h"
+
+#include <QImageReader>
+#include <QIODevice>
+#include <QSize>
+
+// The size the header of a BMP, PBM/PGM/PPM or XBM file declares, read without
+// Qt's readers (which refuse a large one without telling its size); invalid for
+// other formats or a header that declares none.
+QSize DeclaredPictureSize(const QByteArray& format, const QByteArray& head);
+
+// The reason to give for the refusal by `reader` (reading `file` as `format`).
+// Raises the size limit's EInvalidGraphic when the header declares a picture
+// over the limit. Otherwise: the file is empty; it does not hold a picture of
+// that format (naming the format it looks like); its picture data is damaged or
+// cut short; or, for refusals Qt words clearly itself, Qt's words.
+String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteArray& format,
+                           const QImageReader& reader);
