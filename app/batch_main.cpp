@@ -26,7 +26,8 @@ namespace {
 
 void PrintLine(FILE* stream, const QString& text)
 {
-    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    // File names in messages come back as the bytes they were given.
+    std::fprintf(stream, "%s\n", FileNameBytes(text).constData());
 }
 
 // Qt's own chatter (font substitutions and the like) would mix with the one

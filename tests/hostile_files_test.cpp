@@ -529,3 +529,23 @@ TEST_F(FailingSaves, AReadOnlyFolderKeepsTheEarlierFile)
     ExpectFailure(MessageOfSave(disk + "/new"), disk + "/new.jpg", QString::fromLocal8Bit(std::strerror(EROFS)));
     ExpectFailure(MessageOfSave(disk + "/picture"), target, "is not writable");
 }
+
+// A file with a second name is written in place, which no rename can undo: a
+// full disk halfway says so, and both names still name one file.
+TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceSaysTheFileMayBeIncomplete)
+{
+    SmallFileSystem fs(disk, "size=64k,mode=0700");
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.reason.toStdString();
+    const QString target = WriteFile(dir, "disk/picture.jpg", "the earlier picture");
+    const QString second = disk + "/second-name.jpg";
+    ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()), 0);
+    const String message = MessageOfSave(disk + "/picture");
+    EXPECT_TRUE(message.contains('"' + target + '"')) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
+    EXPECT_TRUE(message.contains("written in place")) << message.toStdString();
+    EXPECT_TRUE(message.contains("may now be incomplete")) << message.toStdString();
+    EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"picture.jpg", "second-name.jpg"}));
+    EXPECT_EQ(ReadAll(target), ReadAll(second));
+}

@@ -1,0 +1,431 @@
+// SPDX-License-Identifier: MIT
+// Files as the system sees them: the messages a refused file gives, names that
+// are bytes, and saves that must keep hard links, owners and read-only files,
+// run as prism-batch by an ordinary user where root would pass every check.
+#include "fixtures.h"
+
+#include "platform/graphics/file_system.h"
+#include "platform/graphics/file_writing.h"
+#include "platform/graphics/picture_limits.h"
+
+#include <QDir>
+#include <QFile>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <jerror.h>
+#include <optional>
+
+namespace {
+
+struct BatchResult {
+    int exitCode = -1;
+    QByteArray err;
+};
+
+// Runs prism-batch in `folder` with its arguments as bytes (QProcess would
+// re-encode them), as `user` when given: the child drops root before it runs
+// the program.
+BatchResult RunBatch(const QByteArray& folder, const std::vector<QByteArray>& arguments,
+                     const passwd* user = nullptr)
+{
+    std::vector<QByteArray> words{PRISM_BATCH_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec.
+        dup2(errors[1], STDERR_FILENO);
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, STDOUT_FILENO);
+        if (chdir(folder.constData()) != 0)
+            _exit(126);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
+            _exit(125);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errors[1]);
+    BatchResult result;
+    char buffer[4096];
+    for (ssize_t count; (count = read(errors[0], buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            break;
+        result.err.append(buffer, count);
+    }
+    close(errors[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The ordinary user the tests run prism-batch as, or nothing, with the reason
+// in `why`: only root can become another user, and only for another user do
+// folder permissions matter.
+const passwd* OrdinaryUser(QString& why)
+{
+    if (geteuid() != 0) {
+        why = "the test needs root to run prism-batch as another user";
+        return nullptr;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        why = "there is no user \"nobody\"";
+    return nobody;
+}
+
+void Own(const QString& path, const passwd* user, mode_t mode)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    ASSERT_EQ(chown(bytes.constData(), user ? user->pw_uid : 0, user ? user->pw_gid : 0), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(bytes.constData(), mode), 0) << std::strerror(errno);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat Status(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+QByteArray Bmp(int width, int height)
+{
+    QByteArray header = QByteArray::fromHex("424d36000000000000003600000028000000");
+    const auto le32 = [&header](qint32 value) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((value >> (8 * i)) & 0xFF));
+    };
+    le32(width);
+    le32(height);
+    header.append(QByteArray::fromHex("010018000000000000000000130b0000130b00000000000000000000"));
+    return header;
+}
+
+// Files that a folder, opened as prism-batch opens them, holds for the tests:
+// a folder the test user may enter, a picture and a JPEG file.
+class FileFolder : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        WritePng(dir, "photo.png", SyntheticPhoto(193, 209));
+        jpeg = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(32, 32));
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QByteArray Folder() const { return QFile::encodeName(dir.path()); }
+
+    QTemporaryDir dir;
+    QString jpeg;
+};
+
+// ---- What a refused file says ----
+
+struct MessageCase {
+    const char* name;
+    std::function<QByteArray(FileFolder&)> setUp; // makes the file, returns the argument of "load"
+    QString says;                                 // a fragment of the message; empty when the load succeeds
+    bool asOrdinaryUser = false;
+    const char* needs = nullptr; // a file of the system the case needs
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFiles : public FileFolder, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(RefusedFiles, SayWhatIsTrue)
+{
+    const MessageCase& test = GetParam();
+    if (test.needs && access(test.needs, R_OK) != 0)
+        GTEST_SKIP() << test.needs << " is not here";
+    QString why;
+    const passwd* user = test.asOrdinaryUser ? OrdinaryUser(why) : nullptr;
+    if (test.asOrdinaryUser && !user)
+        GTEST_SKIP() << why.toStdString();
+    const QByteArray argument = test.setUp(*this);
+    const BatchResult run = RunBatch(Folder(), {"load", argument}, user);
+    const QString message = QString::fromUtf8(run.err);
+    if (test.says.isEmpty()) {
+        EXPECT_EQ(run.exitCode, 0) << message.toStdString();
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(message.contains(test.says)) << message.toStdString();
+    EXPECT_FALSE(message.contains("does not exist")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Unable to read image data")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Unknown error")) << message.toStdString();
+}
+
+const QString kTooLarge = "the picture is 100,000 x 100,000 pixels, larger than the 268,435,456 pixels Prism opens";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RefusedFiles,
+    ::testing::Values(
+        MessageCase{"InAFolderTheUserCannotSearch",
+                    [](FileFolder& f) {
+                        QDir(f.dir.path()).mkdir("closed");
+                        QFile::copy(f.Path("photo.png"), f.Path("closed/photo.png"));
+                        chmod(QFile::encodeName(f.Path("closed")).constData(), 0700);
+                        return QByteArray("closed/photo.png");
+                    },
+                    "Cannot open \"closed/photo.png\": " + SystemReason(EACCES), true},
+        MessageCase{"ASymbolicLinkLoop",
+                    [](FileFolder& f) {
+                        QFile::link("loop-b.png", f.Path("loop-a.png"));
+                        QFile::link("loop-a.png", f.Path("loop-b.png"));
+                        return QByteArray("loop-a.png");
+                    },
+                    "Cannot open \"loop-a.png\": " + SystemReason(ELOOP)},
+        MessageCase{"ANameThatIsNotUtf8Loads",
+                    [](FileFolder& f) {
+                        const QByteArray name = f.Folder() + "/caf\xe9.png";
+                        rename(QFile::encodeName(f.Path("photo.png")).constData(), name.constData());
+                        return QByteArray("caf\xe9.png");
+                    },
+                    {}},
+        MessageCase{"ASystemFileThatReportsAnotherSizeThanItHolds",
+                    [](FileFolder& f) {
+                        QFile::link("/sys/kernel/mm/transparent_hugepage/enabled", f.Path("setting.jpg"));
+                        return QByteArray("setting.jpg");
+                    },
+                    QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI), false,
+                    "/sys/kernel/mm/transparent_hugepage/enabled"},
+        MessageCase{"AJpegNamedBmp",
+                    [](FileFolder& f) {
+                        QFile::copy(f.jpeg, f.Path("photo.bmp"));
+                        return QByteArray("photo.bmp");
+                    },
+                    "the file does not hold a BMP picture (it looks like a JPEG file)"},
+        MessageCase{"TextNamedPng",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "notes.png", "these are notes, not a picture");
+                        return QByteArray("notes.png");
+                    },
+                    "the file does not hold a PNG picture"},
+        MessageCase{"AnEmptyFile",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "empty.gif", {});
+                        return QByteArray("empty.gif");
+                    },
+                    "the file is empty"},
+        MessageCase{"ABmpHeaderOf100000Squared",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "huge.bmp", Bmp(100000, 100000));
+                        return QByteArray("huge.bmp");
+                    },
+                    kTooLarge},
+        MessageCase{"ATopDownBmpHeaderOf100000Squared",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "huge.bmp", Bmp(100000, -100000));
+                        return QByteArray("huge.bmp");
+                    },
+                    kTooLarge},
+        MessageCase{"APpmHeaderOf100000Squared",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "huge.ppm", "P6\n# made by hand\n100000 100000\n255\n" + QByteArray(64, '\0'));
+                        return QByteArray("huge.ppm");
+                    },
+                    kTooLarge},
+        MessageCase{"AnXbmHeaderOf100000Squared",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "huge.xbm",
+                                  "#define huge_width 100000\n#define huge_height 100000\n"
+                                  "static char huge_bits[] = {\n0x00, 0x00 };\n");
+                        return QByteArray("huge.xbm");
+                    },
+                    kTooLarge},
+        MessageCase{"APpmCutShort",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "cut.ppm", "P6\n10 10\n255\n" + QByteArray(50, '\x40'));
+                        return QByteArray("cut.ppm");
+                    },
+                    "its PPM picture data is damaged or cut short"}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileFolder, ExportSaysWhyItsFolderCannotBeMade)
+{
+    WriteFile(dir, "afile", "");
+    const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "export", "afile/panes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(QString::fromUtf8(run.err)
+                    .contains("Cannot export into \"afile/panes\": the folder cannot be made: " + SystemReason(ENOTDIR)))
+        << run.err.toStdString();
+}
+
+// A file of zeros named .jpg is refused from its first two bytes, which libjpeg
+// finds are no start-of-image marker, with the message the whole would give.
+TEST_F(FileFolder, AJpegReaderReadsOnlyTheStartOfAFileThatIsNoJpeg)
+{
+    const QString zeros = WriteFile(dir, "zeros.jpg", QByteArray(1 << 20, '\0'));
+    EXPECT_EQ(ReadPictureFile(zeros, QByteArrayLiteral("\xFF\xD8")), QByteArray(2, '\0'));
+    EXPECT_EQ(ReadPictureFile(jpeg, QByteArrayLiteral("\xFF\xD8")), ReadAll(jpeg));
+    const BatchResult run = RunBatch(Folder(), {"load", "zeros.jpg"});
+    EXPECT_EQ(run.err.trimmed(), QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI).toUtf8());
+}
+
+TEST(FileNames, BytesThatAreNotUtf8SurviveTheRoundTrip)
+{
+    const QByteArray names[] = {
+        "plain.jpg", "caf\xc3\xa9.jpg", "caf\xe9.jpg", "\xff\xfe", "\xc3", "\xed\xa0\x80 (a surrogate in UTF-8)",
+        "\xc0\xaf (overlong)", "\xf0\x9f\x8e\xa8 (outside the first plane)", "\xf4\x90\x80\x80 (over U+10FFFF)",
+    };
+    for (const QByteArray& bytes : names) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_EQ(FileNameBytes(FileNameFromBytes(bytes)), bytes);
+    }
+    EXPECT_EQ(FileNameFromBytes("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_EQ(FileNameFromBytes("\xf0\x9f\x8e\xa8"), QString::fromUtf8("\xf0\x9f\x8e\xa8"));
+}
+
+// ---- Saves ----
+
+// prism-batch saving over out.jpg as the ordinary user; what each case sets up,
+// then whether the save succeeds and what the file and its names hold after.
+struct SaveCase {
+    const char* name;
+    bool folderWritable; // the folder belongs to the user
+    bool fileOwned;      // out.jpg belongs to the user (else to root)
+    mode_t fileMode;
+    bool secondName; // out.jpg has a hard link, other.jpg
+    QString says;    // a fragment of the message; empty when the save succeeds
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SavesAsAnOrdinaryUser : public FileFolder, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SavesAsAnOrdinaryUser, KeepTheFilesNamesOwnerAndPermissions)
+{
+    const SaveCase& test = GetParam();
+    QString why;
+    const passwd* user = OrdinaryUser(why);
+    if (!user)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sv"));
+    const QString target = Path("sv/out.jpg");
+    WriteFile(dir, "sv/out.jpg", "the earlier file");
+    Own(target, test.fileOwned ? user : nullptr, test.fileMode);
+    if (test.secondName)
+        ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("sv/other.jpg")).constData()), 0);
+    Own(Path("sv"), test.folderWritable ? user : nullptr, 0755);
+    const struct stat before = Status(target);
+
+    const BatchResult run = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "sv/out"}, user);
+    const QString message = QString::fromUtf8(run.err);
+    const struct stat after = Status(target);
+    QStringList expectedNames = {"out.jpg"};
+    if (test.secondName)
+        expectedNames << "other.jpg";
+    expectedNames.sort();
+    EXPECT_EQ(QDir(Path("sv")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              expectedNames)
+        << "no temporary file is left";
+    EXPECT_EQ(after.st_uid, before.st_uid) << "the owner stays";
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the permissions stay";
+    if (!test.says.isEmpty()) {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(message.contains("Cannot save \"sv/out.jpg\": " + test.says)) << message.toStdString();
+        EXPECT_EQ(ReadAll(target), "the earlier file");
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0) << message.toStdString();
+    EXPECT_EQ(ReadAll(target).left(2), "BM");
+    if (test.secondName) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_EQ(ReadAll(Path("sv/other.jpg")), ReadAll(target)) << "both names hold the new file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SavesAsAnOrdinaryUser,
+    ::testing::Values(
+        SaveCase{"OwnFileInOwnFolderIsReplaced", true, true, 0640, false, {}},
+        SaveCase{"WritableFileInAFolderTheUserCannotWrite", false, true, 0644, false, {}},
+        SaveCase{"FileWithASecondName", true, true, 0644, true, {}},
+        SaveCase{"FileOfAnotherUserThatTheUserMayWrite", true, false, 0666, false, {}},
+        SaveCase{"ReadOnlyFileInOwnFolder", true, true, 0444, false,
+                 "the file is not writable (" + SystemReason(EACCES) + ")"},
+        SaveCase{"NeitherFileNorFolderWritable", false, false, 0644, false,
+                 "the file is not writable (" + SystemReason(EACCES) + ")"}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileFolder, ANewFileInAFolderTheUserCannotWriteNamesTheFolder)
+{
+    QString why;
+    const passwd* user = OrdinaryUser(why);
+    if (!user)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("closed"));
+    const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "save", "closed/new"}, user);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(QString::fromUtf8(run.err)
+                    .contains("Cannot save \"closed/new.jpg\": the folder \"closed\" cannot be written (" +
+                              SystemReason(EACCES) + ")"))
+        << run.err.toStdString();
+    EXPECT_TRUE(QDir(Path("closed")).isEmpty());
+}
+
+// A symbolic link is an existing name, even when the file it names is missing:
+// save asks, and only --force writes through it. The link stays a link.
+TEST_F(FileFolder, ADanglingLinkIsReplacedOnlyWhenTheUserSaysSo)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sv/elsewhere"));
+    ASSERT_TRUE(QFile::link("elsewhere/created.bmp", Path("sv/out.jpg")));
+    const BatchResult asked = RunBatch(Folder(), {"load", "photo.png", "save", "sv/out"});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_TRUE(asked.err.contains("\"sv/out.jpg\" already exists.")) << asked.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("sv/elsewhere/created.bmp")));
+
+    const BatchResult forced = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "sv/out"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_TRUE(S_ISLNK(Status(Path("sv/out.jpg")).st_mode));
+    EXPECT_EQ(ReadAll(Path("sv/elsewhere/created.bmp")).left(2), "BM");
+}
+
+TEST_F(FileFolder, ASetOfFilesIsWrittenWholeOrNotAtAll)
+{
+    const QString first = WriteFile(dir, "first.txt", "the earlier first");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("second.txt"));
+    {
+        FileWriteSet files;
+        files.Add(first, "the new first");
+        EXPECT_THROW(files.Add(Path("second.txt"), "the new second"), EFileWrite);
+    }
+    EXPECT_EQ(ReadAll(first), "the earlier first");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"first.txt", "photo.jpg", "photo.png", "second.txt"}));
+
+    FileWriteSet files;
+    files.Add(first, "the new first");
+    files.Add(Path("third.txt"), "the new third");
+    EXPECT_EQ(ReadAll(first), "the earlier first") << "nothing is replaced before the commit";
+    files.Commit();
+    EXPECT_EQ(ReadAll(first), "the new first");
+    EXPECT_EQ(ReadAll(Path("third.txt")), "the new third");
+}
+
+} // namespace
