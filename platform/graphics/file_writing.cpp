@@ -155,11 +155,10 @@ void FileWriteSet::Add(const String& fileName, const QByteArray& content)
             file.inPlaceBecause = QStringLiteral("its folder cannot be written (%1)").arg(SystemReason(error));
         } else {
             if (exists) {
-                // The replacement keeps the earlier file's permissions and group.
+                // The replacement keeps the earlier file's group where the user
+                // may give it (else its own), then the earlier permissions.
+                (void)fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid);
                 fchmod(descriptor, existing.st_mode & 07777);
-                if (fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-                    // Not a member of that group: the file keeps ours.
-                }
             }
             int error = writeAll(descriptor, content);
             const int finished = finish(descriptor);
