@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 #include <QtEndian>
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -80,7 +82,7 @@ String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteA
     if (head.isEmpty())
         return QStringLiteral("the file is empty");
     const QSize declared = DeclaredPictureSize(format, head);
-    if (declared.isValid())
+    if (!declared.isEmpty()) // a size of 0 is the reader's to refuse
         CheckPictureSize(fileName, declared.width(), declared.height());
 
     file.seek(0);
