@@ -19,8 +19,9 @@ constexpr qint64 kMaxPictureFileBytes = 1LL << 30;
 // kMaxPicturePixels.
 void CheckPictureSize(const String& fileName, qint64 width, qint64 height);
 
-// Opens a regular file for reading. Raises EInvalidGraphic naming the file and
-// the reason (missing, a folder, a device, unreadable).
+// Opens a regular file for reading, by the bytes of its name (FileNameBytes).
+// Raises EInvalidGraphic naming the file and the reason: missing, a folder, not
+// a regular file, or the system's own (permission denied, a link loop...).
 std::unique_ptr<QFile> OpenPictureFile(const String& fileName);
 
 // The whole of a regular file of at most kMaxPictureFileBytes. When the file
