@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <unistd.h>
@@ -65,14 +64,18 @@ class MadeFolders {
 public:
     explicit MadeFolders(const QString& path)
     {
-        const QFileInfo info(path);
         if (const PathEntryKind kind = TargetKindOf(path); kind != PathEntryKind::Missing) {
             if (kind != PathEntryKind::Folder)
                 throw Exception(QStringLiteral("Cannot export into \"%1\": it is not a folder.").arg(path));
             return;
         }
-        for (QString missing = QDir::cleanPath(info.absoluteFilePath()); !PathEntryExists(missing);
-             missing = QFileInfo(missing).absolutePath())
+        // By the name's text alone: QFileInfo would lose bytes that are not UTF-8.
+        const auto parentOf = [](const QString& folder) {
+            const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+            return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : folder.left(slash);
+        };
+        for (QString missing = QDir::cleanPath(path); !missing.isEmpty() && !PathEntryExists(missing);
+             missing = parentOf(missing))
             made_.push_back(missing);
         String reason;
         for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) { // shallowest first

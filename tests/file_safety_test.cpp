@@ -406,6 +406,18 @@ TEST_F(FileFolder, ADanglingLinkIsReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(ReadAll(Path("sv/elsewhere/created.bmp")).left(2), "BM");
 }
 
+TEST_F(FileFolder, ANameThatIsNotUtf8IsSavedAndExportedUnderItsOwnBytes)
+{
+    const BatchResult run =
+        RunBatch(Folder(), {"load", "photo.png", "save", "caf\xe9", "export", "d\xe9j\xe0", "screenshot", "\xff.png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QByteArray& name : {QByteArray("caf\xe9.jpg"), QByteArray("d\xe9j\xe0/output.png"), QByteArray("\xff.png")}) {
+        struct stat written {};
+        EXPECT_EQ(stat((Folder() + '/' + name).constData(), &written), 0) << name.toHex().toStdString();
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+    }
+}
+
 TEST_F(FileFolder, ASetOfFilesIsWrittenWholeOrNotAtAll)
 {
     const QString first = WriteFile(dir, "first.txt", "the earlier first");
