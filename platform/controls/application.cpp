@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/application.h"
 
+#include "platform/controls/decode_escape.h"
 #include "platform/controls/form_reader.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_formats.h"
@@ -45,6 +46,7 @@ void TApplication::Initialize()
     ComponentClasses::Instance();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         TJPEGImage::SetDisplayBitsPerPixel(screen->depth());
+    CancelDecodesOnEscape();
 }
 
 void TApplication::Run()

@@ -17,8 +17,9 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Readies the platform before any window: the picture formats are registered
-    // and the display's bits per pixel are read once, for the JPEG reader. Needs
+    // Readies the platform before any window: the picture formats are registered,
+    // the display's bits per pixel are read once, for the JPEG reader, and Escape
+    // stops a decode that runs long (CancelDecodesOnEscape). Needs
     // the widget application (QApplication) to exist; raises when it does not.
     void Initialize();
 

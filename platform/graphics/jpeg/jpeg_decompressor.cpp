@@ -1,20 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 
-namespace {
-
-// The most libjpeg allocates for one picture: the DCT coefficients of a whole
-// multi-scan image (two bytes a sample, the MCU padding included), the two-pass
-// quantiser's whole-image buffer (three bytes a pixel), and room for its tables
-// and the row buffers, which grow with the width.
-long libjpegMemoryLimit(const jpeg_decompress_struct& info)
+long LibjpegMemoryLimit(const jpeg_decompress_struct& info)
 {
     const long width = static_cast<long>(info.image_width) + 32;
     const long height = static_cast<long>(info.image_height) + 32;
     return width * height * (2L * info.num_components + 3) + width * 1024 + (64L << 20);
 }
-
-} // namespace
 
 JpegDecompressor::JpegDecompressor(const QByteArray& file) : file_(file)
 {
@@ -45,11 +37,11 @@ bool JpegDecompressor::ReadHeader()
     return true;
 }
 
-bool JpegDecompressor::Start(bool quantise)
+bool JpegDecompressor::Start(bool quantise, long memoryLimit)
 {
     if (setjmp(jump_))
         return false;
-    info_.mem->max_memory_to_use = libjpegMemoryLimit(info_);
+    info_.mem->max_memory_to_use = memoryLimit;
     info_.progress = &progress_;
     info_.scale_num = 1;
     info_.scale_denom = 1;
@@ -108,6 +100,12 @@ void JpegDecompressor::monitorProgress(j_common_ptr info)
     auto* self = static_cast<JpegDecompressor*>(info->client_data);
     if (self->info_.input_scan_number > kMaxJpegScans) {
         self->tooManyScans_ = true;
+        std::longjmp(self->jump_, 1);
+    }
+    // Called for every row and, while a multi-scan file is read, for every row
+    // of blocks of every scan: the question itself is asked far less often.
+    if (self->cancellation_.Cancelled()) {
+        self->cancelled_ = true;
         std::longjmp(self->jump_, 1);
     }
 }

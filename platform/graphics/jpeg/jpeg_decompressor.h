@@ -6,6 +6,8 @@
 // setjmp and reports failure by its return value; the caller throws once the
 // step has returned.
 
+#include "platform/graphics/decode_cancellation.h"
+
 #include <QByteArray>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
@@ -38,8 +40,10 @@ public:
     // `quantise`, libjpeg quantises to kQuantisedColours with Floyd-Steinberg
     // dithering, two-pass where it has one (colour). Starts decompressing, which
     // reads a multi-scan file whole; a file of more than kMaxJpegScans scans
-    // fails. Bounds libjpeg's memory by what a picture of this size needs.
-    bool Start(bool quantise);
+    // fails. libjpeg allocates at most `memoryLimit` bytes for its whole-image
+    // buffers and the rest (LibjpegMemoryLimit: what a picture of this size
+    // needs), and fails with JERR_NO_BACKING_STORE past it.
+    bool Start(bool quantise, long memoryLimit);
 
     // After Start: reads every row, one per call, row y into `first + y * stride`
     // (output_width * 3 bytes, or one byte per pixel when quantised). CMYK rows
@@ -51,8 +55,10 @@ public:
     bool MultipleScans() const { return multipleScans_; }
 
     // After a failed step: whether the progress monitor stopped a file of too
-    // many scans, and otherwise libjpeg's message code.
+    // many scans, or a decode the person cancelled (DecodeCancellation), and
+    // otherwise libjpeg's message code.
     bool TooManyScans() const { return tooManyScans_; }
+    bool Cancelled() const { return cancelled_; }
     int ErrorCode() const { return errors_.msg_code; }
 
 private:
@@ -69,7 +75,15 @@ private:
     std::jmp_buf jump_;
     bool multipleScans_ = false;
     bool tooManyScans_ = false;
+    DecodeCancellation cancellation_;
+    bool cancelled_ = false;
 };
+
+// The most libjpeg needs for decoding the file whose header `info` holds: the
+// DCT coefficients of a whole multi-scan image (two bytes a sample, the MCU
+// padding included), the two-pass quantiser's whole-image buffer (three bytes a
+// pixel), and room for its tables and the row buffers, which grow with the width.
+long LibjpegMemoryLimit(const jpeg_decompress_struct& info);
 
 // Browsers' reading of Adobe's inverted CMYK (as Photoshop and ImageMagick
 // write it): R = C * K / 255, G = M * K / 255, B = Y * K / 255 on the stored

@@ -2,6 +2,7 @@
 #include "platform/graphics/jpeg/jpeg_image.h"
 
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
+#include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
 
 #include <sys/mman.h>
@@ -82,6 +83,7 @@ void TJPEGImage::LoadFromFile(const String& fileName)
                                       .arg(fileName)
                                       .arg(info.num_components));
         }
+        CheckJpegDecodeWork(fileName, data, info.image_width, info.image_height);
         width = static_cast<int>(info.image_width);
         height = static_cast<int>(info.image_height);
         grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
@@ -101,7 +103,12 @@ void TJPEGImage::LoadFromFile(const String& fileName)
 
 const QImage& TJPEGImage::DecodedImage()
 {
+    // A decode asks now and then whether to stop, which lets the window handle
+    // its pending events; a repaint of this very picture among them draws nothing.
+    if (decoding_)
+        throw EInvalidOperation(QStringLiteral("\"%1\" is being decoded.").arg(fileName_));
     if (!decoded_) {
+        decoding_ = true;
         try {
             image_ = decode();
         } catch (const EJPEG& error) {
@@ -110,7 +117,11 @@ const QImage& TJPEGImage::DecodedImage()
         } catch (const EInvalidGraphic& error) {
             decodeError_ = error.Message;
             decodeErrorFromLibjpeg_ = false;
+        } catch (...) {
+            decoding_ = false;
+            throw;
         }
+        decoding_ = false;
         decoded_ = true;
     }
     if (!decodeError_.isEmpty())
@@ -132,7 +143,9 @@ QImage TJPEGImage::decode() const
     const bool quantise = grayscale_ || DisplayBitsPerPixel() <= 8;
     if (!jpeg.ReadHeader())
         throw libjpegError(jpeg);
-    if (!jpeg.Start(quantise)) {
+    if (!jpeg.Start(quantise, LibjpegMemoryLimit(jpeg.Info()))) {
+        if (jpeg.Cancelled())
+            throw cancelled();
         if (jpeg.TooManyScans()) {
             throw EInvalidGraphic(
                 QStringLiteral("Cannot show \"%1\": the JPEG file has more than %2 scans, more than Prism decodes.")
@@ -165,8 +178,13 @@ QImage TJPEGImage::decode() const
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
     if (!jpeg.ReadRows(image.bits(), image.bytesPerLine(), cmykRow.data()))
-        throw libjpegError(jpeg);
+        throw jpeg.Cancelled() ? cancelled() : libjpegError(jpeg);
     return image;
+}
+
+EInvalidGraphic TJPEGImage::cancelled() const
+{
+    return EInvalidGraphic(QStringLiteral("Loading \"%1\" was cancelled.").arg(fileName_));
 }
 
 void TJPEGImage::SetDisplayBitsPerPixel(int bits)

@@ -16,7 +16,8 @@ public:
     // Copies the file into memory and reads its header (an empty file loads
     // without error). Raises EJPEG "JPEG error #<code>" when libjpeg rejects the
     // header, and EInvalidGraphic for pictures Prism does not open (too large,
-    // an unsupported component count).
+    // an unsupported component count, more scans than its size allows:
+    // CheckJpegDecodeWork).
     void LoadFromFile(const String& fileName) override;
 
     int GetWidth() const override { return width_; }
@@ -28,7 +29,8 @@ public:
     // fancy upsampling, one pass. Greyscale (and, on a display of 8 bits per pixel
     // or fewer, colour) is quantised to 236 colours with Floyd-Steinberg dithering
     // into an 8-bit image; colour otherwise keeps libjpeg's samples in a 24-bit
-    // image. Raises EJPEG on a decoding error, again on every later call.
+    // image. Raises EJPEG on a decoding error, EInvalidGraphic when the person
+    // cancelled the decode (DecodeCancellation), again on every later call.
     const QImage& DecodedImage() override;
 
     // The display's bits per pixel (times colour planes), read once at start-up;
@@ -39,6 +41,7 @@ public:
 private:
     QImage decode() const;
     [[noreturn]] void raiseDecodeError() const;
+    EInvalidGraphic cancelled() const;
 
     String fileName_;
     QByteArray data_;
@@ -47,6 +50,7 @@ private:
     bool grayscale_ = false;
     bool multipleScans_ = false;
     bool decoded_ = false;
+    bool decoding_ = false;
     QImage image_;
     String decodeError_; // the message of a failed decode, raised again on later draws
     bool decodeErrorFromLibjpeg_ = false; // raised as EJPEG, else as EInvalidGraphic
