@@ -3,9 +3,15 @@
 // ImageMagick, libjpeg's errors, hostile headers, and the quantised paths.
 #include "analysis/load_command.h"
 #include "fixtures.h"
+#include "platform/graphics/decode_cancellation.h"
+#include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
+#include "platform/graphics/jpeg/jpeg_markers.h"
+#include "platform/graphics/picture.h"
 
 #include <QFile>
+#include <QProcess>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -136,6 +142,64 @@ QByteArray WithScans(const QByteArray& progressive, int scans)
         file.segments.insert(file.segments.begin() + second + 1, repeated.begin(), repeated.end());
     return file.Join();
 }
+
+QByteArray Segment(quint8 marker, const QByteArray& payload)
+{
+    QByteArray segment(2, char(0xFF));
+    segment[1] = char(marker);
+    const qsizetype length = payload.size() + 2;
+    return segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+}
+
+// A progressive file declaring width x height pixels whose scans hold no coded
+// data at all: a DC scan over every component, then first AC passes taking the
+// components in turn. libjpeg still goes over every block in every scan. A
+// few kilobytes however large the declared size.
+QByteArray EmptyScans(int width, int height, int components, int scans, int restartInterval = 0)
+{
+    QByteArray file("\xFF\xD8", 2);
+    file += Segment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
+    // One DC and one AC table, each a single one-bit code.
+    const QByteArray oneCode = QByteArray(1, 1) + QByteArray(15, 0) + QByteArray(1, 0);
+    file += Segment(0xC4, QByteArray(1, 0x00) + oneCode + QByteArray(1, 0x10) + oneCode);
+    QByteArray frame(1, 8);
+    frame.append(char(height >> 8)).append(char(height & 0xFF)).append(char(width >> 8)).append(char(width & 0xFF));
+    frame.append(char(components));
+    for (int c = 1; c <= components; ++c)
+        frame.append(char(c)).append(char(0x11)).append(char(0));
+    file += Segment(0xC2, frame);
+    if (restartInterval > 0)
+        file += Segment(0xDD, QByteArray(1, char(restartInterval >> 8)) + QByteArray(1, char(restartInterval & 0xFF)));
+    QByteArray dc(1, char(components));
+    for (int c = 1; c <= components; ++c)
+        dc.append(char(c)).append(char(0));
+    file += Segment(0xDA, dc + QByteArray(3, 0));
+    for (int scan = 1; scan < scans; ++scan) {
+        const char ac[] = {1, char(1 + scan % components), 0, 1, 63, 0};
+        file += Segment(0xDA, QByteArray(ac, sizeof ac));
+    }
+    return file.append("\xFF\xD9", 2);
+}
+
+// How many scans djpeg starts on the file: its trace names each one.
+qint64 DjpegScans(const QString& path)
+{
+    QProcess djpeg;
+    djpeg.start(DJPEG_PROGRAM, {"-verbose", "-outfile", "/dev/null", path});
+    djpeg.waitForFinished(-1);
+    return djpeg.readAllStandardError().count("Start Of Scan");
+}
+
+// Installs a question for JPEG decodes to ask, asked at once and on every
+// call, for one test.
+class CancelQuery {
+public:
+    explicit CancelQuery(DecodeCancelQuery query)
+    {
+        SetDecodeCancelQuery(std::move(query), std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    }
+    ~CancelQuery() { SetDecodeCancelQuery(nullptr); }
+};
 
 // Sets the display depth the JPEG pictures see, for one test.
 class DisplayDepth {
@@ -495,4 +559,207 @@ TEST_F(JpegLoad, AFailedDecodeIsRaisedAgainButNeverByARepaint)
     Cancel();
     EXPECT_EQ(ErrorOf<EJPEG>([&] { Load(); }), JpegError(JERR_BAD_PROGRESSION));
     EXPECT_EQ(set[1]->Picture->Graphic, picture);
+}
+
+// Scans as libjpeg meets them, against djpeg's own trace: markers in other
+// segments, stuffed bytes and restart markers in the coded data, and whatever
+// follows the end of the image do not count.
+TEST_F(JpegLoad, ScansAreCountedAsDjpegMeetsThem)
+{
+    const QImage photo = SyntheticPhoto(64, 48);
+    const QByteArray progressive = ReadAll(MakeJpeg(dir, "progressive.jpg", photo, {"-progressive"}));
+    QByteArray commented = progressive;
+    commented.insert(2, Segment(0xFE, QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10)));
+    QByteArray trailing = progressive + Segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    QByteArray filled = progressive;
+    filled.insert(filled.indexOf("\xFF\xDA", 3), QByteArray(3, char(0xFF))); // fill bytes before a scan
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"baseline", MakeJpeg(dir, "baseline.jpg", photo)},
+        {"progressive", MakeJpeg(dir, "p.jpg", photo, {"-progressive"})},
+        {"progressive, restart every MCU", MakeJpeg(dir, "restart.jpg", photo, {"-progressive", "-restart", "1B"})},
+        {"baseline, restart every MCU", MakeJpeg(dir, "restart-baseline.jpg", photo, {"-restart", "1B"})},
+        {"greyscale progressive", MakeJpeg(dir, "grey.jpg", SyntheticPhoto(64, 48, true), {"-grayscale", "-progressive"})},
+        {"arithmetic progressive", MakeJpeg(dir, "arith.jpg", photo, {"-arithmetic", "-progressive"})},
+        {"a scan header in a comment", WriteFile(dir, "commented.jpg", commented)},
+        {"a scan after the end", WriteFile(dir, "trailing.jpg", trailing)},
+        {"fill bytes", WriteFile(dir, "filled.jpg", filled)},
+        {"cut off", WriteFile(dir, "cut.jpg", progressive.left(progressive.size() / 2))},
+        {"100 empty scans", WriteFile(dir, "empty-scans.jpg", EmptyScans(64, 48, 3, 100))},
+        {"100 empty scans, restart interval 1", WriteFile(dir, "empty-restart.jpg", EmptyScans(64, 48, 3, 100, 1))},
+    };
+    for (const auto& c : cases) {
+        const qint64 expected = DjpegScans(c.path);
+        EXPECT_GT(expected, 0) << c.name;
+        EXPECT_EQ(CountJpegScans(ReadAll(c.path)), expected) << c.name;
+    }
+    EXPECT_EQ(CountJpegScans(QByteArray("no JPEG file at all")), 0);
+    EXPECT_EQ(CountJpegScans(QByteArray()), 0);
+}
+
+// Scans times pixels: every real photograph of up to 256 megapixels passes,
+// with room to spare; what a hostile file asks for does not.
+TEST(JpegDecodeWork, TheBudgetLetsPhotographsThroughAndStopsFloods)
+{
+    const struct {
+        const char* name;
+        qint64 scans, width, height;
+        bool allowed;
+    } cases[] = {
+        {"progressive colour at 256 megapixels", 10, 16384, 16384, true},
+        {"progressive CMYK at 256 megapixels", 18, 16384, 16384, true},
+        {"50 scans at 256 megapixels", 50, 16384, 16384, true},
+        {"51 scans at 256 megapixels", 51, 16384, 16384, false},
+        {"500 scans at 26.8 megapixels", 500, 5000, 5368, true},
+        {"500 scans at 26.9 megapixels", 500, 5000, 5369, false},
+        {"500 scans on a pane", 500, 193, 209, true},
+        {"498 scans at 16,000 x 16,000", 498, 16000, 16000, false},
+        {"a billion scans of one pixel", 1000000000, 1, 1, true},
+        {"no scans", 0, 65500, 65500, true},
+        {"four scans at 65,500 x 65,500", 4, 65500, 65500, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JpegDecodeWorkAllowed(c.scans, c.width, c.height), c.allowed) << c.name;
+}
+
+// Files of a few kilobytes whose empty scans over a huge declared size once
+// kept a core busy for a minute and took gigabytes: refused at load, from their
+// markers alone, before anything of their size exists.
+TEST_F(JpegLoad, FloodsOfEmptyScansAreRefusedAtLoad)
+{
+    LoadAPicture();
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* says;
+    } cases[] = {
+        {"498 scans over 16,000 x 16,000", EmptyScans(16000, 16000, 3, 498), "498 scans over 16,000 x 16,000"},
+        {"restart interval 1", EmptyScans(16000, 16000, 3, 498, 1), "498 scans over 16,000 x 16,000"},
+        {"CMYK", EmptyScans(16000, 16000, 4, 498), "498 scans over 16,000 x 16,000"},
+        {"51 scans at 256 megapixels", EmptyScans(16384, 16384, 1, 51), "51 scans over 16,384 x 16,384"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LT(c.file.size(), 8 * 1024) << c.name;
+        const QString path = WriteFile(dir, QStringLiteral("%1.jpg").arg(c.name), c.file);
+        const QString message = ErrorOfLoad<EInvalidGraphic>(path);
+        EXPECT_EQ(message, QStringLiteral("Cannot load \"%1\": its %2 pixels ask for more decoding work than Prism "
+                                          "allows.")
+                               .arg(path, QLatin1String(c.says)))
+            << c.name;
+        EXPECT_EQ(set[1]->Picture->Graphic, source) << c.name;
+        ExpectPanesUnchanged(2);
+    }
+    // At the budget, the picture loads (its decode is another matter).
+    TPicture picture;
+    EXPECT_NO_THROW(picture.LoadFromFile(WriteFile(dir, "50.jpg", EmptyScans(16384, 16384, 1, 50))));
+    EXPECT_EQ(picture.Graphic->Width, 16384);
+}
+
+// The conversion of Adobe's inverted CMYK, exactly: each channel times K over
+// 255, rounded to the nearest level (ImageMagick's own reading differs by the
+// IDCT's levels, which a comparison of pictures has to allow for).
+TEST(InvertedCmykToRgb, EachChannelIsItsValueTimesKOver255Rounded)
+{
+    const struct {
+        unsigned char cmyk[4];
+        unsigned char rgb[3];
+    } rows[] = {
+        {{0, 0, 0, 0}, {0, 0, 0}},
+        {{255, 255, 255, 255}, {255, 255, 255}},
+        {{255, 128, 0, 255}, {255, 128, 0}},
+        {{1, 2, 3, 128}, {1, 1, 2}},       // 0.502, 1.004, 1.506
+        {{128, 127, 64, 1}, {1, 0, 0}},    // 0.502, 0.498, 0.251
+        {{200, 100, 50, 77}, {60, 30, 15}}, // 60.39, 30.20, 15.10
+        {{254, 253, 129, 254}, {253, 252, 128}}, // 253.00, 252.01, 128.49
+        {{191, 170, 85, 3}, {2, 2, 1}},    // 2.247, 2.0, 1.0
+    };
+    for (const auto& row : rows) {
+        unsigned char rgb[3] = {};
+        InvertedCmykToRgb(row.cmyk, rgb, 1);
+        EXPECT_EQ(std::vector<int>(rgb, rgb + 3), std::vector<int>(row.rgb, row.rgb + 3))
+            << int(row.cmyk[0]) << " " << int(row.cmyk[1]) << " " << int(row.cmyk[2]) << " " << int(row.cmyk[3]);
+    }
+
+    // Every value against every K, a whole row at a time.
+    std::vector<unsigned char> cmyk;
+    for (int k = 0; k < 256; ++k)
+        for (int v = 0; v < 256; ++v)
+            cmyk.insert(cmyk.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(255 - v),
+                                     static_cast<unsigned char>(v / 2), static_cast<unsigned char>(k)});
+    std::vector<unsigned char> rgb(cmyk.size() / 4 * 3);
+    InvertedCmykToRgb(cmyk.data(), rgb.data(), static_cast<unsigned>(cmyk.size() / 4));
+    int wrong = 0;
+    for (size_t i = 0; i < cmyk.size() / 4; ++i)
+        for (int channel = 0; channel < 3; ++channel)
+            wrong += rgb[i * 3 + channel] != std::lround(cmyk[i * 4 + channel] * cmyk[i * 4 + 3] / 255.0);
+    EXPECT_EQ(wrong, 0);
+}
+
+// libjpeg's memory limit: what a picture of its size needs passes it, and a
+// file whose whole-image buffers need more is refused with libjpeg's code,
+// rather than allocated.
+TEST_F(JpegLoad, LibjpegRefusesWhatPassesItsMemoryLimit)
+{
+    const QByteArray file = ReadAll(MakeJpeg(dir, "p.jpg", SyntheticPhoto(1024, 768), {"-progressive", "-sample", "1x1"}));
+    const long coefficients = 1024L * 768 * 3 * 2;
+    {
+        JpegDecompressor jpeg(file);
+        ASSERT_TRUE(jpeg.ReadHeader());
+        const long limit = LibjpegMemoryLimit(jpeg.Info());
+        EXPECT_GE(limit, coefficients + 1024L * 768 * 3) << "the coefficients and the quantiser's buffer";
+        EXPECT_LE(limit, coefficients * 2 + (80L << 20));
+        EXPECT_TRUE(jpeg.Start(true, limit)) << jpeg.ErrorCode();
+    }
+    for (bool quantise : {false, true}) {
+        JpegDecompressor jpeg(file);
+        ASSERT_TRUE(jpeg.ReadHeader());
+        EXPECT_FALSE(jpeg.Start(quantise, coefficients / 2));
+        EXPECT_EQ(jpeg.ErrorCode(), JERR_NO_BACKING_STORE);
+        EXPECT_FALSE(jpeg.TooManyScans());
+    }
+}
+
+// A decode the person cancels ends the command as a failed decode does: the
+// working pane is white, the later panes keep what they held, the source pane
+// keeps the picture, and every later draw raises the same message.
+TEST_F(JpegLoad, ACancelledDecodeEndsTheCommandAsAFailedOneDoes)
+{
+    for (const char* kind : {"progressive", "baseline"}) {
+        SCOPED_TRACE(kind);
+        LoadAPicture();
+        const QString path = MakeJpeg(dir, QStringLiteral("%1.jpg").arg(kind), SyntheticPhoto(193, 209),
+                                      kind == std::string("progressive") ? QStringList{"-progressive"} : QStringList{});
+        int asked = 0;
+        const CancelQuery cancel([&asked] { return ++asked > 0; });
+        const QString message = QStringLiteral("Loading \"%1\" was cancelled.").arg(path);
+        EXPECT_EQ(ErrorOfLoad<EInvalidGraphic>(path), message);
+        EXPECT_EQ(asked, 1) << "asked until it said yes";
+        ExpectWorkingPaneWhite();
+        ExpectPanesUnchanged(3);
+        TGraphic* picture = set[1]->Picture->Graphic;
+        ASSERT_NE(dynamic_cast<TJPEGImage*>(picture), nullptr);
+        EXPECT_EQ(ErrorOf<EInvalidGraphic>([&] { picture->DecodedImage(); }), message);
+        EXPECT_EQ(asked, 1) << "not decoded again";
+    }
+}
+
+// While a decode asks whether to stop, the window may repaint the very picture
+// being decoded: that draws nothing, and the decode goes on to its end.
+TEST_F(JpegLoad, ARepaintWhileTheDecodeAsksDrawsNothing)
+{
+    const QString path = MakeJpeg(dir, "p.jpg", SyntheticPhoto(193, 209), {"-progressive"});
+    int asked = 0;
+    bool repaintDrewNothing = true;
+    const CancelQuery repaint([&] {
+        ++asked;
+        if (TGraphic* picture = set[1]->Picture->Graphic)
+            repaintDrewNothing = repaintDrewNothing && picture->DecodedImageOrNull().isNull();
+        return false;
+    });
+    Load(path);
+    EXPECT_GT(asked, 10);
+    EXPECT_TRUE(repaintDrewNothing);
+    EXPECT_EQ(Difference(CanvasImage(set[2]), DjpegDecode(path, kFloat)), "");
 }

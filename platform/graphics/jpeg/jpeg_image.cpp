@@ -177,8 +177,11 @@ QImage TJPEGImage::decode() const
         image.setColorTable(colours);
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
-    if (!jpeg.ReadRows(image.bits(), image.bytesPerLine(), cmykRow.data()))
-        throw jpeg.Cancelled() ? cancelled() : libjpegError(jpeg);
+    if (!jpeg.ReadRows(image.bits(), image.bytesPerLine(), cmykRow.data())) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
     return image;
 }
 
