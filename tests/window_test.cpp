@@ -6,6 +6,8 @@
 #include "app/form1.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
+#include "platform/controls/decode_escape.h"
+#include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/resample.h"
 
@@ -17,6 +19,7 @@
 #include <QListView>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -339,6 +342,56 @@ TEST_F(MainWindow, ExceptionsOfEveryKindStopAtTheClick)
         EXPECT_EQ(reported[0], c.message);
     }
     form.Button5->OnClick = nullptr;
+}
+
+// Escape pressed while a picture decodes stops the decode: the click ends as a
+// failed decode ends it, with its own message; input meanwhile starts nothing.
+TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
+{
+    const QString good = WritePng(dir, "good.png", SyntheticPhoto(193, 209));
+    LoadThroughDialog(good);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    std::vector<std::vector<TColor>> before;
+    for (int pane = 3; pane <= 6; ++pane)
+        before.push_back(PanePixels(Pane(pane)));
+
+    // Every decode asks at once, not only one that runs long.
+    SetDecodeCancelQuery(&EscapePending, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    const QString slow = MakeJpeg(dir, "slow.jpg", SyntheticPhoto(386, 418), {"-progressive"});
+    int negatives = 0;
+    form.Button2->OnClick = [&negatives](TObject*) { ++negatives; };
+    form.OpenPictureDialog1->Chooser = [&](String& name) {
+        name = slow;
+        // Pending when the decode starts: a click on Button2, then Escape.
+        QTest::mouseClick(form.Button2, Qt::LeftButton); // before the decode: runs
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(form.Button2, new QMouseEvent(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                                                      Qt::NoButton, Qt::NoModifier));
+        }
+        QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        return true;
+    };
+    Click(form.Button1);
+    CancelDecodesOnEscape();
+    form.OpenPictureDialog1->Chooser = nullptr;
+    form.Button2->OnClick = nullptr;
+
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0], QStringLiteral("Loading \"%1\" was cancelled.").arg(slow));
+    EXPECT_EQ(senders[0], static_cast<TObject*>(form.Button1));
+    EXPECT_EQ(negatives, 1) << "the click that came during the decode was dropped";
+    EXPECT_EQ(PanePixels(Pane(2)), std::vector<TColor>(193 * 209, clWhite));
+    for (int pane = 3; pane <= 6; ++pane)
+        EXPECT_EQ(PanePixels(Pane(pane)), before[pane - 3]) << "pane " << pane;
+    ASSERT_NE(dynamic_cast<TJPEGImage*>(static_cast<TGraphic*>(form.Image1->Picture->Graphic)), nullptr);
+    EXPECT_TRUE(form.isVisible());
+
+    // Without Escape, the same file loads.
+    LoadThroughDialog(slow);
+    EXPECT_EQ(reported.size(), 1);
+    PaneSet oracle;
+    LoadByCommand(oracle, slow);
+    EXPECT_EQ(PanePixels(Pane(2)), PanePixels(oracle[2]));
 }
 
 TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrder)
