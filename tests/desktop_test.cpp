@@ -8,6 +8,7 @@
 #include "app/form1.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
+#include "platform/graphics/picture_formats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -461,8 +464,84 @@ void ExpectDesktopEntry(const QString& entry)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     EXPECT_TRUE(lines.contains("Categories=Graphics;RasterGraphics;Viewer;"));
-    EXPECT_TRUE(lines.contains("Exec=prism"));
+    EXPECT_TRUE(lines.contains("Exec=prism %f")) << "a file the desktop opens with it is passed on";
     EXPECT_TRUE(lines.contains("Icon=prism"));
+}
+
+// The desktop offers Prism under "Open with" for the MIME types its entry
+// lists: those of the formats Prism reads, no more and no fewer.
+TEST(DesktopEntry, ListsTheMimeTypeOfEveryFormatPrismReadsAndNoOther)
+{
+    QFile file(QDir(SOURCE_FOLDER).filePath("data/prism.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList listed;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        if (line.startsWith("MimeType="))
+            listed = line.mid(9).split(';', Qt::SkipEmptyParts);
+    }
+    ASSERT_FALSE(listed.isEmpty());
+    EXPECT_EQ(listed.size(), QSet<QString>(listed.begin(), listed.end()).size()) << "each type once";
+
+    const QMimeDatabase types;
+    QSet<QString> extensions;
+    for (const PictureFormat& format : PictureFormats::Instance().All()) {
+        extensions << format.extension;
+        QStringList candidates;
+        for (const QMimeType& type : types.mimeTypesForFileName("picture." + format.extension))
+            candidates << type.name();
+        SCOPED_TRACE(format.extension.toStdString());
+        ASSERT_FALSE(candidates.isEmpty()) << "the desktop knows no type for it";
+        EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(), [&](const QString& t) { return listed.contains(t); }))
+            << "none of " << candidates.join(' ').toStdString() << " is listed";
+    }
+    for (const QString& name : listed) {
+        const QMimeType type = types.mimeTypeForName(name);
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(type.isValid()) << "not a type the desktop knows";
+        const QStringList suffixes = type.suffixes();
+        EXPECT_TRUE(std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& s) { return extensions.contains(s); }))
+            << "Prism reads none of " << suffixes.join(' ').toStdString();
+    }
+}
+
+// Runs the program; returns its exit code, standard output and standard error.
+struct Finished {
+    int code = -1;
+    QString output, errors;
+};
+
+Finished RunSeparately(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(300000)) << program.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString();
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// A manual page as Debian installs it: compressed with gzip -9n, so with no
+// name or time in its header; it renders without a warning. Returns the text.
+QString ExpectCompressedManualPage(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray header = file.read(10);
+    EXPECT_EQ(header.size(), 10);
+    if (header.size() < 10)
+        return {};
+    EXPECT_EQ(header.left(3), QByteArray("\x1f\x8b\x08", 3)) << "gzip";
+    EXPECT_EQ(header[3] & 0x08, 0) << "no file name (-n)";
+    EXPECT_EQ(header.mid(4, 4), QByteArray(4, '\0')) << "no time (-n)";
+    EXPECT_EQ(header[8], 2) << "best compression (-9)";
+
+    QTemporaryDir dir;
+    const QString page = WriteFile(dir, "page.1", RunProgram("gzip", {"-dc", path}));
+    EXPECT_TRUE(RunAll("groff", {"-man", "-Tutf8", "-ww", "-z", page}).isEmpty());
+    QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+    plain.insert("MANWIDTH", "80");
+    plain.insert("MAN_KEEP_FORMATTING", "");
+    return RunAll("man", {"-P", "cat", "-E", "ascii", "-l", path}, plain);
 }
 
 TEST(Installation, PutsTheProgramsEntryIconsAndManualPageInThePrefix)
@@ -494,39 +573,116 @@ TEST(Installation, PutsTheProgramsEntryIconsAndManualPageInThePrefix)
         xml.readNext();
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
 
-    // The manual page renders without a warning and describes every step.
-    const QString manual = root.filePath("share/man/man1/prism-batch.1");
-    EXPECT_TRUE(RunAll("groff", {"-man", "-Tutf8", "-ww", "-z", manual}).isEmpty());
-    QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
-    plain.insert("MANWIDTH", "80");
-    plain.insert("MAN_KEEP_FORMATTING", "");
-    const QString page = RunAll("man", {"-P", "cat", "-E", "ascii", "-l", manual}, plain);
+    // The manual pages render without a warning; prism-batch(1) describes every
+    // step, prism(1) what the window offers.
+    const QString page = ExpectCompressedManualPage(root.filePath("share/man/man1/prism-batch.1.gz"));
     for (const char* word : {"load FILE", "reload", "negative", "histogram", "save NAME", "export DIR",
-                             "screenshot FILE", "--force", "--help", "EXIT STATUS"})
+                             "screenshot FILE", "--force", "--help", "EXIT STATUS", "prism(1)"})
         EXPECT_TRUE(page.contains(word)) << word;
     for (const char* status : {"0", "1", "2"})
         EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("\\n\\s+%1\\s{2,}\\w").arg(status)))) << status;
+    const QString window = ExpectCompressedManualPage(root.filePath("share/man/man1/prism.1.gz"));
+    for (const char* word : {"prism [FILE]", "--help", "--version", "Load", "Button2", "Button3", "Button5", "Save",
+                             "Ctrl+O", "Ctrl+S", "Drag and drop", "Readouts", "TIFF", "WebP", "TGA", "prism-batch(1)"})
+        EXPECT_TRUE(window.contains(word)) << word;
+
+    // The licence, where Debian looks for it, and the metainfo software
+    // centres read, naming the desktop entry installed beside it.
+    QFile copyright(root.filePath("share/doc/prism/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QString terms = QString::fromUtf8(copyright.readAll());
+    EXPECT_TRUE(terms.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(terms.contains("The Prism authors"));
+    EXPECT_TRUE(terms.contains("MIT"));
+
+    const QStringList metainfo = QDir(root.filePath("share/metainfo")).entryList({"*.metainfo.xml"}, QDir::Files);
+    ASSERT_EQ(metainfo.size(), 1);
+    const QString metainfoPath = root.filePath("share/metainfo/" + metainfo[0]);
+    RunAll("appstreamcli", {"validate", "--no-net", metainfoPath});
+    RunAll("appstreamcli", {"validate-tree", "--no-net", prefix.path()});
+    QFile metainfoFile(metainfoPath);
+    ASSERT_TRUE(metainfoFile.open(QIODevice::ReadOnly));
+    QXmlStreamReader component(&metainfoFile);
+    ASSERT_TRUE(component.readNextStartElement());
+    EXPECT_EQ(component.name(), QLatin1String("component"));
+    QMap<QString, QString> fields; // its children's text
+    while (component.readNextStartElement())
+        fields.insert(component.name().toString(), component.readElementText(QXmlStreamReader::IncludeChildElements));
+    EXPECT_FALSE(component.hasError()) << component.errorString().toStdString();
+    EXPECT_EQ(fields["id"] + ".metainfo.xml", metainfo[0]);
+    EXPECT_EQ(fields["launchable"], "prism.desktop");
+    EXPECT_TRUE(QFileInfo::exists(root.filePath("share/applications/" + fields["launchable"])));
+    EXPECT_EQ(fields["metadata_license"], "MIT");
+    EXPECT_EQ(fields["project_license"], "MIT");
 }
 
-TEST(Installation, TheDebianPackageDependsOnTheLibrariesTheProgramsLink)
-{
-    QTemporaryDir output;
-    RunAll(CPACK_PROGRAM, {"-G", "DEB", "--config", QDir(BUILD_FOLDER).filePath("CPackConfig.cmake"), "-B", output.path()});
-    const QStringList packages = QDir(output.path()).entryList({"*.deb"}, QDir::Files);
-    ASSERT_EQ(packages.size(), 1);
-    const QString package = QDir(output.path()).filePath(packages[0]);
+// The package as cpack makes it from this build folder, signed by a maintainer
+// with an address (the default one, on localhost, is a placeholder lintian
+// rightly refuses).
+class DebianPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        output = new QTemporaryDir;
+        RunAll(CPACK_PROGRAM, {"-G", "DEB", "--config", QDir(BUILD_FOLDER).filePath("CPackConfig.cmake"), "-B",
+                               output->path(), "-D", "CPACK_PACKAGE_CONTACT=Prism Tests <tests@example.org>"});
+        const QStringList packages = QDir(output->path()).entryList({"*.deb"}, QDir::Files);
+        ASSERT_EQ(packages.size(), 1);
+        package = QDir(output->path()).filePath(packages[0]);
+    }
+    static void TearDownTestSuite()
+    {
+        delete output;
+        output = nullptr;
+    }
+    void SetUp() override { ASSERT_FALSE(package.isEmpty()) << "no package was made"; }
 
+    static QTemporaryDir* output;
+    static QString package;
+};
+QTemporaryDir* DebianPackage::output = nullptr;
+QString DebianPackage::package;
+
+TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsLinkAndTheImageFormatPlugins)
+{
     const QString depends = RunAll("dpkg-deb", {"--field", package, "Depends"});
     for (const char* library : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libjpeg62-turbo", "libc6"})
         EXPECT_TRUE(depends.contains(library)) << depends.toStdString();
+    // Loaded at run time, so invisible to dpkg-shlibdeps: TIFF, WebP, TGA.
+    EXPECT_TRUE(depends.contains("qt6-image-formats-plugins")) << depends.toStdString();
     EXPECT_FALSE(depends.contains("libgtest")) << "tests are not part of it";
 
     const QString contents = RunAll("dpkg-deb", {"--contents", package});
     for (const char* path : {"./usr/bin/prism\n", "./usr/bin/prism-batch\n", "./usr/share/applications/prism.desktop",
                              "./usr/share/icons/hicolor/48x48/apps/prism.png",
                              "./usr/share/icons/hicolor/scalable/apps/prism.svg",
-                             "./usr/share/man/man1/prism-batch.1"})
+                             "./usr/share/man/man1/prism-batch.1.gz", "./usr/share/man/man1/prism.1.gz",
+                             "./usr/share/doc/prism/copyright", "./usr/share/doc/prism/changelog.gz",
+                             "./usr/share/metainfo/"})
         EXPECT_TRUE(contents.contains(path)) << path;
+}
+
+TEST_F(DebianPackage, ProgramsSearchNoLibraryPathOfTheirOwn)
+{
+    QTemporaryDir tree;
+    RunAll("dpkg-deb", {"--extract", package, tree.path()});
+    for (const char* program : {"usr/bin/prism", "usr/bin/prism-batch"}) {
+        const QString dynamic = RunAll("readelf", {"--dynamic", QDir(tree.path()).filePath(program)});
+        EXPECT_TRUE(dynamic.contains("(NEEDED)")) << program << " is read";
+        EXPECT_FALSE(dynamic.contains("RUNPATH")) << program << dynamic.toStdString();
+        EXPECT_FALSE(dynamic.contains("(RPATH)")) << program << dynamic.toStdString();
+    }
+}
+
+// lintian's every tag, pedantic and informational ones too, is either mended or
+// overridden in the package with its reason; none is left to report.
+TEST_F(DebianPackage, LintianFindsNothingToReport)
+{
+    if (QStandardPaths::findExecutable("lintian").isEmpty())
+        GTEST_SKIP() << "lintian is not installed";
+    const Finished lintian = RunSeparately("lintian", {"-I", "-E", "--pedantic", package});
+    EXPECT_EQ(lintian.code, 0) << lintian.output.toStdString();
+    EXPECT_EQ(lintian.output, "") << "tags";
 }
 
 } // namespace
