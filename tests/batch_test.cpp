@@ -306,4 +306,54 @@ TEST_F(BatchFolder, SourcePaneIsExportedAtThePanesSize)
     EXPECT_EQ(ReadPng(Path("shot.png")).copy(0, 0, 193, 209), source);
 }
 
+// One small file of each format the README names, written by ImageMagick, loads
+// and is drawn: the picture is of the working pane's size, so the pane holds it
+// pixel for pixel as an independent reader decodes it (ImageMagick's own, or
+// djpeg with the floating-point IDCT Prism's JPEG reader uses).
+TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
+{
+    const struct {
+        const char* file;
+        QStringList writeOptions;
+        bool tga2 = false; // Qt reads only TrueVision 2.0 files, with their footer
+    } formats[] = {
+        {"t.bmp", {}},
+        {"t.png", {}},
+        {"t.gif", {}},
+        {"t.tif", {"-compress", "None"}},
+        {"t.tiff", {"-compress", "LZW"}},
+        {"t.webp", {"-define", "webp:lossless=true"}},
+        {"t.pbm", {}},
+        {"t.pgm", {}},
+        {"t.ppm", {}},
+        // Without -orient, ImageMagick 6 labels its top-down rows bottom-up.
+        {"t.tga", {"-orient", "TopLeft"}, true},
+        {"t.ico", {}},
+        {"t.xpm", {"-colors", "64"}},
+        {"t.jpg", {"-quality", "90"}},
+        {"t.jpeg", {"-quality", "75", "-sampling-factor", "2x2"}},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.file);
+        RunProgram(CONVERT_PROGRAM, QStringList{Path("photo.png")} + format.writeOptions + QStringList{Path(format.file)});
+        if (format.tga2) {
+            QFile tga(Path(format.file));
+            ASSERT_TRUE(tga.open(QIODevice::Append));
+            tga.write(QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18)); // no extension or developer area
+        }
+        const QString panes = QStringLiteral("panes-") + format.file;
+        const BatchResult result = RunBatch(dir.path(), {"load", format.file, "export", panes});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        const QString file = Path(format.file);
+        // As a PPM, which carries no colour space for QImage to compare.
+        const QImage decoded =
+            QString(format.file).contains(".jp")
+                ? AsRgb32(DjpegDecode(file, {"-dct", "float"}))
+                : AsRgb32(QImage::fromData(RunProgram(CONVERT_PROGRAM, {file, "-depth", "8", "PPM:-"}), "PPM"));
+        ASSERT_EQ(decoded.size(), QSize(193, 209));
+        EXPECT_EQ(ReadPng(Path(panes + "/working.png")), decoded);
+    }
+}
+
 } // namespace

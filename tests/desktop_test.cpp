@@ -685,4 +685,40 @@ TEST_F(DebianPackage, LintianFindsNothingToReport)
     EXPECT_EQ(lintian.output, "") << "tags";
 }
 
+// ---- Building
+
+// Each optional part follows its option and whether its library is there, and
+// says why it is left out; none makes a plain configure fail.
+TEST(Configuration, LeavesOutTheTestsAndBenchmarksWhoseLibrariesAreMissingOrWhenAskedTo)
+{
+    struct Case {
+        const char* what;
+        QStringList options;
+        bool tests, benchmarks;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"everything there", {}, true, true, {}},
+        {"no Google Benchmark", {"-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"}, true, false,
+         {"Benchmarks: not built, Google Benchmark (libbenchmark-dev) is missing"}},
+        {"no GoogleTest", {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}, false, true, {"Tests: not built, GoogleTest"}},
+        {"no Qt Test module", {"-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON"}, false, true, {"Tests: not built, GoogleTest"}},
+        {"both turned off", {"-DBUILD_TESTING=OFF", "-DPRISM_BUILD_BENCHMARKS=OFF"}, false, false,
+         {"Tests: not built (BUILD_TESTING is OFF)", "Benchmarks: not built (PRISM_BUILD_BENCHMARKS is OFF)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir build;
+        const QString said = RunAll(CMAKE_PROGRAM, QStringList{"-S", SOURCE_FOLDER, "-B", build.path(), "-G", "Ninja"} + c.options);
+        for (const QString& message : c.messages)
+            EXPECT_TRUE(said.contains(message)) << said.toStdString();
+        QFile rules(QDir(build.path()).filePath("build.ninja"));
+        ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+        const QByteArray targets = rules.readAll();
+        EXPECT_TRUE(targets.contains("app/prism-batch")) << "the programs are always built";
+        EXPECT_EQ(targets.contains("tests/batch_tests"), c.tests);
+        EXPECT_EQ(targets.contains("bench/load_bench"), c.benchmarks);
+    }
+}
+
 } // namespace
