@@ -5,6 +5,7 @@
 // the panes show are written out as PNG files.
 #include "app/batch_steps.h"
 #include "app/form1.h"
+#include "app/library_chatter.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"
 #include "platform/graphics/file_system.h"
@@ -16,7 +17,10 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,12 +33,36 @@ void PrintLine(FILE* stream, const QString& text)
     std::fprintf(stream, "%s\n", FileNameBytes(text).constData());
 }
 
+// Every line of a diagnostic: "prism-batch: FILE: MESSAGE", the message as the
+// window shows it, FILE the one the step was about; without "FILE: " for steps
+// that have none. A message of several lines gets the prefix on each.
+void PrintDiagnostic(const QString& file, const QString& message)
+{
+    const QString prefix = file.isEmpty() ? QStringLiteral("prism-batch: ") : QStringLiteral("prism-batch: %1: ").arg(file);
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        PrintLine(stderr, prefix + line);
+}
+
 // Qt's own chatter (font substitutions and the like) would mix with the one
 // message a failing step prints; only its critical and fatal reports stay.
 void KeepOnlySeriousQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        PrintLine(stderr, message);
+        PrintDiagnostic({}, message);
+}
+
+// Output that cannot be written is a failure, as for GNU programs: "prism-batch
+// --help >/dev/full" must not exit with 0. Run at exit, once all is written.
+void CloseStandardOutput()
+{
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "prism-batch: cannot write to standard output: %s\n", std::strerror(errno));
+        std::_Exit(1);
+    }
+    if (std::ferror(stdout)) {
+        std::fputs("prism-batch: cannot write to standard output\n", stderr);
+        std::_Exit(1);
+    }
 }
 
 // The window's client area as it would show, drawn at one device pixel per
@@ -163,6 +191,7 @@ public:
     // Runs the step. Its failure goes to Application->OnException.
     void Run(const BatchStep& step)
     {
+        const LibraryChatterFilter onlyOurMessages;
         switch (step.kind) {
         case BatchStep::Kind::Load:
             form_.OpenPictureDialog1->Chooser = Choose(step.argument);
@@ -207,6 +236,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    std::atexit(CloseStandardOutput);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << FileNameFromBytes(argv[i]); // names are bytes, not always UTF-8
@@ -216,8 +246,8 @@ int main(int argc, char** argv)
         PrintLine(stderr, QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
         return 2;
     }
-    if (run->help) {
-        std::fputs(BatchUsage().toLocal8Bit().constData(), stdout);
+    if (run->help || run->version) {
+        std::fputs((run->help ? BatchUsage() : BatchVersion()).toLocal8Bit().constData(), stdout);
         return 0;
     }
 
@@ -231,10 +261,12 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QApplication qtApplication(qtArgc, qtArgv);
 
-    // The report the window gives in a message box, as text: exactly the message.
+    // The report the window gives in a message box, as text: exactly the message,
+    // after the file of the step that failed.
     bool failed = false;
-    Application->OnException = [&failed](TObject*, Exception* E) {
-        PrintLine(stderr, E->Message);
+    const BatchStep* running = nullptr;
+    Application->OnException = [&failed, &running](TObject*, Exception* E) {
+        PrintDiagnostic(running ? BatchStepFile(*running) : QString(), E->Message);
         failed = true;
     };
     try {
@@ -242,6 +274,7 @@ int main(int argc, char** argv)
         Application->CreateForm<TForm1>(&Form1);
         BatchRunner runner(*Form1, run->force);
         for (const BatchStep& step : run->steps) {
+            running = &step;
             runner.Run(step);
             if (failed)
                 break;

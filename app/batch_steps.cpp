@@ -29,17 +29,27 @@ const std::map<QString, StepForm>& stepForms()
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error)
 {
     BatchRun run;
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
+        if (word == QLatin1String("--") && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
         // Options may stand anywhere between steps ("... save out --force"); a
         // step's own argument is taken as it is, so a file may be called "--force".
-        if (word.startsWith(QLatin1Char('-'))) {
+        // A lone "-" is no option: it is an unknown step.
+        if (word.startsWith(QLatin1Char('-')) && word != QLatin1String("-") && !optionsEnded) {
             if (word == QLatin1String("--force")) {
                 run.force = true;
                 continue;
             }
             if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
                 run.help = true;
+                return run;
+            }
+            if (word == QLatin1String("--version")) {
+                run.version = true;
                 return run;
             }
             error = QStringLiteral("unknown option \"%1\"").arg(word);
@@ -57,6 +67,15 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
                 return std::nullopt;
             }
             step.argument = arguments[++i];
+            // Where other programs read standard input or write standard output,
+            // prism-batch has nothing to offer: a picture's reader is chosen by its
+            // file's extension, and every step writes named files.
+            if (step.argument == QLatin1String("-")) {
+                error = QStringLiteral("the step \"%1\" takes a file name, and \"-\" (standard input or "
+                                       "output) is none; write \"./-\" for a file called \"-\"")
+                            .arg(word);
+                return std::nullopt;
+            }
         }
         run.steps.push_back(step);
     }
@@ -65,6 +84,31 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
         return std::nullopt;
     }
     return run;
+}
+
+QString BatchStepFile(const BatchStep& step)
+{
+    switch (step.kind) {
+    case BatchStep::Kind::Load:
+    case BatchStep::Kind::Export:
+    case BatchStep::Kind::Screenshot:
+        return step.argument;
+    case BatchStep::Kind::Save:
+        return step.argument + QStringLiteral(".jpg"); // what Save writes, whatever the name ends in
+    case BatchStep::Kind::Reload:
+    case BatchStep::Kind::Negative:
+    case BatchStep::Kind::Histogram:
+        break;
+    }
+    return {};
+}
+
+QString BatchVersion()
+{
+    return QStringLiteral("prism-batch (Prism) " PRISM_VERSION "\n"
+                          "Copyright (c) The Prism authors\n"
+                          "Released under the MIT licence: see the file LICENSE, or\n"
+                          "/usr/share/doc/prism/copyright where Prism is installed as a package.\n");
 }
 
 QString BatchUsage()
@@ -90,10 +134,14 @@ QString BatchUsage()
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"
+        "  --               end the options: what follows are steps and their arguments\n"
         "  -h, --help       show this text\n"
+        "  --version        show the version\n"
         "\n"
-        "A step that fails prints its message on standard error, writes nothing, and\n"
-        "no later step runs; prism-batch then exits with 1. A usage error exits with 2\n"
-        "and runs nothing. Export and screenshot replace files of their names.\n"
+        "A step that fails prints \"prism-batch: FILE: MESSAGE\" on standard error (FILE\n"
+        "the file the step was about, left out for steps without one), writes nothing,\n"
+        "and no later step runs; prism-batch then exits with 1, as it does when it\n"
+        "cannot write its standard output. A usage error exits with 2 and runs nothing.\n"
+        "Export and screenshot replace files of their names. \"-\" is not a file name.\n"
         "The window is always drawn on Qt's offscreen platform: no display is needed.\n");
 }

@@ -16,14 +16,24 @@ struct BatchStep {
 struct BatchRun {
     bool force = false; // replace existing targets of "save" without asking
     bool help = false;
+    bool version = false;
     std::vector<BatchStep> steps;
 };
 
 // Reads the arguments after the program's name; the options may stand before,
 // between or after the steps, and a step's argument is never read as an option.
+// "--" ends the options: every word after it is a step or a step's argument.
+// "-" is no file name: no step reads standard input or writes standard output.
 // Returns the run, or nullopt with `error` saying what is wrong (an unknown step
-// or option, a missing or empty argument, no step). --help ends the reading.
+// or option, a missing, empty or "-" argument, no step). --help and --version
+// end the reading.
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error);
 
-// The text --help prints.
+// The file a step is about, as its diagnostics name it: the picture it loads,
+// the file it saves (NAME.jpg), the folder it exports into, the screenshot it
+// writes; empty for the steps that take no file.
+QString BatchStepFile(const BatchStep& step);
+
+// The texts --help and --version print.
 QString BatchUsage();
+QString BatchVersion();

@@ -21,9 +21,11 @@ struct BatchResult {
 
 // Runs prism-batch in `folder` with a desktop platform named and no display to
 // show it on: the program must choose the offscreen platform by itself.
-BatchResult RunBatch(const QString& folder, const QStringList& arguments)
+BatchResult RunBatch(const QString& folder, const QStringList& arguments, const QString& standardOutputFile = {})
 {
     QProcess process;
+    if (!standardOutputFile.isEmpty())
+        process.setStandardOutputFile(standardOutputFile);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("DISPLAY");
@@ -189,21 +191,23 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"ExportBeforeAnythingMakesTheFolderEmpty", {"export", "panes"}, 0, {}, {"panes/"}},
         BatchCase{"SaveOverAnExistingFileFailsWithTheQuestion",
                   {"load", "photo.png", "save", "existing", "export", "panes", "screenshot", "shot.png"},
-                  1, "\"existing.jpg\" already exists.\nDo you want to replace it?", {}},
+                  1, "prism-batch: existing.jpg: \"existing.jpg\" already exists.\n"
+                     "prism-batch: existing.jpg: Do you want to replace it?", {}},
         BatchCase{"BadJpegStopsTheRunAfterTheStepsBefore",
                   {"load", "photo.png", "save", "first", "load", "bad.jpg", "save", "second"},
-                  1, QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI), {"first.jpg"}},
+                  1, QStringLiteral("prism-batch: bad.jpg: JPEG error #%1").arg(JERR_NO_SOI), {"first.jpg"}},
         BatchCase{"MissingFileStopsTheRun",
                   {"load", "missing.png", "export", "panes"},
-                  1, "Cannot open \"missing.png\": the file does not exist.", {}},
-        BatchCase{"SaveBeforeAnyLoad", {"save", "early", "export", "panes"}, 1, "There is no picture to save.", {}},
+                  1, "prism-batch: missing.png: Cannot open \"missing.png\": the file does not exist.", {}},
+        BatchCase{"SaveBeforeAnyLoad", {"save", "early", "export", "panes"}, 1,
+                  "prism-batch: early.jpg: There is no picture to save.", {}},
         BatchCase{"ExportIntoAFile", {"load", "photo.png", "export", "afile"}, 1,
-                  "Cannot export into \"afile\": it is not a folder.", {}},
+                  "prism-batch: afile: Cannot export into \"afile\": it is not a folder.", {}},
         BatchCase{"ExportFailingOnOnePaneWritesNoneOfThem",
                   {"load", "photo.png", "export", "clash", "screenshot", "shot.png"},
-                  1, "Cannot write \"clash/output.png\": it is not a regular file.", {}},
+                  1, "prism-batch: clash: Cannot write \"clash/output.png\": it is not a regular file.", {}},
         BatchCase{"ScreenshotIntoAMissingFolder", {"load", "photo.png", "screenshot", "no/such/shot.png"}, 1,
-                  "Cannot write \"no/such/shot.png\": No such file or directory.", {}},
+                  "prism-batch: no/such/shot.png: Cannot write \"no/such/shot.png\": No such file or directory.", {}},
         BatchCase{"UnknownStepRunsNothing", {"load", "photo.png", "save", "out", "frobnicate"}, 2,
                   "prism-batch: unknown step \"frobnicate\"" + kUsageHint, {}},
         BatchCase{"MissingArgumentRunsNothing", {"screenshot", "shot.png", "save"}, 2,
@@ -225,6 +229,64 @@ TEST_F(BatchFolder, HelpPrintsTheUsageAndRunsNothing)
         EXPECT_TRUE(result.out.contains(step)) << step;
     EXPECT_TRUE(result.err.isEmpty());
     EXPECT_TRUE(Added().isEmpty());
+}
+
+// The conventions of a GNU program: --help and --version on standard output,
+// "--" ends the options, "-" is no file, output that cannot be written is a
+// failure, and every diagnostic line is "prism-batch: FILE: MESSAGE" with
+// nothing else on standard error (not libpng's own line about a cut-off PNG).
+TEST_F(BatchFolder, FollowsTheCommandLineConventions)
+{
+    const QByteArray png = Encoded(Photo(), "PNG");
+    WriteFile(dir, "cut.png", png.left(png.size() / 2));
+    WriteFile(dir, "--force.png", png); // a picture whose name looks like an option
+    const QString cutOff = RunBatch(dir.path(), {"load", "cut.png"}).err;
+    const struct {
+        const char* what;
+        QStringList arguments;
+        const char* standardOutputFile;
+        int exitCode;
+        QString out; // what standard output starts with
+        QString err; // all of standard error
+    } cases[] = {
+        {"--version", {"--version"}, nullptr, 0, "prism-batch (Prism) 0.1.0\nCopyright (c) The Prism authors\n", ""},
+        {"--version ends the reading", {"--version", "frobnicate"}, nullptr, 0, "prism-batch (Prism) 0.1.0\n", ""},
+        {"--help", {"--help"}, nullptr, 0, "Usage: prism-batch", ""},
+        {"--help on a full disk", {"--help"}, "/dev/full", 1, "",
+         "prism-batch: cannot write to standard output: No space left on device\n"},
+        {"--version on a full disk", {"--version"}, "/dev/full", 1, "",
+         "prism-batch: cannot write to standard output: No space left on device\n"},
+        {"after --, an option's name is a step's", {"--", "load", "--force", "--force"}, nullptr, 2, "",
+         "prism-batch: unknown step \"--force\"" + kUsageHint + "\n"},
+        {"before --, options count", {"--force", "--", "load", "photo.png", "save", "existing"}, nullptr, 0, "", ""},
+        {"a file named like an option", {"--", "load", "--force.png", "export", "panes"}, nullptr, 0, "", ""},
+        {"-- more than once", {"--", "reload", "--"}, nullptr, 2, "", "prism-batch: unknown step \"--\"" + kUsageHint + "\n"},
+        {"- for a file", {"load", "-"}, nullptr, 2, "",
+         "prism-batch: the step \"load\" takes a file name, and \"-\" (standard input or output) is none; write "
+         "\"./-\" for a file called \"-\"" + kUsageHint + "\n"},
+        {"- for a step", {"-"}, nullptr, 2, "", "prism-batch: unknown step \"-\"" + kUsageHint + "\n"},
+        {"a cut-off PNG", {"load", "cut.png"}, nullptr, 1, "", cutOff},
+        {"a JPEG libjpeg refuses", {"load", "bad.jpg"}, nullptr, 1, "",
+         QStringLiteral("prism-batch: bad.jpg: JPEG error #%1\n").arg(JERR_NO_SOI)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BatchResult result = RunBatch(dir.path(), c.arguments, c.standardOutputFile);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.out.isEmpty()) {
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_TRUE(result.out.startsWith(c.out)) << result.out.toStdString();
+        }
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    // The message the window shows, whole, after the file; and libpng's line is gone.
+    EXPECT_TRUE(cutOff.startsWith("prism-batch: cut.png: Cannot load \"cut.png\": ")) << cutOff.toStdString();
+    EXPECT_EQ(cutOff.count('\n'), 1) << cutOff.toStdString();
+    EXPECT_FALSE(cutOff.contains("libpng")) << cutOff.toStdString();
+    EXPECT_EQ(ReadPng(Path("panes/working.png")), Photo()) << "the file called \"--force.png\" was loaded";
+    EXPECT_EQ(ReadAll(Path("existing.jpg")).left(2), "BM") << "replaced with --force";
 }
 
 TEST_F(BatchFolder, ForceReplacesAnExistingFileWithTheSavedBitmap)
