@@ -680,9 +680,11 @@ TEST_F(DebianPackage, LintianFindsNothingToReport)
 {
     if (QStandardPaths::findExecutable("lintian").isEmpty())
         GTEST_SKIP() << "lintian is not installed";
+    if (!PACKAGE_HARDENED)
+        GTEST_SKIP() << "a build with sanitizers, without optimisation or without PRISM_HARDEN makes no package to ship";
     const Finished lintian = RunSeparately("lintian", {"-I", "-E", "--pedantic", package});
     EXPECT_EQ(lintian.code, 0) << lintian.output.toStdString();
-    EXPECT_EQ(lintian.output, "") << "tags";
+    EXPECT_EQ(lintian.output.toStdString(), "") << "its tags";
 }
 
 // ---- Building
