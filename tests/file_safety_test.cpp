@@ -284,7 +284,7 @@ TEST_F(FileFolder, AJpegReaderReadsOnlyTheStartOfAFileThatIsNoJpeg)
     EXPECT_EQ(ReadPictureFile(zeros, QByteArrayLiteral("\xFF\xD8")), QByteArray(2, '\0'));
     EXPECT_EQ(ReadPictureFile(jpeg, QByteArrayLiteral("\xFF\xD8")), ReadAll(jpeg));
     const BatchResult run = RunBatch(Folder(), {"load", "zeros.jpg"});
-    EXPECT_EQ(run.err.trimmed(), QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI).toUtf8());
+    EXPECT_EQ(run.err.trimmed(), QStringLiteral("prism-batch: zeros.jpg: JPEG error #%1").arg(JERR_NO_SOI).toUtf8());
 }
 
 TEST(FileNames, BytesThatAreNotUtf8SurviveTheRoundTrip)

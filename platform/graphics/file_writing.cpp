@@ -157,7 +157,9 @@ void FileWriteSet::Add(const String& fileName, const QByteArray& content)
             if (exists) {
                 // The replacement keeps the earlier file's group where the user
                 // may give it (else its own), then the earlier permissions.
-                (void)fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid);
+                if (fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+                    // Not the user's group to give: the replacement keeps its own.
+                }
                 fchmod(descriptor, existing.st_mode & 07777);
             }
             int error = writeAll(descriptor, content);
