@@ -47,6 +47,8 @@ void PrintDiagnostic(const QString& file, const QString& message)
 // message a failing step prints; only its critical and fatal reports stay.
 void KeepOnlySeriousQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+    if (type == QtFatalMsg)
+        LibraryChatterFilter::ReleaseActiveWhole(); // the process ends after this line
     if (type == QtCriticalMsg || type == QtFatalMsg)
         PrintDiagnostic({}, message);
 }
@@ -191,7 +193,7 @@ public:
     // Runs the step. Its failure goes to Application->OnException.
     void Run(const BatchStep& step)
     {
-        const LibraryChatterFilter onlyOurMessages;
+        const LibraryChatterFilter onlyOurMessages("prism-batch: ");
         switch (step.kind) {
         case BatchStep::Kind::Load:
             form_.OpenPictureDialog1->Chooser = Choose(step.argument);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -12,24 +13,9 @@ namespace {
 
 LibraryChatterFilter* active = nullptr;
 
-#if defined(__SANITIZE_ADDRESS__)
-// A sanitizer's report written while standard error is captured would die with
-// the process: on the way out, what was captured is passed on after all.
-void PassOnBeforeDying()
-{
-    if (active)
-        active->Release();
-}
-#endif
-
-bool IsLibpngsOwn(const char* line)
-{
-    return std::strncmp(line, "libpng error: ", 14) == 0 || std::strncmp(line, "libpng warning: ", 16) == 0;
-}
-
 } // namespace
 
-LibraryChatterFilter::LibraryChatterFilter()
+LibraryChatterFilter::LibraryChatterFilter(std::string ownPrefix) : ownPrefix_(std::move(ownPrefix))
 {
     std::fflush(stderr);
     captured_ = std::tmpfile();
@@ -46,11 +32,19 @@ LibraryChatterFilter::LibraryChatterFilter()
     }
     active = this;
 #if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_set_death_callback(PassOnBeforeDying);
+    // A sanitizer's report written while standard error is captured would die
+    // with the process otherwise.
+    __sanitizer_set_death_callback(ReleaseActiveWhole);
 #endif
 }
 
-void LibraryChatterFilter::Release()
+void LibraryChatterFilter::ReleaseActiveWhole()
+{
+    if (active)
+        active->Release(true);
+}
+
+void LibraryChatterFilter::Release(bool everything)
 {
     if (!captured_)
         return;
@@ -64,7 +58,7 @@ void LibraryChatterFilter::Release()
     size_t capacity = 0;
     ssize_t length;
     while ((length = ::getline(&line, &capacity, captured_)) > 0) {
-        if (!IsLibpngsOwn(line))
+        if (everything || std::strncmp(line, ownPrefix_.c_str(), ownPrefix_.size()) == 0)
             std::fwrite(line, 1, size_t(length), stderr);
     }
     std::free(line);

@@ -240,7 +240,8 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
     const QByteArray png = Encoded(Photo(), "PNG");
     WriteFile(dir, "cut.png", png.left(png.size() / 2));
     WriteFile(dir, "--force.png", png); // a picture whose name looks like an option
-    const QString cutOff = RunBatch(dir.path(), {"load", "cut.png"}).err;
+    RunProgram(CONVERT_PROGRAM, {Path("photo.png"), Path("whole.tif")}); // its directory at the end
+    WriteFile(dir, "cut.tif", ReadAll(Path("whole.tif")).left(png.size() / 2));
     const struct {
         const char* what;
         QStringList arguments;
@@ -265,7 +266,6 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
          "prism-batch: the step \"load\" takes a file name, and \"-\" (standard input or output) is none; write "
          "\"./-\" for a file called \"-\"" + kUsageHint + "\n"},
         {"- for a step", {"-"}, nullptr, 2, "", "prism-batch: unknown step \"-\"" + kUsageHint + "\n"},
-        {"a cut-off PNG", {"load", "cut.png"}, nullptr, 1, "", cutOff},
         {"a JPEG libjpeg refuses", {"load", "bad.jpg"}, nullptr, 1, "",
          QStringLiteral("prism-batch: bad.jpg: JPEG error #%1\n").arg(JERR_NO_SOI)},
     };
@@ -281,10 +281,15 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
         EXPECT_EQ(result.err, c.err);
     }
 
-    // The message the window shows, whole, after the file; and libpng's line is gone.
-    EXPECT_TRUE(cutOff.startsWith("prism-batch: cut.png: Cannot load \"cut.png\": ")) << cutOff.toStdString();
-    EXPECT_EQ(cutOff.count('\n'), 1) << cutOff.toStdString();
-    EXPECT_FALSE(cutOff.contains("libpng")) << cutOff.toStdString();
+    // The message the window shows, whole, after the file; what libpng and
+    // libtiff print by themselves about the damage is gone.
+    for (const QString file : {"cut.png", "cut.tif"}) {
+        const BatchResult cutOff = RunBatch(dir.path(), {"load", file});
+        EXPECT_EQ(cutOff.exitCode, 1);
+        EXPECT_TRUE(cutOff.err.startsWith(QStringLiteral("prism-batch: %1: Cannot load \"%1\": ").arg(file)))
+            << cutOff.err.toStdString();
+        EXPECT_EQ(cutOff.err.count('\n'), 1) << cutOff.err.toStdString();
+    }
     EXPECT_EQ(ReadPng(Path("panes/working.png")), Photo()) << "the file called \"--force.png\" was loaded";
     EXPECT_EQ(ReadAll(Path("existing.jpg")).left(2), "BM") << "replaced with --force";
 }
