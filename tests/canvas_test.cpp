@@ -84,7 +84,31 @@ TEST(PaneCanvas, DrawCopiesABitmapExactly)
     pane.Width = 193;
     pane.Height = 209;
     pane.Canvas->Draw(0, 0, &source);
-    EXPECT_EQ(CanvasImage(&pane), AsRgb32(source.Image()));
+    EXPECT_EQ(CanvasImage(&pane), AsRgb32(source.DecodedImage()));
+}
+
+// A picture kept from a bitmap while the bitmap is painted on: were it to share
+// the bitmap's pixels, the painter would move them and the canvas would go on
+// writing memory the kept picture owns (freed once it is dropped).
+TEST(PaneCanvas, APictureKeptFromABitmapShareNothingWithItsCanvas)
+{
+    TBitmap red;
+    red.SetSize(2, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 2; x++)
+            red.Canvas->Pixels[x][y] = 0x0000FF;
+    TBitmap bitmap;
+    bitmap.SetSize(2, 2);
+    QImage kept = bitmap.DecodedImage();
+    bitmap.Canvas->StretchDraw(Rect(0, 0, 2, 2), &red);
+
+    EXPECT_EQ(static_cast<TColor>(bitmap.Canvas->Pixels[0][0]), 0x0000FFu) << "through the canvas";
+    EXPECT_EQ(bitmap.DecodedImage().pixel(0, 0), qRgb(255, 0, 0)) << "through the bitmap";
+    EXPECT_EQ(kept.pixel(0, 0), qRgb(255, 255, 255)) << "the kept picture is as it was";
+
+    kept = QImage();
+    bitmap.Canvas->Pixels[0][0] = 0x00FF00;
+    EXPECT_EQ(bitmap.DecodedImage().pixel(0, 0), qRgb(0, 255, 0)) << "a write after the picture is dropped";
 }
 
 TEST(PaneCanvas, AssignMakesAnIndependentCopy)
@@ -113,7 +137,7 @@ TEST(PaneCanvas, StretchDrawKeepsWhatIsUnderTransparentPixelsAndBlendsHalfTransp
         QImage image;
         int GetWidth() const override { return image.width(); }
         int GetHeight() const override { return image.height(); }
-        const QImage& DecodedImage() override { return image; }
+        QImage DecodedImage() override { return image; }
     } graphic;
     graphic.image = icon;
     under.Canvas->StretchDraw(Rect(0, 0, 2, 1), &graphic);

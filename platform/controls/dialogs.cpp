@@ -55,7 +55,7 @@ private:
             TGraphic* graphic = picture.Graphic;
             if (!graphic || graphic->Empty())
                 return;
-            const QImage& image = graphic->DecodedImageOrNull();
+            const QImage image = graphic->DecodedImageOrNull();
             if (image.isNull())
                 return;
             const QSize fitted = image.size().scaled(kBox, kBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));

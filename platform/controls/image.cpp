@@ -82,7 +82,7 @@ void TImage::pictureChanged()
     TBitmap* bitmap = picture_->BitmapOrNull();
     canvas_ = bitmap ? bitmap->GetCanvas() : nullptr;
     shown_ = QImage();
-    shownFrom_ = nullptr;
+    shownFrom_ = 0;
     scheduleRepaint();
 }
 
@@ -92,7 +92,7 @@ void TImage::paintEvent(QPaintEvent*)
         TGraphic* graphic = picture_->GetGraphic();
         if (!graphic || graphic->Empty())
             return;
-        const QImage& frame = graphic->DecodedImageOrNull();
+        const QImage frame = graphic->DecodedImageOrNull();
         if (frame.isNull())
             return;
         QPainter painter(this);
@@ -103,9 +103,9 @@ void TImage::paintEvent(QPaintEvent*)
             painter.drawImage(QPoint(0, 0), frame);
             return;
         }
-        if (shownFrom_ != &frame || shownSize_ != target || shown_.isNull()) {
+        if (shownFrom_ != frame.cacheKey() || shownSize_ != target || shown_.isNull()) {
             shown_ = ResampleImage(frame, target);
-            shownFrom_ = &frame;
+            shownFrom_ = frame.cacheKey();
             shownSize_ = target;
         }
         painter.drawImage(QPoint(0, 0), shown_);

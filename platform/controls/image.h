@@ -81,7 +81,7 @@ private:
     // The last scaled copy of a picture that is not pane-sized, so repaints do
     // not scale a large photo again.
     QImage shown_;
-    const QImage* shownFrom_ = nullptr;
+    qint64 shownFrom_ = 0; // the cache key of the picture it was scaled from
     QSize shownSize_;
 
     std::shared_ptr<const TPaneReadout> readout_;

@@ -27,7 +27,7 @@ public:
                 // Exactly what the commands read through the canvas.
                 value = bitmap->Canvas->Pixels[x][y];
             } else {
-                const QImage& image = graphic->DecodedImageOrNull();
+                const QImage image = graphic->DecodedImageOrNull();
                 if (image.isNull())
                     return {};
                 const bool stretched = pane.Stretch;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/bitmap.h"
 
+#include <QPainter>
+
 namespace {
 constexpr QImage::Format kStorageFormat = QImage::Format_RGBX8888;
 }
@@ -35,18 +37,35 @@ void TBitmap::SetImage(const QImage& image)
     adopt(std::move(converted));
 }
 
-void TBitmap::adopt(QImage image)
+QImage TBitmap::DecodedImage()
 {
-    image_ = std::move(image);
-    PixelStore& store = canvas_.Pixels.store_;
-    if (image_.isNull()) {
-        store = PixelStore{};
-        return;
-    }
-    store.bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    return image_.copy();
+}
+
+PixelStore TBitmap::PixelView()
+{
+    if (image_.isNull())
+        return PixelStore{};
+    PixelStore store;
+    store.bits = reinterpret_cast<std::uint32_t*>(image_.bits()); // unshared: no detach
     store.wordsPerLine = image_.bytesPerLine() / 4;
     store.width = image_.width();
     store.height = image_.height();
+    return store;
+}
+
+void TBitmap::Paint(const std::function<void(QPainter&)>& paint)
+{
+    if (image_.isNull())
+        return;
+    QPainter painter(&image_);
+    paint(painter);
+}
+
+void TBitmap::adopt(QImage image)
+{
+    image_ = std::move(image);
+    canvas_.Refresh();
 }
 
 #include "platform/graphics/file_writing.h"

@@ -2,11 +2,14 @@
 #pragma once
 // A bitmap of 8 bits per channel whose canvas the commands read and write pixel
 // by pixel. A pane's bitmap always keeps the colours written to it exactly.
+// The bitmap is the only owner of its pixels: its canvas holds a raw view of
+// them, so no QImage that shares them ever leaves it; what it hands out are
+// deep copies.
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphic.h"
 
-class TBitmap : public TGraphic {
+class TBitmap : public TGraphic, private CanvasSurface {
 public:
     TBitmap();
     ~TBitmap() override;
@@ -21,25 +24,27 @@ public:
     // Resizes to width x height; every pixel becomes white.
     void SetSize(int width, int height);
 
-    int GetWidth() const override { return static_cast<int>(store().width); }
-    int GetHeight() const override { return static_cast<int>(store().height); }
+    int GetWidth() const override { return image_.width(); }
+    int GetHeight() const override { return image_.height(); }
 
     // Writes a Windows bitmap (BMP) file, whatever the name's extension.
     void SaveToFile(const String& fileName) const override;
 
-    const QImage& DecodedImage() override { return image_; }
-    const QImage& Image() const { return image_; }
+    // A deep copy of the pixels: later writes to the bitmap do not show in it,
+    // and keeping it does not pin the bitmap's memory.
+    QImage DecodedImage() override;
 
     // Replaces the pixels with a copy of `image` converted to the bitmap's storage.
     void SetImage(const QImage& image);
 
 private:
-    friend class TCanvas;
+    PixelStore PixelView() override;
+    void Paint(const std::function<void(QPainter&)>& paint) override;
     void adopt(QImage image);
-    const PixelStore& store() const { return canvas_.Pixels.store_; }
 
     // Never shared with another QImage (every copy is deep), so writes through the
-    // canvas's raw pointer can reach no other image.
+    // canvas's raw view can reach no other image and the view stays valid until
+    // the bitmap itself replaces the image, which refreshes the canvas.
     QImage image_;
     TCanvas canvas_;
 };

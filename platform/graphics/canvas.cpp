@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/canvas.h"
 
-#include "platform/graphics/bitmap.h"
+#include "platform/graphics/graphic.h"
 #include "platform/graphics/resample.h"
 
 #include <QPainter>
 
-TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {}
+TCanvas::TCanvas(CanvasSurface* surface) : surface_(surface) {}
+
+void TCanvas::Refresh()
+{
+    Pixels.store_ = surface_->PixelView();
+}
 
 void TCanvas::FillRect(const TRect& rect)
 {
-    if (bitmap_->image_.isNull())
+    const PixelStore& store = Pixels.store_;
+    if (!store.bits)
         return;
-    const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) & bitmap_->image_.rect();
+    const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) &
+                       QRect(0, 0, static_cast<int>(store.width), static_cast<int>(store.height));
     const std::uint32_t word = Brush->Color | 0xFF000000u;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        std::uint32_t* row = Pixels.store_.at(area.left(), y);
+        std::uint32_t* row = store.at(area.left(), y);
         std::fill(row, row + area.width(), word);
     }
 }
@@ -24,15 +31,17 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
 {
     // An empty graphic is still asked for its pixels: an empty JPEG file fails
     // only when it is first drawn.
-    if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || bitmap_->image_.isNull())
+    if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || !Pixels.store_.bits)
         return;
-    const QImage& source = graphic->DecodedImage();
+    const QImage source = graphic->DecodedImage();
     if (source.isNull())
         return;
     const QImage scaled = ResampleImage(source, QSize(rect.Width(), rect.Height()));
-    QPainter painter(&bitmap_->image_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QPoint(rect.Left, rect.Top), scaled);
+    surface_->Paint([&](QPainter& painter) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(QPoint(rect.Left, rect.Top), scaled);
+    });
+    Refresh();
 }
 
 void TCanvas::Draw(int x, int y, TGraphic* graphic)

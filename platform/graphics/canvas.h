@@ -10,12 +10,13 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
 #error "Pixel storage assumes a little-endian machine (QImage::Format_RGBX8888 read as 0xXXBBGGRR)."
 #endif
 
-class TBitmap;
+class QPainter;
 class TGraphic;
 
 // Where a bitmap's pixels are: 32 bits each, bytes R, G, B, 0xFF, so that a pixel
@@ -35,6 +36,20 @@ struct PixelStore {
             return nullptr;
         return bits + y * wordsPerLine + x;
     }
+};
+
+// What a canvas draws on: the sole owner of the pixels (a bitmap). The canvas
+// keeps a view of them for Pixels and asks for it again after every painter
+// use, since painting may move the pixels to new memory.
+class CanvasSurface {
+public:
+    // Where the pixels are now; empty when there are none.
+    virtual PixelStore PixelView() = 0;
+    // Runs `paint` with a painter on the pixels, ended before this returns.
+    virtual void Paint(const std::function<void(QPainter&)>& paint) = 0;
+
+protected:
+    ~CanvasSurface() = default;
 };
 
 struct TBrush {
@@ -77,12 +92,11 @@ public:
         PixelColumn operator[](int x) const { return PixelColumn(&store_, x); }
 
     private:
-        friend class TBitmap;
         friend class TCanvas;
         PixelStore store_;
     };
 
-    explicit TCanvas(TBitmap* bitmap);
+    explicit TCanvas(CanvasSurface* surface);
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
@@ -101,7 +115,11 @@ public:
     // Draws the graphic at its own size with its top-left corner at (x, y).
     void Draw(int x, int y, TGraphic* graphic);
 
+    // Takes a fresh view of the surface's pixels; the surface calls it whenever
+    // it replaces them.
+    void Refresh();
+
 private:
     TBrush brush_;
-    TBitmap* bitmap_;
+    CanvasSurface* surface_;
 };

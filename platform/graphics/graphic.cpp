@@ -15,12 +15,11 @@ void TGraphic::SaveToFile(const String& fileName) const
                               .arg(fileName));
 }
 
-const QImage& TGraphic::DecodedImageOrNull() noexcept
+QImage TGraphic::DecodedImageOrNull() noexcept
 {
-    static const QImage none;
     try {
         return DecodedImage();
     } catch (...) {
-        return none;
+        return QImage();
     }
 }

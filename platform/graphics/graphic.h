@@ -29,10 +29,11 @@ public:
 
     // The pixels at the graphic's own size, decoded on first use and kept.
     // Raises EInvalidGraphic when they cannot be decoded. An empty graphic gives
-    // a null image.
-    virtual const QImage& DecodedImage() = 0;
+    // a null image. Given by value: a graphic whose pixels change (a bitmap)
+    // gives a deep copy, one that never changes them may share them.
+    virtual QImage DecodedImage() = 0;
 
     // As DecodedImage, but never raises: a graphic that cannot be drawn gives a
     // null image. For painting, which must not fail.
-    const QImage& DecodedImageOrNull() noexcept;
+    QImage DecodedImageOrNull() noexcept;
 };

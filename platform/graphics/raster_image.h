@@ -30,7 +30,7 @@ public:
     // before their pixels are allocated.
     void LoadFromFile(const String& fileName) override;
 
-    const QImage& DecodedImage() override { return image_; }
+    QImage DecodedImage() override { return image_; }
 
 private:
     QByteArray format_;

@@ -101,7 +101,7 @@ void TJPEGImage::LoadFromFile(const String& fileName)
     decodeError_.clear();
 }
 
-const QImage& TJPEGImage::DecodedImage()
+QImage TJPEGImage::DecodedImage()
 {
     // A decode asks now and then whether to stop, which lets the window handle
     // its pending events; a repaint of this very picture among them draws nothing.

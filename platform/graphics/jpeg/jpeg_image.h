@@ -31,7 +31,7 @@ public:
     // into an 8-bit image; colour otherwise keeps libjpeg's samples in a 24-bit
     // image. Raises EJPEG on a decoding error, EInvalidGraphic when the person
     // cancelled the decode (DecodeCancellation), again on every later call.
-    const QImage& DecodedImage() override;
+    QImage DecodedImage() override;
 
     // The display's bits per pixel (times colour planes), read once at start-up;
     // 24 until then. Tests set it to cover the quantised colour path.
