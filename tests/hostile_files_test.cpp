@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "platform/controls/confirm.h"
 #include "platform/graphics/picture_formats.h"
+#include "platform/graphics/resample.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,17 +299,24 @@ TEST_F(HostileFiles, BmpFiles)
     QByteArray bottomUp = Encoded(photo, "BMP");
     const quint32 offset = qFromLittleEndian<quint32>(bottomUp.constData() + 10);
     const int stride = (193 * 3 + 3) & ~3;
+    const auto rowsKeptOf = [&](const QByteArray& cut) { return static_cast<int>((cut.size() - offset) / stride); };
     QByteArray topDown = bottomUp.left(offset);
     for (int row = 208; row >= 0; --row)
         topDown += bottomUp.mid(offset + row * stride, stride);
     Put32(topDown, 22, static_cast<quint32>(-209));
+
+    // Cut off halfway too: the rows stored first are now the top ones.
+    const QByteArray topDownHalfway = topDown.left(topDown.size() / 2);
+    QImage topHalf = photo.copy();
+    for (int y = rowsKeptOf(topDownHalfway); y < 209; ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(topHalf.scanLine(y)), 193, qRgb(0, 0, 0));
 
     QByteArray pastTheEnd = bottomUp;
     Put32(pastTheEnd, 10, bottomUp.size() + 1000);
 
     // Cut off halfway: the rows stored first, the bottom ones, are all there.
     const QByteArray halfway = bottomUp.left(bottomUp.size() / 2);
-    const int rowsKept = static_cast<int>((halfway.size() - offset) / stride);
+    const int rowsKept = rowsKeptOf(halfway);
     QImage bottomHalf = photo.copy();
     for (int y = 0; y < 209 - rowsKept; ++y)
         std::fill_n(reinterpret_cast<QRgb*>(bottomHalf.scanLine(y)), 193, qRgb(0, 0, 0));
@@ -316,6 +324,17 @@ TEST_F(HostileFiles, BmpFiles)
     // RLE8 runs and a delta that run past their rows and past the picture's end.
     const QByteArray palette = Palette({qRgb(0, 0, 0), qRgb(255, 0, 0)});
     const QByteArray overrun = QByteArray::fromHex("FF01" "FF01" "0002C8C8" "FF01" "0000" "FF01" "0001");
+    // A top-down RLE8 picture whose data ends inside its second row: a run of
+    // four red, the end of the row, a run of two red, nothing more.
+    // Its palette gives every index but 0 and 1 white, so that stray bytes show.
+    const QByteArray cutShortRuns = QByteArray::fromHex("0401" "0000" "0201");
+    const QByteArray cutShortPalette = palette + QByteArray(254 * 4, '\xFF');
+    QImage cutShortRunsDrawn(4, 4, QImage::Format_RGB32);
+    cutShortRunsDrawn.fill(qRgb(0, 0, 0));
+    for (int x = 0; x < 4; ++x)
+        cutShortRunsDrawn.setPixel(x, 0, qRgb(255, 0, 0));
+    cutShortRunsDrawn.setPixel(0, 1, qRgb(255, 0, 0));
+    cutShortRunsDrawn.setPixel(1, 1, qRgb(255, 0, 0));
 
     const Row rows[] = {
         {"BMP stored top-down (negative height)", Write("top-down.bmp", topDown), Outcome::Drawn, {},
@@ -325,6 +344,10 @@ TEST_F(HostileFiles, BmpFiles)
         {"BMP whose pixels start past its end", Write("past-the-end.bmp", pastTheEnd), Outcome::Drawn, {},
          EveryPixel(qRgb(0, 0, 0))},
         {"BMP cut off halfway", Write("halfway.bmp", halfway), Outcome::Drawn, {}, Exactly(bottomHalf)},
+        {"BMP stored top-down, cut off halfway", Write("top-down-halfway.bmp", topDownHalfway), Outcome::Drawn, {},
+         Exactly(topHalf)},
+        {"RLE8 BMP stored top-down, cut short", Write("top-down-rle8-cut-short.bmp", Bmp(4, -4, 8, 1, cutShortPalette, cutShortRuns)),
+         Outcome::Drawn, {}, Exactly(ResampleImage(cutShortRunsDrawn, QSize(193, 209)))},
         {"BMP 1 x 5,000,000 over a few bytes", Write("thin.bmp", Bmp(1, 5000000, 24, 0, {}, "xyz")), Outcome::Drawn,
          {}, EveryPixel(qRgb(0, 0, 0))},
         {"BMP of 2,000,000,000 x 2,000,000,000", Write("absurd.bmp", Bmp(2000000000, 2000000000, 24, 0, {}, "x")),

@@ -2,10 +2,11 @@
 #include "platform/graphics/raster_image.h"
 
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/picture_memory.h"
 #include "platform/graphics/raster_refusal.h"
 
 #include <QImageReader>
-#include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace {
@@ -40,22 +41,14 @@ String describe(const QByteArray& extension)
     return QStringLiteral("%1 Images").arg(QString::fromLatin1(extension).toUpper());
 }
 
-// A zeroed image of the size and format a reader declared, for it to read
-// into: Qt's readers fill such an image in place, and its BMP reader leaves
-// the rows of a cut-off file as it found them, which would otherwise show
-// whatever the memory held before. calloc's untouched pages cost nothing until
-// the reader writes them.
-QImage zeroedImage(QSize size, QImage::Format format)
+// The size the reader declares, as the image it reads will have it. Qt's BMP
+// reader declares a top-down file's height as the file stores it, negative.
+QSize declaredSize(QImageReader& reader)
 {
-    if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
-        return QImage();
-    const qsizetype depth = QImage::toPixelFormat(format).bitsPerPixel();
-    const qsizetype bytesPerLine = (size.width() * depth + 31) / 32 * 4; // lines 32-bit aligned, as QImage's
-    void* pixels = std::calloc(static_cast<size_t>(bytesPerLine) * size.height(), 1);
-    if (!pixels)
-        return QImage();
-    return QImage(static_cast<uchar*>(pixels), size.width(), size.height(), bytesPerLine, format,
-                  [](void* memory) { std::free(memory); }, pixels);
+    QSize size = reader.size();
+    if (size.height() < 0 && size.height() != std::numeric_limits<int>::min())
+        size.setHeight(-size.height());
+    return size;
 }
 
 } // namespace
@@ -82,11 +75,12 @@ void TRasterImage::LoadFromFile(const String& fileName)
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
 
-    const QSize declared = reader.size();
+    // Qt's readers fill an image of the declared size and format in place, and
+    // its BMP reader leaves the rows of a cut-off file as it found them: zeroed.
+    const QSize declared = declaredSize(reader);
+    QImage image;
     if (declared.isValid())
-        CheckPictureSize(fileName, declared.width(), declared.height());
-
-    QImage image = zeroedImage(declared, reader.imageFormat());
+        image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat());
     if (!reader.read(&image)) {
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.")
                                   .arg(fileName, RasterRefusalReason(fileName, *file, format_, reader)));

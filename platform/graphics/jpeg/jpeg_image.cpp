@@ -4,43 +4,13 @@
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/picture_memory.h"
 
-#include <sys/mman.h>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 int displayBitsPerPixel = 24;
-
-// Bitmaps of 4 MB and more get memory of their own in 2 MB pages where the
-// kernel offers them: filling a fresh bitmap in 4 KB pages takes a page fault
-// every 4 KB, which added about a quarter to the decode of a 24-megapixel photo.
-constexpr qsizetype kHugePage = qsizetype(2) << 20;
-
-void freeBitmapMemory(void* memory)
-{
-    std::free(memory);
-}
-
-// An image of `width` x `height` in `format`, or a null image when there is no
-// memory for it.
-QImage newBitmap(int width, int height, QImage::Format format)
-{
-    const qsizetype bytesPerLine = ((qsizetype(width) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
-    const qsizetype bytes = bytesPerLine * height;
-    if (bytes < 2 * kHugePage)
-        return QImage(width, height, format);
-    const qsizetype rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, static_cast<size_t>(rounded));
-    if (!memory)
-        return QImage();
-    madvise(memory, static_cast<size_t>(rounded), MADV_HUGEPAGE); // only advice: failing changes nothing
-    QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, &freeBitmapMemory, memory);
-    if (image.isNull())
-        freeBitmapMemory(memory);
-    return image;
-}
 
 EJPEG libjpegError(const JpegDecompressor& jpeg)
 {
@@ -159,7 +129,7 @@ QImage TJPEGImage::decode() const
     const int width = static_cast<int>(info.output_width);
     const int height = static_cast<int>(info.output_height);
     const bool indexed = info.quantize_colors;
-    QImage image = newBitmap(width, height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    QImage image = NewZeroedPicture(fileName_, width, height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     if (image.isNull()) {
         throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
                                   .arg(fileName_)
