@@ -3,25 +3,11 @@
 
 #include "analysis/channel_histogram.h"
 #include "analysis/channel_statistics.h"
+#include "analysis/histogram_bars.h"
 
 #include <memory>
 
 namespace {
-
-// Each level's bar height before the pane's cap. The divisor is the same for
-// the whole chart, so its zero case is settled here, before any pixel is drawn.
-std::array<std::uint32_t, 256> BarHeights(const ChannelHistogram& histogram)
-{
-    std::array<std::uint32_t, 256> heights{};
-    for (std::size_t level = 0; level < heights.size(); level++) {
-        const std::uint32_t count = histogram.counts[level];
-        if (histogram.divisor != 0)
-            heights[level] = count / histogram.divisor;
-        else if (histogram.largest != 0)
-            heights[level] = count * 256 / histogram.largest; // count < 256: no overflow
-    }
-    return heights;
-}
 
 void DrawBars(TImage* histogramPane, const std::array<std::uint32_t, 256>& heights, TColor barColour)
 {
@@ -46,7 +32,7 @@ void DrawChannelHistograms(const Panes& panes)
 
     for (std::size_t c = 0; c < kChannels.size(); c++) {
         const ChannelHistogram histogram = CountChannel(channelPanes[c], kChannels[c]);
-        DrawBars(histogramPanes[c], BarHeights(histogram), kChannels[c].barColour);
+        DrawBars(histogramPanes[c], BarHeights(histogram.counts, histogramPanes[c]->Height), kChannels[c].barColour);
         histogramPanes[c]->Readout = std::make_shared<const HistogramReadout>(kChannels[c], histogram);
     }
 }

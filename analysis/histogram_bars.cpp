@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#include "analysis/histogram_bars.h"
+
+#include <algorithm>
+
+std::array<std::uint32_t, 256> BarHeights(const LevelCounts& counts, int height)
+{
+    std::array<std::uint32_t, 256> heights{};
+    if (height <= 0)
+        return heights;
+    const std::uint32_t largest = *std::max_element(counts.begin(), counts.end());
+    const std::uint32_t divisor = largest >> 8;
+    const auto cap = static_cast<std::uint32_t>(height);
+    for (std::size_t level = 0; level < heights.size(); level++) {
+        const std::uint32_t count = counts[level];
+        std::uint32_t bar = 0;
+        if (divisor != 0)
+            bar = count / divisor;
+        else if (largest != 0)
+            bar = count * 256 / largest; // count < 256: no overflow
+        heights[level] = std::min(bar, cap);
+    }
+    return heights;
+}

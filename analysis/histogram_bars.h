@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The bar chart of one channel, from its 256 counts alone: no pane, no pixels,
+// so the scaling rules can be checked as a table of counts.
+
+#include <array>
+#include <cstdint>
+
+using LevelCounts = std::array<std::uint32_t, 256>;
+
+// The height in pixels of each level's bar in a chart `height` pixels high:
+// count / divisor, where the divisor is the largest count shifted right by 8
+// bits, so the most frequent level reaches the top. With a largest count below
+// 256 the divisor is 0, and the bars are count * 256 / largest instead. Every
+// bar is capped at `height`; no bar at all for a height of 0 or less.
+std::array<std::uint32_t, 256> BarHeights(const LevelCounts& counts, int height);
