@@ -373,6 +373,13 @@ TEST_F(Commands, SavedFileIsA24BitBitmapOfTheOutputPane)
     EXPECT_EQ(qFromLittleEndian<qint32>(header + 18), 193);
     EXPECT_EQ(qAbs(qFromLittleEndian<qint32>(header + 22)), 209);
     EXPECT_EQ(qFromLittleEndian<quint16>(header + 28), 24) << "bits per pixel";
+    EXPECT_EQ(qFromLittleEndian<quint32>(header + 30), 0u) << "uncompressed";
+    // Rows of 193 x 3 bytes padded to 580, right after the 54 bytes of headers.
+    constexpr quint32 kPixelBytes = 580 * 209;
+    EXPECT_EQ(qFromLittleEndian<quint32>(header + 10), 54u) << "pixel data offset";
+    EXPECT_EQ(qFromLittleEndian<quint32>(header + 34), kPixelBytes) << "image size";
+    EXPECT_EQ(qFromLittleEndian<quint32>(header + 2), 54u + kPixelBytes) << "file size";
+    EXPECT_EQ(bytes.size(), qsizetype(54 + kPixelBytes)) << "nothing after the pixels";
 
     // ImageMagick and Qt, each told the format the ".jpg" name hides.
     const QByteArray rgb = RunProgram(CONVERT_PROGRAM, {"bmp:" + path, "-depth", "8", "rgb:-"});

@@ -26,6 +26,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -170,32 +171,65 @@ TEST_F(Desktop, ADroppedFileThatCannotBeReadIsReportedAsLoadReportsIt)
 
 // ---- Tooltips
 
-TEST_F(Desktop, EveryButtonAndPaneSaysWhatItDoesOrHolds)
+// The hints as the form description writes them, found with a plain scan of
+// its lines (each hint a single quoted string, '' for a quote): which object's
+// block a hint stands in, and what its quoting means, are what the form reader
+// could get wrong.
+std::map<QString, QString> HintsOfTheFormDescription()
 {
-    const std::pair<TControl*, QStringList> expected[] = {
-        {form.Button1, {"Load", "Ctrl+O", "drop"}},
-        {form.Button2, {"negative"}},
-        {form.Button3, {"histograms"}},
-        {form.Button4, {"Windows bitmap", "\".jpg\"", "Ctrl+S"}},
-        {form.Button5, {"nothing"}},
-        {form.Image1, {"Source"}},
-        {form.Image2, {"Working"}},
-        {form.Image3, {"Output"}},
-        {form.Image4, {"Red channel"}},
-        {form.Image5, {"Green channel"}},
-        {form.Image6, {"Blue channel"}},
-        {form.Image7, {"Red histogram"}},
-        {form.Image8, {"Green histogram"}},
-        {form.Image9, {"Blue histogram"}},
-    };
-    for (const auto& [control, words] : expected) {
-        SCOPED_TRACE(control->Name.operator String().toStdString());
-        EXPECT_TRUE(control->ShowHint);
-        const QString tip = control->Widget()->toolTip();
-        for (const QString& word : words)
-            EXPECT_TRUE(tip.contains(word)) << tip.toStdString() << " lacks " << word.toStdString();
+    QFile file(QStringLiteral(":/TFORM1"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no form description";
+        return {};
     }
-    EXPECT_TRUE(form.Edit1->toolTip().isEmpty()) << "nothing reads it, so it claims nothing";
+    const QRegularExpression object(QStringLiteral(R"(^\s*object\s+(\w+)\s*:)"));
+    const QRegularExpression end(QStringLiteral(R"(^\s*end\s*$)"));
+    const QRegularExpression hint(QStringLiteral(R"(^\s*Hint\s*=\s*(.*)$)"));
+    const QRegularExpression quoted(QStringLiteral(R"(^'((?:[^']|'')*)'$)"));
+    std::map<QString, QString> hints;
+    QStringList open;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        if (const auto match = object.match(line); match.hasMatch()) {
+            open << match.captured(1);
+        } else if (end.match(line).hasMatch()) {
+            open.removeLast();
+        } else if (const auto match = hint.match(line); match.hasMatch()) {
+            const auto text = quoted.match(match.captured(1).trimmed());
+            if (!text.hasMatch() || open.isEmpty()) {
+                ADD_FAILURE() << "a hint this scan cannot read: " << line.toStdString();
+                continue;
+            }
+            hints[open.last()] = text.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
+        }
+    }
+    return hints;
+}
+
+TEST_F(Desktop, EachControlShowsTheHintItsOwnBlockGivesAndNoOther)
+{
+    const std::map<QString, QString> hints = HintsOfTheFormDescription();
+    ASSERT_FALSE(hints.empty());
+    for (const auto& [name, hint] : hints) {
+        SCOPED_TRACE(name.toStdString());
+        auto* widget = form.findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->toolTip(), hint);
+    }
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        if (!widget->objectName().isEmpty() && !hints.count(widget->objectName()))
+            EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString() << " has no hint of its own";
+    }
+}
+
+// A hint that names a key combination names the one that works.
+TEST_F(Desktop, AHintNamesTheShortcutItsControlAnswers)
+{
+    for (TControl* control : {static_cast<TControl*>(form.Button1), static_cast<TControl*>(form.Button4)}) {
+        const String shortcut = control->ShortCut;
+        SCOPED_TRACE(control->Name.operator String().toStdString());
+        ASSERT_FALSE(shortcut.isEmpty());
+        EXPECT_TRUE(control->Widget()->toolTip().contains('(' + shortcut + ')')) << control->Widget()->toolTip().toStdString();
+    }
 }
 
 // ---- Readouts

@@ -491,6 +491,39 @@ TEST_F(JpegLoad, UnshownPicturesAreRefusedAtLoadNamingTheFile)
     }
 }
 
+// The 256-megapixel limit, checked on the header: a picture of exactly 16,384 x
+// 16,384 loads (its pixels are decoded only when drawn), one pixel more on
+// either side is refused.
+TEST_F(JpegLoad, TheSizeLimitAdmitsExactly16384By16384)
+{
+    const QImage small = SyntheticPhoto(16, 16);
+    const auto declaring = [](int width, int height) {
+        return [width, height](JpegSegments& file) {
+            QByteArray& frame = file.FrameHeader();
+            PutBigEndian16(frame, 1, height);
+            PutBigEndian16(frame, 3, width);
+        };
+    };
+    const QString atTheLimit = Patched("limit.jpg", small, {}, declaring(16384, 16384));
+    TPicture picture;
+    ASSERT_NO_THROW(picture.LoadFromFile(atTheLimit));
+    EXPECT_EQ(picture.Graphic->Width, 16384);
+    EXPECT_EQ(picture.Graphic->Height, 16384);
+
+    for (auto [width, height] : {std::pair{16385, 16384}, {16384, 16385}}) {
+        const QString over = Patched(QStringLiteral("over-%1x%2.jpg").arg(width).arg(height), small, {},
+                                     declaring(width, height));
+        TPicture refused;
+        try {
+            refused.LoadFromFile(over);
+            ADD_FAILURE() << width << " x " << height << " loaded";
+        } catch (const EInvalidGraphic& error) {
+            EXPECT_TRUE(error.Message.contains("larger than the 268,435,456 pixels")) << error.Message.toStdString();
+        }
+        EXPECT_EQ(refused.Graphic, nullptr);
+    }
+}
+
 TEST_F(JpegLoad, AnEmptyFileLoadsAndFailsAtTheFirstDraw)
 {
     LoadAPicture();
@@ -543,6 +576,11 @@ TEST_F(JpegLoad, AFileOfMoreThan500ScansIsRefusedAtTheDraw)
 TEST_F(JpegLoad, AFailedDecodeIsRaisedAgainButNeverByARepaint)
 {
     LoadAPicture();
+    TImage empty;
+    empty.Width = int(set[1]->Width);
+    empty.Height = int(set[1]->Height);
+    const QImage emptyPane = empty.grab().toImage();
+    ASSERT_NE(set[1]->grab().toImage(), emptyPane) << "the good picture shows";
     const QString broken = Patched("broken.jpg", SyntheticPhoto(193, 209), {"-progressive"}, [](JpegSegments& file) {
         QByteArray& scan = file.ScanHeader(0); // DC only
         scan[2 + 2 * int(scan[0])] = char(5);           // now claims AC coefficients too
@@ -554,7 +592,7 @@ TEST_F(JpegLoad, AFailedDecodeIsRaisedAgainButNeverByARepaint)
     TGraphic* picture = set[1]->Picture->Graphic;
     ASSERT_NE(dynamic_cast<TJPEGImage*>(picture), nullptr);
     EXPECT_TRUE(picture->DecodedImageOrNull().isNull());
-    EXPECT_NO_THROW(set[1]->grab());
+    EXPECT_EQ(set[1]->grab().toImage(), emptyPane) << "painting it shows an empty pane, and raises nothing";
     EXPECT_EQ(ErrorOf<EJPEG>([&] { picture->DecodedImage(); }), JpegError(JERR_BAD_PROGRESSION));
     Cancel();
     EXPECT_EQ(ErrorOf<EJPEG>([&] { Load(); }), JpegError(JERR_BAD_PROGRESSION));

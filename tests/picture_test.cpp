@@ -3,6 +3,7 @@
 #include "fixtures.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/picture_formats.h"
+#include "platform/graphics/picture_limits.h"
 #include "platform/graphics/raster_image.h"
 
 #include <QDir>
@@ -134,6 +135,29 @@ TEST(PictureLoad, RefusesPicturesOverTheSizeLimitBeforeAllocatingThem)
     const std::string message = MessageOfLoad(picture, huge);
     EXPECT_NE(message.find("40,000 x 40,000"), std::string::npos) << message;
     EXPECT_EQ(picture.Graphic, nullptr);
+}
+
+TEST(PictureLimits, AtMost268435456PixelsAndNoEmptyOrNegativeSide)
+{
+    const struct {
+        qint64 width, height;
+        bool admitted;
+    } cases[] = {
+        {16384, 16384, true},      {16385, 16384, false},     {16384, 16385, false},
+        {1, 268435456, true},      {1, 268435457, false},     {268435456, 1, true},
+        {268435457, 1, false},     {65536, 4096, true},       {65536, 4097, false},
+        {1, 1, true},              {0, 16, false},            {16, 0, false},
+        {-16, 16, false},          {16, -16, false},          {1LL << 32, 1LL << 32, false},
+    };
+    for (const auto& c : cases) {
+        bool admitted = true;
+        try {
+            CheckPictureSize("p.png", c.width, c.height);
+        } catch (const EInvalidGraphic&) {
+            admitted = false;
+        }
+        EXPECT_EQ(admitted, c.admitted) << c.width << " x " << c.height;
+    }
 }
 
 TEST(PictureLoad, PicturesBetweenQtsDefaultLimitAndOursLoad)
