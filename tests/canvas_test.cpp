@@ -21,6 +21,48 @@ TEST(PaneCanvas, UntouchedPaneGivesWhiteBitmapOfItsOwnSize)
     EXPECT_EQ(canvas, static_cast<TCanvas*>(pane.Canvas)) << "the same bitmap from then on";
 }
 
+// The white bitmap is made ready whenever an untouched pane changes size, and
+// becomes the pane's picture only when the canvas is first asked for.
+TEST(PaneCanvas, AnUntouchedPaneHoldsNothingUntilItsCanvasIsAskedForWhateverItsSizes)
+{
+    TImage pane;
+    pane.Width = 7;
+    pane.Height = 3;
+    pane.resize(12, 5);
+    EXPECT_EQ(pane.Picture->Graphic, nullptr);
+    EXPECT_EQ(pane.Picture->BitmapOrNull(), nullptr);
+    EXPECT_THROW(pane.Picture->SaveToFile(QStringLiteral("/nonexistent/untouched.bmp")), EInvalidGraphic);
+    pane.Width = 9;
+    TCanvas* canvas = pane.Canvas;
+    ASSERT_NE(pane.Picture->BitmapOrNull(), nullptr);
+    EXPECT_EQ(pane.Picture->Bitmap->Width, 9);
+    EXPECT_EQ(pane.Picture->Bitmap->Height, 5);
+    EXPECT_EQ(static_cast<TColor>(canvas->Pixels[8][4]), clWhite);
+    pane.Width = 20;
+    EXPECT_EQ(static_cast<TCanvas*>(pane.Canvas), canvas) << "a bitmap once made stays";
+    EXPECT_EQ(pane.Picture->Bitmap->Width, 9);
+}
+
+// Asking for the canvas of a pane holding another graphic changes nothing.
+TEST(PaneCanvas, APaneHoldingAnotherGraphicGivesACanvasOnNoPixels)
+{
+    struct Picture : TGraphic {
+        int GetWidth() const override { return 2; }
+        int GetHeight() const override { return 2; }
+        QImage DecodedImage() override { return QImage(2, 2, QImage::Format_RGB32); }
+    };
+    TImage pane;
+    pane.Width = 4;
+    pane.Height = 4;
+    auto picture = std::make_unique<Picture>();
+    TGraphic* held = picture.get();
+    pane.Picture->SetGraphic(std::move(picture));
+    pane.Canvas->Pixels[1][1] = 0x123456;
+    EXPECT_EQ(static_cast<TColor>(pane.Canvas->Pixels[1][1]), 0u);
+    pane.Canvas->FillRect(Rect(0, 0, 4, 4));
+    EXPECT_EQ(pane.Picture->Graphic, held);
+}
+
 TEST(PaneCanvas, EveryValueWrittenReadsBackBitForBit)
 {
     TImage pane;

@@ -216,8 +216,9 @@ TEST_F(Desktop, EachControlShowsTheHintItsOwnBlockGivesAndNoOther)
         EXPECT_EQ(widget->toolTip(), hint);
     }
     for (QWidget* widget : form.findChildren<QWidget*>()) {
-        if (!widget->objectName().isEmpty() && !hints.count(widget->objectName()))
+        if (!widget->objectName().isEmpty() && !hints.count(widget->objectName())) {
             EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString() << " has no hint of its own";
+        }
     }
 }
 

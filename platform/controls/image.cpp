@@ -26,6 +26,7 @@ std::vector<TImage*>& livePanes()
 TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
 {
     picture_->OnChange = [this] { pictureChanged(); };
+    keepCanvasReady();
     static bool connected = false;
     if (!connected) {
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -61,15 +62,32 @@ void TImage::SetStretch(bool stretch)
     scheduleRepaint();
 }
 
-TCanvas* TImage::canvasOfNewBitmap()
+void TImage::SetWidth(int width)
 {
-    if (picture_->GetGraphic())
-        throw EInvalidOperation(QStringLiteral("Can only modify an image if it contains a bitmap."));
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetSize(width(), height());
-    picture_->SetGraphic(std::move(bitmap));
-    canvasHandedOut_ = true;
-    return canvas_;
+    TControl::SetWidth(width);
+    keepCanvasReady();
+}
+
+void TImage::SetHeight(int height)
+{
+    TControl::SetHeight(height);
+    keepCanvasReady();
+}
+
+void TImage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    keepCanvasReady();
+}
+
+void TImage::keepCanvasReady()
+{
+    if (TCanvas* spare = picture_->KeepSpare(width(), height()))
+        canvas_ = spare;
+    else if (TBitmap* bitmap = picture_->BitmapOrNull())
+        canvas_ = bitmap->GetCanvas();
+    else
+        canvas_ = noPixels_.GetCanvas();
 }
 
 void TImage::scheduleRepaint()
@@ -79,8 +97,7 @@ void TImage::scheduleRepaint()
 
 void TImage::pictureChanged()
 {
-    TBitmap* bitmap = picture_->BitmapOrNull();
-    canvas_ = bitmap ? bitmap->GetCanvas() : nullptr;
+    keepCanvasReady();
     shown_ = QImage();
     shownFrom_ = 0;
     scheduleRepaint();

@@ -19,18 +19,18 @@ public:
 
     // The canvas of the pane's bitmap. A pane holding no graphic first gets a
     // white bitmap of exactly its Width x Height. The pane repaints once the
-    // event loop next runs, however often the canvas was asked for. Raises
-    // EInvalidOperation when the pane holds a graphic other than a bitmap.
-    // Inline and free of calls on its usual path, since the commands ask for it
-    // on every pixel and a call there would make the compiler read every pane
-    // field again on every pixel.
+    // event loop next runs, however often the canvas was asked for. A pane
+    // holding a graphic other than a bitmap gives a canvas on no pixels: reads
+    // give 0, writes and drawing do nothing.
+    // Inline and free of calls, since the commands ask for it on every pixel: a
+    // call in a Pixels loop, even one never taken, keeps the compiler from
+    // vectorising it. So the white bitmap is made beforehand, whenever the pane
+    // holds nothing and changes size, and here only revealed.
     TCanvas* GetCanvas()
     {
-        if (canvas_) [[likely]] {
-            canvasHandedOut_ = true;
-            return canvas_;
-        }
-        return canvasOfNewBitmap();
+        canvasHandedOut_ = true;
+        picture_->RevealSpare();
+        return canvas_;
     }
     Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
 
@@ -41,6 +41,8 @@ public:
     Property<TImage, int, &TImage::PaneWidth, &TControl::SetWidth> Width{this};
     int PaneHeight() const { return height(); }
     Property<TImage, int, &TImage::PaneHeight, &TControl::SetHeight> Height{this};
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
 
     // Show the picture stretched to the pane; off, at its own size from the top-left.
     bool GetStretch() const { return stretch_; }
@@ -66,15 +68,18 @@ protected:
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    TCanvas* canvasOfNewBitmap();
+    void keepCanvasReady();
     void scheduleRepaint();
     void pictureChanged();
     static void repaintPanesDrawnOn();
 
     std::unique_ptr<TPicture> picture_;
-    TCanvas* canvas_ = nullptr; // the canvas of the picture's bitmap, null while it holds none
+    // The canvas of the picture's bitmap or kept spare; never null.
+    TCanvas* canvas_ = nullptr;
+    TBitmap noPixels_; // gives the canvas of a pane holding another graphic
     bool canvasHandedOut_ = false;
     bool stretch_ = false;
 

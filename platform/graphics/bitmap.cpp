@@ -47,7 +47,7 @@ PixelStore TBitmap::PixelView()
     if (image_.isNull())
         return PixelStore{};
     PixelStore store;
-    store.bits = reinterpret_cast<std::uint32_t*>(image_.bits()); // unshared: no detach
+    store.bits = reinterpret_cast<PixelWord*>(image_.bits()); // unshared: no detach
     store.wordsPerLine = image_.bytesPerLine() / 4;
     store.width = image_.width();
     store.height = image_.height();

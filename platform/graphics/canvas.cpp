@@ -19,10 +19,10 @@ void TCanvas::FillRect(const TRect& rect)
     if (!store.bits)
         return;
     const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) &
-                       QRect(0, 0, static_cast<int>(store.width), static_cast<int>(store.height));
-    const std::uint32_t word = Brush->Color | 0xFF000000u;
+                       QRect(0, 0, store.width, store.height);
+    const PixelWord word{Brush->Color | 0xFF000000u};
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        std::uint32_t* row = store.at(area.left(), y);
+        PixelWord* row = &store.At(area.left(), y);
         std::fill(row, row + area.width(), word);
     }
 }

@@ -19,23 +19,31 @@
 class QPainter;
 class TGraphic;
 
+// One pixel as it lies in memory. A struct rather than a bare 32-bit word: a
+// write through it cannot alias an int of another type (a widget's size), so
+// loop bounds read from a pane need not be read again after every write.
+struct PixelWord {
+    std::uint32_t value;
+};
+
 // Where a bitmap's pixels are: 32 bits each, bytes R, G, B, 0xFF, so that a pixel
 // read as a little-endian word is 0xFFBBGGRR and its TColor is the low 24 bits.
-// The sizes are 64-bit so that a pixel written (a 32-bit word) cannot alias them
-// and the compiler need not read them again after every write.
 struct PixelStore {
-    std::uint32_t* bits = nullptr;
+    PixelWord* bits = nullptr;
     qsizetype wordsPerLine = 0;
-    qsizetype width = 0;
-    qsizetype height = 0;
+    int width = 0;
+    int height = 0;
 
-    std::uint32_t* at(int x, int y) const
+    // Written so that in a loop over x the compiler can split the range at the
+    // bitmap's width and test nothing inside it: the row's test is folded,
+    // without a branch, into the number of columns it leaves. The sizes are
+    // ints like the loop counters, which the loop split needs.
+    bool Contains(int x, int y) const
     {
-        if (static_cast<std::size_t>(x) >= static_cast<std::size_t>(width) ||
-            static_cast<std::size_t>(y) >= static_cast<std::size_t>(height))
-            return nullptr;
-        return bits + y * wordsPerLine + x;
+        const int columns = width & -static_cast<int>(static_cast<unsigned>(y) < static_cast<unsigned>(height));
+        return x >= 0 && x < columns;
     }
+    PixelWord& At(int x, int y) const { return bits[y * wordsPerLine + x]; }
 };
 
 // What a canvas draws on: the sole owner of the pixels (a bitmap). The canvas
@@ -61,24 +69,33 @@ public:
     // One pixel. Outside the bitmap a read gives 0 and a write does nothing.
     class PixelRef {
     public:
-        explicit PixelRef(std::uint32_t* word) : word_(word) {}
-        operator TColor() const { return word_ ? (*word_ & 0x00FFFFFFu) : 0u; }
+        PixelRef(const PixelStore* store, int x, int y) : store_(store), x_(x), y_(y) {}
+        // The store is read whole before the test, so that the compiler can take
+        // its reads out of a loop.
+        operator TColor() const
+        {
+            const PixelStore store = *store_;
+            return store.Contains(x_, y_) ? (store.At(x_, y_).value & 0x00FFFFFFu) : 0u;
+        }
         PixelRef& operator=(TColor color)
         {
-            if (word_)
-                *word_ = color | 0xFF000000u;
+            const PixelStore store = *store_;
+            if (store.Contains(x_, y_))
+                store.At(x_, y_).value = color | 0xFF000000u;
             return *this;
         }
         PixelRef& operator=(const PixelRef& other) { return *this = static_cast<TColor>(other); }
 
     private:
-        std::uint32_t* word_;
+        const PixelStore* store_;
+        int x_;
+        int y_;
     };
 
     class PixelColumn {
     public:
         PixelColumn(const PixelStore* store, int x) : store_(store), x_(x) {}
-        PixelRef operator[](int y) const { return PixelRef(store_->at(x_, y)); }
+        PixelRef operator[](int y) const { return PixelRef(store_, x_, y); }
 
     private:
         const PixelStore* store_;

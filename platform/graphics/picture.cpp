@@ -11,9 +11,23 @@ TPicture::~TPicture() = default;
 
 TBitmap* TPicture::GetBitmap()
 {
-    if (!bitmap_)
+    if (!bitmap_ || spareHidden_)
         SetGraphic(std::make_unique<TBitmap>());
     return bitmap_;
+}
+
+TCanvas* TPicture::KeepSpare(int width, int height)
+{
+    if (graphic_ && !spareHidden_)
+        return nullptr;
+    if (!bitmap_ || bitmap_->Width != width || bitmap_->Height != height) {
+        auto spare = std::make_unique<TBitmap>();
+        spare->SetSize(width, height);
+        bitmap_ = spare.get();
+        graphic_ = std::move(spare);
+    }
+    spareHidden_ = true;
+    return bitmap_->Canvas;
 }
 
 void TPicture::LoadFromFile(const String& fileName)
@@ -33,7 +47,7 @@ void TPicture::LoadFromFile(const String& fileName)
 
 void TPicture::SaveToFile(const String& fileName) const
 {
-    if (!graphic_)
+    if (!GetGraphic())
         throw EInvalidGraphic(QStringLiteral("Cannot save \"%1\": there is no picture to save.").arg(fileName));
     graphic_->SaveToFile(fileName);
 }
@@ -42,6 +56,7 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic)
 {
     graphic_ = std::move(graphic);
     bitmap_ = dynamic_cast<TBitmap*>(graphic_.get());
+    spareHidden_ = false;
     if (OnChange)
         OnChange();
 }
