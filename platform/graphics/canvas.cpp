@@ -36,7 +36,10 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     const QImage source = graphic->DecodedImage();
     if (source.isNull())
         return;
-    const QImage scaled = ResampleImage(source, QSize(rect.Width(), rect.Height()));
+    // An opaque picture of the rectangle's own size is copied as it is: resampling
+    // it would give the same pixels, at the cost of a pass and a thread pool.
+    const QSize size(rect.Width(), rect.Height());
+    const QImage scaled = source.size() == size && !source.hasAlphaChannel() ? source : ResampleImage(source, size);
     surface_->Paint([&](QPainter& painter) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(QPoint(rect.Left, rect.Top), scaled);
