@@ -33,8 +33,9 @@ TEST_P(HistogramBars, HeightsFollowTheDivisorAndTheCap)
         EXPECT_EQ(heights[level], bar) << "level " << level;
     for (int level = 0; level < 256; ++level) {
         EXPECT_LE(heights[level], static_cast<std::uint32_t>(std::max(test.height, 0))) << "level " << level;
-        if (counts[level] == 0)
+        if (counts[level] == 0) {
             EXPECT_EQ(heights[level], 0u) << "an empty level has no bar: level " << level;
+        }
     }
 }
 
