@@ -29,7 +29,11 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     const QImage& source = graphic->DecodedImage();
     if (source.isNull())
         return;
-    const QImage scaled = ResampleImage(source, QSize(rect.Width(), rect.Height()));
+    // A decoded picture never changes in place, so its stretch to a size is
+    // made once; a bitmap's pixels may have been written since.
+    const QSize size(rect.Width(), rect.Height());
+    const QImage scaled = dynamic_cast<TBitmap*>(graphic) ? ResampleImage(source, size)
+                                                          : ResampleUnchangedImage(source, size);
     QPainter painter(&bitmap_->image_);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPoint(rect.Left, rect.Top), scaled);

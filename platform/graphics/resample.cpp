@@ -1,68 +1,460 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/resample.h"
 
+#include <QMutex>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <numeric>
 #include <vector>
 
 namespace {
 
-// Rows converted at a time: small against any photo (a few strips in flight on
-// each core), large enough that Qt's scaler works on long runs.
-constexpr int kStripRows = 32;
+// Sums of levels times weights. Narrow holds every sum of the pictures Prism
+// meets; Wide only serves sizes whose common denominator is too large for it.
+using Narrow = std::uint64_t;
+using Wide = unsigned __int128;
 
-QImage::Format workingFormat(const QImage& source)
+// One target pixel along an axis: it reads the source pixels [first, first +
+// count), the first weighing firstWeight, the last lastWeight and each one
+// between them the axis's interiorWeight. The weights sum to the axis's
+// denominator, so the exact value is the weighted sum over the denominator.
+struct Span {
+    qint64 first = 0;
+    qint64 count = 1;
+    std::uint64_t firstWeight = 1;
+    std::uint64_t lastWeight = 0;
+};
+
+struct Axis {
+    std::vector<Span> spans;
+    std::uint64_t interiorWeight = 0;
+    std::uint64_t denominator = 1;
+    bool enlarges = false;
+    bool keeps = false;
+
+    qint64 lastSource(qint64 target) const { return spans[target].first + spans[target].count - 1; }
+};
+
+// The weights of an axis of `source` pixels scaled to `target` pixels.
+Axis MakeAxis(qint64 source, qint64 target)
 {
-    return source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    Axis axis;
+    axis.spans.resize(target);
+    if (source == target) {
+        axis.keeps = true;
+        for (qint64 j = 0; j < target; ++j)
+            axis.spans[j] = {j, 1, 1, 0};
+    } else if (source > target) {
+        // Measured in units of 1/target of a source pixel, source pixel i spans
+        // [i * target, (i + 1) * target) and target pixel j spans
+        // [j * source, (j + 1) * source): every overlap is a whole number.
+        axis.denominator = static_cast<std::uint64_t>(source);
+        axis.interiorWeight = static_cast<std::uint64_t>(target);
+        for (qint64 j = 0; j < target; ++j) {
+            const qint64 begin = j * source;
+            const qint64 end = begin + source;
+            const qint64 first = begin / target;
+            const qint64 last = (end - 1) / target;
+            axis.spans[j] = {first, last - first + 1, static_cast<std::uint64_t>((first + 1) * target - begin),
+                             static_cast<std::uint64_t>(end - last * target)};
+        }
+    } else {
+        // The centre of target pixel j lies at ((2j + 1) * source - target) /
+        // (2 * target) in source pixel coordinates; between two source centres
+        // it takes each by its nearness, beyond the outer ones the outer one.
+        axis.enlarges = true;
+        const qint64 twice = 2 * target;
+        axis.denominator = static_cast<std::uint64_t>(twice);
+        for (qint64 j = 0; j < target; ++j) {
+            const qint64 position = (2 * j + 1) * source - target;
+            Span span{0, 1, static_cast<std::uint64_t>(twice), 0};
+            if (position > 0) {
+                const qint64 left = position / twice;
+                const qint64 fraction = position % twice;
+                if (left >= source - 1)
+                    span.first = source - 1;
+                else if (fraction == 0)
+                    span.first = left;
+                else
+                    span = {left, 2, static_cast<std::uint64_t>(twice - fraction), static_cast<std::uint64_t>(fraction)};
+            }
+            axis.spans[j] = span;
+        }
+    }
+    return axis;
 }
 
-// Rows [top, top + count) of `source` in the working format, without copying
-// when the source already is in it.
-QImage strip(const QImage& source, int top, int count, QImage::Format format)
+// Rounds numerator / denominator to the nearest whole number, ties to even.
+template <typename Acc>
+struct RoundedQuotient {
+    Acc denominator;
+    double inverse;
+
+    explicit RoundedQuotient(Acc d) : denominator(d), inverse(1.0 / static_cast<double>(d)) {}
+
+    unsigned operator()(Acc numerator) const
+    {
+        Acc quotient;
+        if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) {
+            // A division per channel is most of the cost of a small stretch:
+            // estimate through the reciprocal, then correct the estimate.
+            quotient = static_cast<Acc>(static_cast<double>(numerator) * inverse);
+            while (quotient * denominator > numerator)
+                --quotient;
+            while (numerator - quotient * denominator >= denominator)
+                ++quotient;
+        } else {
+            quotient = numerator / denominator;
+        }
+        const Acc remainder = numerator - quotient * denominator;
+        if (2 * remainder > denominator || (2 * remainder == denominator && (quotient & 1)))
+            ++quotient;
+        return static_cast<unsigned>(quotient);
+    }
+};
+
+// Scales one row along the axis: `in` holds pixels of `stride` values, the
+// first `channels` of which are read; `out` receives `channels` sums a pixel.
+template <typename Acc, typename T, int Stride, int Channels>
+void ScaleRow(const T* in, const Axis& axis, Acc* out)
 {
-    const QImage view(source.constScanLine(top), source.width(), count, source.bytesPerLine(), source.format());
-    QImage rows = view;
-    if (source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono ||
-        source.format() == QImage::Format_MonoLSB) {
+    const Acc interiorWeight = axis.interiorWeight;
+    for (const Span& span : axis.spans) {
+        const T* pixel = in + span.first * Stride;
+        const Acc firstWeight = span.firstWeight;
+        if (span.count == 1) {
+            for (int c = 0; c < Channels; ++c)
+                out[c] = firstWeight * pixel[c];
+        } else {
+            Acc interior[Channels] = {};
+            const T* last = pixel + (span.count - 1) * Stride;
+            for (const T* p = pixel + Stride; p != last; p += Stride)
+                for (int c = 0; c < Channels; ++c)
+                    interior[c] += p[c];
+            const Acc lastWeight = span.lastWeight;
+            for (int c = 0; c < Channels; ++c)
+                out[c] = firstWeight * pixel[c] + interiorWeight * interior[c] + lastWeight * last[c];
+        }
+        out += Channels;
+    }
+}
+
+// How the rows handed to a band lie: `stride` bytes a pixel, of which the
+// first `channels` are read, blue first when `reversed`.
+struct RowLayout {
+    int stride = 4;
+    int channels = 3;
+    bool reversed = false;
+};
+
+// Everything the bands of one stretch share.
+struct Plan {
+    Axis across; // along a row
+    Axis down;   // along a column
+    RowLayout layout;
+    qint64 sourceWidth = 0;
+    qint64 targetWidth = 0;
+    // Down the columns first when the rows grow and the columns shrink, so that
+    // no row wider than the source's is made for each of its many rows.
+    bool downFirst = false;
+    bool wide = false; // sums need Wide
+};
+
+Plan MakePlan(QSize source, QSize target, RowLayout layout)
+{
+    Plan plan;
+    plan.across = MakeAxis(source.width(), target.width());
+    plan.down = MakeAxis(source.height(), target.height());
+    plan.layout = layout;
+    plan.sourceWidth = source.width();
+    plan.targetWidth = target.width();
+    plan.downFirst = target.width() > source.width() && target.height() < source.height();
+    const Wide largestSum = Wide(255) * plan.across.denominator * plan.down.denominator;
+    plan.wide = largestSum >= (Wide(1) << 63);
+    return plan;
+}
+
+// A band of target rows [begin, end), fed the source rows it reads in order.
+class Band {
+public:
+    virtual ~Band() = default;
+    virtual void push(const uchar* row) = 0;
+};
+
+template <typename Acc>
+class BandOf : public Band {
+public:
+    BandOf(const Plan& plan, int begin, int end, uchar* target, qsizetype targetLine)
+        : plan_(plan), end_(end), next_(begin), row_(plan.down.spans[begin].first), target_(target),
+          targetLine_(targetLine), quotient_(Acc(plan.across.denominator) * plan.down.denominator)
+    {
+        const int channels = plan.layout.channels;
+        values_ = static_cast<std::size_t>(channels) * (plan.downFirst ? plan.sourceWidth : plan.targetWidth);
+        for (std::vector<Acc>& slot : slots_)
+            slot.resize(values_);
+        combined_.resize(values_);
+        across_.resize(static_cast<std::size_t>(channels) * plan.targetWidth);
+        if (plan.downFirst)
+            widened_.resize(values_);
+    }
+
+    void push(const uchar* row) override
+    {
+        if (next_ >= end_)
+            return;
+        const RowLayout& layout = plan_.layout;
+        if (plan_.downFirst) {
+            for (qint64 x = 0; x < plan_.sourceWidth; ++x)
+                for (int c = 0; c < layout.channels; ++c)
+                    widened_[x * layout.channels + c] = row[x * layout.stride + c];
+            pushDown(widened_.data());
+        } else {
+            if (layout.stride == 3)
+                ScaleRow<Acc, uchar, 3, 3>(row, plan_.across, across_.data());
+            else if (layout.channels == 3)
+                ScaleRow<Acc, uchar, 4, 3>(row, plan_.across, across_.data());
+            else
+                ScaleRow<Acc, uchar, 4, 4>(row, plan_.across, across_.data());
+            pushDown(across_.data());
+        }
+        ++row_;
+    }
+
+private:
+    // Adds source row row_ (already scaled across unless downFirst) to the
+    // target rows that read it, and finishes those it completes.
+    void pushDown(const Acc* row)
+    {
+        const Axis& down = plan_.down;
+        if (down.keeps) {
+            finish(next_++, row);
+            return;
+        }
+        if (!down.enlarges) {
+            // A source row lies in at most two target rows: slots by parity.
+            for (int t = next_; t < end_ && t <= next_ + 1; ++t) {
+                const Span& span = down.spans[t];
+                if (span.first > row_)
+                    break;
+                Acc* sums = slots_[t & 1].data();
+                if (row_ == span.first) {
+                    const Acc weight = span.firstWeight;
+                    for (std::size_t v = 0; v < values_; ++v)
+                        sums[v] = weight * row[v];
+                } else {
+                    const Acc weight = row_ == down.lastSource(t) ? span.lastWeight : down.interiorWeight;
+                    for (std::size_t v = 0; v < values_; ++v)
+                        sums[v] += weight * row[v];
+                }
+            }
+            while (next_ < end_ && down.lastSource(next_) <= row_) {
+                finish(next_, slots_[next_ & 1].data());
+                ++next_;
+            }
+            return;
+        }
+        // Growing: keep the last two source rows, slots by parity.
+        std::copy_n(row, values_, slots_[row_ & 1].begin());
+        while (next_ < end_ && down.lastSource(next_) <= row_) {
+            const Span& span = down.spans[next_];
+            const Acc* upper = slots_[span.first & 1].data();
+            const Acc firstWeight = span.firstWeight;
+            if (span.count == 1) {
+                for (std::size_t v = 0; v < values_; ++v)
+                    combined_[v] = firstWeight * upper[v];
+            } else {
+                const Acc* lower = slots_[(span.first + 1) & 1].data();
+                const Acc lastWeight = span.lastWeight;
+                for (std::size_t v = 0; v < values_; ++v)
+                    combined_[v] = firstWeight * upper[v] + lastWeight * lower[v];
+            }
+            finish(next_, combined_.data());
+            ++next_;
+        }
+    }
+
+    // Writes target row `y` from its exact sums.
+    void finish(int y, const Acc* sums)
+    {
+        const RowLayout& layout = plan_.layout;
+        if (plan_.downFirst) {
+            if (layout.channels == 3)
+                ScaleRow<Acc, Acc, 3, 3>(sums, plan_.across, across_.data());
+            else
+                ScaleRow<Acc, Acc, 4, 4>(sums, plan_.across, across_.data());
+            sums = across_.data();
+        }
+        QRgb* out = reinterpret_cast<QRgb*>(target_ + y * targetLine_);
+        const int channels = layout.channels;
+        for (qint64 x = 0; x < plan_.targetWidth; ++x, sums += channels) {
+            const unsigned first = quotient_(sums[0]);
+            const unsigned green = quotient_(sums[1]);
+            const unsigned third = quotient_(sums[2]);
+            const unsigned alpha = channels == 4 ? quotient_(sums[3]) : 255u;
+            out[x] = layout.reversed ? qRgba(third, green, first, alpha) : qRgba(first, green, third, alpha);
+        }
+    }
+
+    const Plan& plan_;
+    const int end_;
+    int next_;    // the first target row not finished
+    qint64 row_;  // the source row pushed next
+    uchar* const target_;
+    const qsizetype targetLine_;
+    const RoundedQuotient<Acc> quotient_;
+    std::size_t values_ = 0;
+    std::vector<Acc> slots_[2];
+    std::vector<Acc> combined_;
+    std::vector<Acc> across_;
+    std::vector<Acc> widened_;
+};
+
+std::unique_ptr<Band> MakeBand(const Plan& plan, int begin, int end, uchar* target, qsizetype targetLine)
+{
+    if (plan.wide)
+        return std::make_unique<BandOf<Wide>>(plan, begin, end, target, targetLine);
+    return std::make_unique<BandOf<Narrow>>(plan, begin, end, target, targetLine);
+}
+
+constexpr bool kLittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
+// How rows of a source format reach the bands: read as they are, expanded
+// through a palette, or converted by Qt into a format read as it is.
+struct SourceForm {
+    RowLayout layout;
+    bool indexed = false;
+    QImage::Format convertTo = QImage::Format_Invalid;
+    bool alpha = false;
+};
+
+SourceForm FormOf(QImage::Format format, bool alpha)
+{
+    SourceForm form;
+    form.alpha = alpha;
+    switch (format) {
+    case QImage::Format_RGB888:
+        form.layout = {3, 3, false};
+        return form;
+    case QImage::Format_BGR888:
+        form.layout = {3, 3, true};
+        return form;
+    case QImage::Format_RGBX8888:
+        form.layout = {4, 3, false};
+        return form;
+    case QImage::Format_RGBA8888_Premultiplied:
+        form.layout = {4, 4, false};
+        return form;
+    case QImage::Format_RGB32:
+        if (kLittleEndian) {
+            form.layout = {4, 3, true};
+            return form;
+        }
+        break;
+    case QImage::Format_ARGB32_Premultiplied:
+        if (kLittleEndian) {
+            form.layout = {4, 4, true};
+            return form;
+        }
+        break;
+    case QImage::Format_Indexed8:
+        form.indexed = true;
+        form.layout = {4, alpha ? 4 : 3, false};
+        return form;
+    default:
+        break;
+    }
+    form.convertTo = alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888;
+    form.layout = {4, alpha ? 4 : 3, false};
+    return form;
+}
+
+// An indexed picture's palette as RGBA bytes (premultiplied), 256 entries as
+// Qt's conversions read them: an empty table is a grey ramp, and an index past
+// the table's end takes its last entry.
+std::vector<std::uint32_t> PaletteOf(const QList<QRgb>& table)
+{
+    std::vector<std::uint32_t> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = table.isEmpty() ? qRgb(i, i, i) : qPremultiply(table[std::min<int>(i, table.size() - 1)]);
+        const uchar bytes[4] = {static_cast<uchar>(qRed(colour)), static_cast<uchar>(qGreen(colour)),
+                                static_cast<uchar>(qBlue(colour)), static_cast<uchar>(qAlpha(colour))};
+        std::memcpy(&palette[i], bytes, 4);
+    }
+    return palette;
+}
+
+void ExpandIndexed(const uchar* row, qint64 width, const std::vector<std::uint32_t>& palette, std::uint32_t* out)
+{
+    for (qint64 x = 0; x < width; ++x)
+        out[x] = palette[row[x]];
+}
+
+// Rows [top, top + count) of `source` in `format`.
+QImage ConvertedRows(const QImage& source, qint64 top, int count, QImage::Format format)
+{
+    QImage rows(source.constScanLine(static_cast<int>(top)), source.width(), count, source.bytesPerLine(),
+                source.format());
+    if (!source.colorTable().isEmpty())
         rows.setColorTable(source.colorTable());
-    }
-    if (rows.format() != format)
-        return rows.convertToFormat(format);
-    return rows;
+    return rows.convertToFormat(format);
 }
 
-QImage scaledExactly(const QImage& image, int width, int height)
+// Converted a strip of this many pixels at a time: small against any photo,
+// long enough that Qt's converters work on long runs.
+constexpr qint64 kStripPixels = 64 * 1024;
+
+// Hands the source rows [first, last] to `band`.
+void FeedRows(const QImage& source, const SourceForm& form, const std::vector<std::uint32_t>& palette, qint64 first,
+              qint64 last, Band& band)
 {
-    return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const qint64 width = source.width();
+    if (form.convertTo != QImage::Format_Invalid) {
+        const qint64 stripRows = std::clamp<qint64>(kStripPixels / width, 1, 1024);
+        for (qint64 top = first; top <= last; top += stripRows) {
+            const int count = static_cast<int>(std::min(stripRows, last + 1 - top));
+            const QImage rows = ConvertedRows(source, top, count, form.convertTo);
+            for (int y = 0; y < count; ++y)
+                band.push(rows.constScanLine(y));
+        }
+    } else if (form.indexed) {
+        std::vector<std::uint32_t> expanded(width);
+        for (qint64 y = first; y <= last; ++y) {
+            ExpandIndexed(source.constScanLine(static_cast<int>(y)), width, palette, expanded.data());
+            band.push(reinterpret_cast<const uchar*>(expanded.data()));
+        }
+    } else {
+        for (qint64 y = first; y <= last; ++y)
+            band.push(source.constScanLine(static_cast<int>(y)));
+    }
 }
 
-// Scales a picture that is narrower than the target and taller: along the
-// columns first, so that no intermediate image is wider than the picture.
-// Widening first would need target-width rows for every source row: gigabytes
-// for a thin, tall picture. Each column scales on its own, so bands of columns
-// converted one at a time give what one pass over the whole picture would.
-QImage lowerThenWiden(const QImage& source, QSize size, QImage::Format format)
+QImage::Format ResultFormat(bool alpha)
 {
-    if (source.format() == format)
-        return scaledExactly(scaledExactly(source, source.width(), size.height()), size.width(), size.height());
-    QImage lowered(source.width(), size.height(), format);
-    if (lowered.isNull())
-        return QImage();
-    // Bands of up to 16 megapixels (64 MB converted): few passes over the
-    // source's rows, small against a picture of hundreds of megapixels.
-    constexpr qint64 kBandPixels = 16LL * 1024 * 1024;
-    const int band = static_cast<int>(std::clamp<qint64>(kBandPixels / source.height(), 1, source.width()));
-    for (int left = 0; left < source.width(); left += band) {
-        const int count = std::min(band, source.width() - left);
-        const QImage part = count == source.width() ? source : source.copy(left, 0, count, source.height());
-        const QImage columns = scaledExactly(part.convertToFormat(format), count, size.height());
-        if (columns.isNull())
-            return QImage();
-        for (int y = 0; y < size.height(); ++y)
-            std::copy_n(reinterpret_cast<const QRgb*>(columns.constScanLine(y)), count,
-                        reinterpret_cast<QRgb*>(lowered.scanLine(y)) + left);
-    }
-    return scaledExactly(lowered, size.width(), size.height());
+    return alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+// Below this many pixels read and written a stretch runs on the calling
+// thread: handing out and collecting bands costs more than it saves.
+constexpr qint64 kParallelPixels = 1LL << 20;
+
+int BandCount(QSize source, QSize target)
+{
+    const qint64 work = qint64(source.width()) * source.height() + qint64(target.width()) * target.height();
+    if (work < kParallelPixels)
+        return 1;
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    return std::min(target.height(), 2 * threads);
+}
+
+bool HasAlpha(QImage::Format format, const QList<QRgb>& colorTable)
+{
+    if (format == QImage::Format_Indexed8)
+        return std::any_of(colorTable.begin(), colorTable.end(), [](QRgb colour) { return qAlpha(colour) != 255; });
+    return QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
 }
 
 } // namespace
@@ -71,35 +463,138 @@ QImage ResampleImage(const QImage& source, QSize size)
 {
     if (source.isNull() || size.isEmpty())
         return QImage();
-    const QImage::Format format = workingFormat(source);
-    if (size.width() > source.width() && size.height() < source.height())
-        return lowerThenWiden(source, size, format);
-
-    // First along the rows, a strip at a time: each row scales on its own, so
-    // strips give exactly what one pass over the whole image would, in whatever
-    // order and on whichever thread they are done. Done in parallel: this pass
-    // reads every pixel of a photo that may have 50 million.
-    QImage narrowed(size.width(), source.height(), format);
-    if (narrowed.isNull())
+    const SourceForm form = FormOf(source.format(), source.hasAlphaChannel());
+    const Plan plan = MakePlan(source.size(), size, form.layout);
+    const std::vector<std::uint32_t> palette = form.indexed ? PaletteOf(source.colorTable()) : std::vector<std::uint32_t>();
+    QImage result(size, ResultFormat(form.alpha));
+    if (result.isNull())
         return QImage();
-    // Rows are addressed from one pointer: QImage::scanLine on a shared image
-    // from several threads would race on its detach bookkeeping.
-    uchar* const narrowedBits = narrowed.bits();
-    const qsizetype narrowedLine = narrowed.bytesPerLine();
-    std::vector<int> tops;
-    for (int top = 0; top < source.height(); top += kStripRows)
-        tops.push_back(top);
-    QtConcurrent::blockingMap(tops, [&](int top) {
-        const int count = std::min(kStripRows, source.height() - top);
-        QImage rows = strip(source, top, count, format);
-        if (rows.width() != size.width())
-            rows = scaledExactly(rows, size.width(), count);
-        for (int y = 0; y < count; ++y)
-            std::copy_n(rows.constScanLine(y), narrowedLine, narrowedBits + (top + y) * narrowedLine);
-    });
+    // Bands write their own rows through one pointer: QImage::scanLine from
+    // several threads would race on its detach bookkeeping.
+    uchar* const bits = result.bits();
+    const qsizetype line = result.bytesPerLine();
+    const int bands = BandCount(source.size(), size);
+    const auto runBand = [&](int band) {
+        const int begin = static_cast<int>(qint64(size.height()) * band / bands);
+        const int end = static_cast<int>(qint64(size.height()) * (band + 1) / bands);
+        if (begin == end)
+            return;
+        const std::unique_ptr<Band> stretch = MakeBand(plan, begin, end, bits, line);
+        FeedRows(source, form, palette, plan.down.spans[begin].first, plan.down.lastSource(end - 1), *stretch);
+    };
+    if (bands == 1) {
+        runBand(0);
+    } else {
+        std::vector<int> indices(bands);
+        std::iota(indices.begin(), indices.end(), 0);
+        QtConcurrent::blockingMap(indices, runBand);
+    }
+    return result;
+}
 
-    // Then along the columns, on an image already as narrow as the target.
-    if (narrowed.height() == size.height())
-        return narrowed;
-    return scaledExactly(narrowed, size.width(), size.height());
+QImage ResampleUnchangedImage(const QImage& source, QSize size)
+{
+    struct Stretched {
+        qint64 key;
+        QSize size;
+        QImage result;
+    };
+    // A few pictures at a few sizes: the working pane's, a pane on a screen of
+    // another scale, a preview.
+    constexpr std::size_t kKept = 4;
+    constexpr qint64 kLargestKeptPixels = 4LL * 1024 * 1024;
+    static QMutex mutex;
+    static std::deque<Stretched> kept;
+    if (source.isNull() || size.isEmpty())
+        return QImage();
+    const qint64 key = source.cacheKey();
+    {
+        QMutexLocker lock(&mutex);
+        for (const Stretched& stretched : kept)
+            if (stretched.key == key && stretched.size == size)
+                return stretched.result;
+    }
+    QImage result = ResampleImage(source, size);
+    if (!result.isNull() && qint64(size.width()) * size.height() <= kLargestKeptPixels) {
+        QMutexLocker lock(&mutex);
+        kept.push_front({key, size, result});
+        if (kept.size() > kKept)
+            kept.pop_back();
+    }
+    return result;
+}
+
+struct TRowResampler::State {
+    SourceForm form;
+    Plan plan;
+    QImage::Format format;
+    QList<QRgb> colorTable;
+    qint64 sourceWidth;
+    qint64 sourceHeight;
+    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t> expanded;
+    QImage result;
+    std::unique_ptr<Band> band;
+    int pushed = 0;
+};
+
+TRowResampler::TRowResampler(QSize sourceSize, QImage::Format format, const QList<QRgb>& colorTable,
+                             QSize targetSize)
+    : state_(std::make_unique<State>())
+{
+    if (sourceSize.isEmpty() || targetSize.isEmpty() || format == QImage::Format_Invalid)
+        return;
+    State& state = *state_;
+    state.form = FormOf(format, HasAlpha(format, colorTable));
+    state.plan = MakePlan(sourceSize, targetSize, state.form.layout);
+    state.format = format;
+    state.colorTable = colorTable;
+    state.sourceWidth = sourceSize.width();
+    state.sourceHeight = sourceSize.height();
+    if (state.form.indexed) {
+        state.palette = PaletteOf(colorTable);
+        state.expanded.resize(sourceSize.width());
+    }
+    state.result = QImage(targetSize, ResultFormat(state.form.alpha));
+    if (state.result.isNull())
+        return;
+    state.result.fill(Qt::transparent);
+    state.band = MakeBand(state.plan, 0, targetSize.height(), state.result.bits(), state.result.bytesPerLine());
+}
+
+TRowResampler::~TRowResampler() = default;
+
+bool TRowResampler::Valid() const
+{
+    return state_->band != nullptr;
+}
+
+void TRowResampler::PushRow(const uchar* row)
+{
+    State& state = *state_;
+    if (!state.band || state.pushed >= state.sourceHeight)
+        return;
+    if (state.form.convertTo != QImage::Format_Invalid) {
+        QImage view(row, static_cast<int>(state.sourceWidth), 1, state.format);
+        if (!state.colorTable.isEmpty())
+            view.setColorTable(state.colorTable);
+        const QImage converted = view.convertToFormat(state.form.convertTo);
+        state.band->push(converted.constBits());
+    } else if (state.form.indexed) {
+        ExpandIndexed(row, state.sourceWidth, state.palette, state.expanded.data());
+        state.band->push(reinterpret_cast<const uchar*>(state.expanded.data()));
+    } else {
+        state.band->push(row);
+    }
+    ++state.pushed;
+}
+
+int TRowResampler::RowsPushed() const
+{
+    return state_->pushed;
+}
+
+const QImage& TRowResampler::Result() const
+{
+    return state_->result;
 }
