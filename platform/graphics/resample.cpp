@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -98,22 +99,27 @@ struct RoundedQuotient {
 
     unsigned operator()(Acc numerator) const
     {
-        Acc quotient;
         if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) {
-            // A division per channel is most of the cost of a small stretch:
-            // estimate through the reciprocal, then correct the estimate.
-            quotient = static_cast<Acc>(static_cast<double>(numerator) * inverse);
-            while (quotient * denominator > numerator)
-                --quotient;
-            while (numerator - quotient * denominator >= denominator)
-                ++quotient;
+            // A division per channel would be most of the cost of a small
+            // stretch: take the nearest quotient through the reciprocal, off by
+            // at most one near a half, and settle it in integers (Narrow sums
+            // stay below 2^61, so twice them fits a signed 64-bit number).
+            // Branch-free: ties are common (every fourth value of a halving).
+            const std::int64_t n = static_cast<std::int64_t>(numerator);
+            const std::int64_t d = static_cast<std::int64_t>(denominator);
+            std::int64_t quotient = static_cast<std::int64_t>(static_cast<double>(n) * inverse + 0.5);
+            const std::int64_t excess = 2 * (n - quotient * d);
+            const std::int64_t odd = quotient & 1;
+            quotient += static_cast<std::int64_t>(excess > d) | (static_cast<std::int64_t>(excess == d) & odd);
+            quotient -= static_cast<std::int64_t>(excess < -d) | (static_cast<std::int64_t>(excess == -d) & odd);
+            return static_cast<unsigned>(quotient);
         } else {
-            quotient = numerator / denominator;
+            Acc quotient = numerator / denominator;
+            const Acc remainder = numerator - quotient * denominator;
+            if (2 * remainder > denominator || (2 * remainder == denominator && (quotient & 1)))
+                ++quotient;
+            return static_cast<unsigned>(quotient);
         }
-        const Acc remainder = numerator - quotient * denominator;
-        if (2 * remainder > denominator || (2 * remainder == denominator && (quotient & 1)))
-            ++quotient;
-        return static_cast<unsigned>(quotient);
     }
 };
 
@@ -143,6 +149,40 @@ void ScaleRow(const T* in, const Axis& axis, Acc* out)
     }
 }
 
+// ScaleRow for rows of bytes into Narrow sums, with the levels between a
+// span's ends summed in 32 bits (the plan checks that they fit): the pass
+// that reads every pixel of a photo.
+template <int Stride, int Channels>
+void ScaleByteRow(const uchar* in, const Axis& axis, Narrow* out)
+{
+    const Narrow interiorWeight = axis.interiorWeight;
+    for (const Span& span : axis.spans) {
+        const uchar* pixel = in + span.first * Stride;
+        const Narrow firstWeight = span.firstWeight;
+        if (span.count == 1) {
+            for (int c = 0; c < Channels; ++c)
+                out[c] = firstWeight * pixel[c];
+        } else {
+            std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            const uchar* last = pixel + (span.count - 1) * Stride;
+            for (const uchar* p = pixel + Stride; p != last; p += Stride) {
+                s0 += p[0];
+                s1 += p[1];
+                s2 += p[2];
+                if constexpr (Channels == 4)
+                    s3 += p[3];
+            }
+            const Narrow lastWeight = span.lastWeight;
+            out[0] = firstWeight * pixel[0] + interiorWeight * s0 + lastWeight * last[0];
+            out[1] = firstWeight * pixel[1] + interiorWeight * s1 + lastWeight * last[1];
+            out[2] = firstWeight * pixel[2] + interiorWeight * s2 + lastWeight * last[2];
+            if constexpr (Channels == 4)
+                out[3] = firstWeight * pixel[3] + interiorWeight * s3 + lastWeight * last[3];
+        }
+        out += Channels;
+    }
+}
+
 // How the rows handed to a band lie: `stride` bytes a pixel, of which the
 // first `channels` are read, blue first when `reversed`.
 struct RowLayout {
@@ -158,10 +198,8 @@ struct Plan {
     RowLayout layout;
     qint64 sourceWidth = 0;
     qint64 targetWidth = 0;
-    // Down the columns first when the rows grow and the columns shrink, so that
-    // no row wider than the source's is made for each of its many rows.
-    bool downFirst = false;
-    bool wide = false; // sums need Wide
+    bool wide = false;       // sums need Wide
+    bool shortSpans = false; // a span's levels sum in 32 bits
 };
 
 Plan MakePlan(QSize source, QSize target, RowLayout layout)
@@ -172,9 +210,12 @@ Plan MakePlan(QSize source, QSize target, RowLayout layout)
     plan.layout = layout;
     plan.sourceWidth = source.width();
     plan.targetWidth = target.width();
-    plan.downFirst = target.width() > source.width() && target.height() < source.height();
     const Wide largestSum = Wide(255) * plan.across.denominator * plan.down.denominator;
-    plan.wide = largestSum >= (Wide(1) << 63);
+    plan.wide = largestSum >= (Wide(1) << 61);
+    qint64 longest = 0;
+    for (const Span& span : plan.across.spans)
+        longest = std::max(longest, span.count);
+    plan.shortSpans = longest < (qint64(1) << 24);
     return plan;
 }
 
@@ -185,6 +226,15 @@ public:
     virtual void push(const uchar* row) = 0;
 };
 
+// Adds a row of levels to running sums, element by element: the loop over
+// every byte of a photo, written so that the compiler vectorises it.
+template <typename Sum>
+void AddLevels(const uchar* __restrict row, std::size_t count, Sum* __restrict sums)
+{
+    for (std::size_t v = 0; v < count; ++v)
+        sums[v] = static_cast<Sum>(sums[v] + row[v]);
+}
+
 template <typename Acc>
 class BandOf : public Band {
 public:
@@ -192,41 +242,147 @@ public:
         : plan_(plan), end_(end), next_(begin), row_(plan.down.spans[begin].first), target_(target),
           targetLine_(targetLine), quotient_(Acc(plan.across.denominator) * plan.down.denominator)
     {
-        const int channels = plan.layout.channels;
-        values_ = static_cast<std::size_t>(channels) * (plan.downFirst ? plan.sourceWidth : plan.targetWidth);
-        for (std::vector<Acc>& slot : slots_)
-            slot.resize(values_);
-        combined_.resize(values_);
-        across_.resize(static_cast<std::size_t>(channels) * plan.targetWidth);
-        if (plan.downFirst)
-            widened_.resize(values_);
+        const std::size_t channels = plan.layout.channels;
+        across_.resize(channels * plan.targetWidth);
+        if (shrinksDown()) {
+            // Rows between a target row's first and last are summed unweighted
+            // in the narrowest integers that hold their sum.
+            const std::size_t bytes = static_cast<std::size_t>(plan.layout.stride) * plan.sourceWidth;
+            first_.resize(bytes);
+            qint64 rows = 0;
+            for (const Span& span : plan.down.spans)
+                rows = std::max(rows, span.count - 2);
+            if (rows <= 257)
+                interior16_.resize(bytes);
+            else if (rows < (qint64(1) << 24))
+                interior32_.resize(bytes);
+            else
+                interiorWide_.resize(bytes);
+            if (std::is_same_v<Acc, Narrow> && 255 * plan.down.denominator < (std::uint64_t(1) << 32))
+                combined32_.resize(bytes);
+            else
+                combined_.resize(channels * plan.sourceWidth);
+        } else {
+            for (std::vector<Acc>& slot : slots_)
+                slot.resize(across_.size());
+            combined_.resize(across_.size());
+        }
     }
 
     void push(const uchar* row) override
     {
         if (next_ >= end_)
             return;
-        const RowLayout& layout = plan_.layout;
-        if (plan_.downFirst) {
-            for (qint64 x = 0; x < plan_.sourceWidth; ++x)
-                for (int c = 0; c < layout.channels; ++c)
-                    widened_[x * layout.channels + c] = row[x * layout.stride + c];
-            pushDown(widened_.data());
+        if (shrinksDown()) {
+            pushShrinkingDown(row);
         } else {
-            if (layout.stride == 3)
-                ScaleRow<Acc, uchar, 3, 3>(row, plan_.across, across_.data());
-            else if (layout.channels == 3)
-                ScaleRow<Acc, uchar, 4, 3>(row, plan_.across, across_.data());
-            else
-                ScaleRow<Acc, uchar, 4, 4>(row, plan_.across, across_.data());
+            scaleAcross(row);
             pushDown(across_.data());
         }
         ++row_;
     }
 
 private:
-    // Adds source row row_ (already scaled across unless downFirst) to the
-    // target rows that read it, and finishes those it completes.
+    bool shrinksDown() const { return !plan_.down.keeps && !plan_.down.enlarges; }
+
+    void scaleAcross(const uchar* row)
+    {
+        const RowLayout& layout = plan_.layout;
+        if constexpr (std::is_same_v<Acc, Narrow>) {
+            if (plan_.shortSpans) {
+                if (layout.stride == 3)
+                    ScaleByteRow<3, 3>(row, plan_.across, across_.data());
+                else if (layout.channels == 3)
+                    ScaleByteRow<4, 3>(row, plan_.across, across_.data());
+                else
+                    ScaleByteRow<4, 4>(row, plan_.across, across_.data());
+                return;
+            }
+        }
+        if (layout.stride == 3)
+            ScaleRow<Acc, uchar, 3, 3>(row, plan_.across, across_.data());
+        else if (layout.channels == 3)
+            ScaleRow<Acc, uchar, 4, 3>(row, plan_.across, across_.data());
+        else
+            ScaleRow<Acc, uchar, 4, 4>(row, plan_.across, across_.data());
+    }
+
+    // Shrinking down the columns, the columns are summed first, straight from
+    // the source's bytes: a target row's first source row is kept, the rows
+    // after it summed until its last, and only then weighed and scaled across.
+    void pushShrinkingDown(const uchar* row)
+    {
+        const Span& span = plan_.down.spans[next_];
+        if (row_ == span.first) {
+            startTargetRow(row);
+            return;
+        }
+        if (row_ < span.first + span.count - 1) {
+            if (!interior16_.empty())
+                AddLevels(row, first_.size(), interior16_.data());
+            else if (!interior32_.empty())
+                AddLevels(row, first_.size(), interior32_.data());
+            else
+                AddLevels(row, first_.size(), interiorWide_.data());
+            return;
+        }
+        if (!interior16_.empty())
+            combine(row, interior16_.data());
+        else if (!interior32_.empty())
+            combine(row, interior32_.data());
+        else
+            combine(row, interiorWide_.data());
+        finishAcross(next_, combined_.data());
+        ++next_;
+        // The last source row of one target row may be the first of the next.
+        if (next_ < end_ && plan_.down.spans[next_].first == row_)
+            startTargetRow(row);
+    }
+
+    void startTargetRow(const uchar* row)
+    {
+        std::copy_n(row, first_.size(), first_.begin());
+        std::fill(interior16_.begin(), interior16_.end(), 0);
+        std::fill(interior32_.begin(), interior32_.end(), 0);
+        std::fill(interiorWide_.begin(), interiorWide_.end(), 0);
+    }
+
+    // The weighed sum of the target row next_ over its source rows, `last`
+    // being its last row, in `channels` values a pixel.
+    template <typename Sum>
+    void combine(const uchar* last, const Sum* interior)
+    {
+        const Span& span = plan_.down.spans[next_];
+        if constexpr (std::is_same_v<Acc, Narrow>) {
+            if (!combined32_.empty()) {
+                // Column sums below 2^32: in 32 bits, as the source's bytes lie,
+                // so that the loop vectorises.
+                const std::uint32_t firstWeight = static_cast<std::uint32_t>(span.firstWeight);
+                const std::uint32_t interiorWeight = static_cast<std::uint32_t>(plan_.down.interiorWeight);
+                const std::uint32_t lastWeight = static_cast<std::uint32_t>(span.lastWeight);
+                const uchar* __restrict first = first_.data();
+                std::uint32_t* __restrict out = combined32_.data();
+                for (std::size_t v = 0; v < combined32_.size(); ++v)
+                    out[v] = firstWeight * first[v] + interiorWeight * static_cast<std::uint32_t>(interior[v]) +
+                             lastWeight * last[v];
+                return;
+            }
+        }
+        const Acc firstWeight = span.firstWeight;
+        const Acc interiorWeight = plan_.down.interiorWeight;
+        const Acc lastWeight = span.lastWeight;
+        const int stride = plan_.layout.stride;
+        const int channels = plan_.layout.channels;
+        Acc* out = combined_.data();
+        for (qint64 x = 0; x < plan_.sourceWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const std::size_t at = static_cast<std::size_t>(x) * stride + c;
+                *out++ = firstWeight * first_[at] + interiorWeight * Acc(interior[at]) + lastWeight * last[at];
+            }
+    }
+
+    // Adds source row row_ (already scaled across) to the target rows that
+    // read it, and finishes those it completes: a kept or growing axis.
     void pushDown(const Acc* row)
     {
         const Axis& down = plan_.down;
@@ -234,42 +390,20 @@ private:
             finish(next_++, row);
             return;
         }
-        if (!down.enlarges) {
-            // A source row lies in at most two target rows: slots by parity.
-            for (int t = next_; t < end_ && t <= next_ + 1; ++t) {
-                const Span& span = down.spans[t];
-                if (span.first > row_)
-                    break;
-                Acc* sums = slots_[t & 1].data();
-                if (row_ == span.first) {
-                    const Acc weight = span.firstWeight;
-                    for (std::size_t v = 0; v < values_; ++v)
-                        sums[v] = weight * row[v];
-                } else {
-                    const Acc weight = row_ == down.lastSource(t) ? span.lastWeight : down.interiorWeight;
-                    for (std::size_t v = 0; v < values_; ++v)
-                        sums[v] += weight * row[v];
-                }
-            }
-            while (next_ < end_ && down.lastSource(next_) <= row_) {
-                finish(next_, slots_[next_ & 1].data());
-                ++next_;
-            }
-            return;
-        }
         // Growing: keep the last two source rows, slots by parity.
-        std::copy_n(row, values_, slots_[row_ & 1].begin());
+        std::copy_n(row, across_.size(), slots_[row_ & 1].begin());
+        const std::size_t values = across_.size();
         while (next_ < end_ && down.lastSource(next_) <= row_) {
             const Span& span = down.spans[next_];
             const Acc* upper = slots_[span.first & 1].data();
             const Acc firstWeight = span.firstWeight;
             if (span.count == 1) {
-                for (std::size_t v = 0; v < values_; ++v)
+                for (std::size_t v = 0; v < values; ++v)
                     combined_[v] = firstWeight * upper[v];
             } else {
                 const Acc* lower = slots_[(span.first + 1) & 1].data();
                 const Acc lastWeight = span.lastWeight;
-                for (std::size_t v = 0; v < values_; ++v)
+                for (std::size_t v = 0; v < values; ++v)
                     combined_[v] = firstWeight * upper[v] + lastWeight * lower[v];
             }
             finish(next_, combined_.data());
@@ -277,40 +411,68 @@ private:
         }
     }
 
+    // Scales the sums of a target row, still at the source's width, across.
+    void finishAcross(int y, const Acc* sums)
+    {
+        if (!combined32_.empty()) {
+            const std::uint32_t* columns = combined32_.data();
+            if (plan_.layout.stride == 3)
+                ScaleRow<Acc, std::uint32_t, 3, 3>(columns, plan_.across, across_.data());
+            else if (plan_.layout.channels == 3)
+                ScaleRow<Acc, std::uint32_t, 4, 3>(columns, plan_.across, across_.data());
+            else
+                ScaleRow<Acc, std::uint32_t, 4, 4>(columns, plan_.across, across_.data());
+            finish(y, across_.data());
+            return;
+        }
+        if (plan_.layout.channels == 3)
+            ScaleRow<Acc, Acc, 3, 3>(sums, plan_.across, across_.data());
+        else
+            ScaleRow<Acc, Acc, 4, 4>(sums, plan_.across, across_.data());
+        finish(y, across_.data());
+    }
+
     // Writes target row `y` from its exact sums.
     void finish(int y, const Acc* sums)
     {
         const RowLayout& layout = plan_.layout;
-        if (plan_.downFirst) {
-            if (layout.channels == 3)
-                ScaleRow<Acc, Acc, 3, 3>(sums, plan_.across, across_.data());
-            else
-                ScaleRow<Acc, Acc, 4, 4>(sums, plan_.across, across_.data());
-            sums = across_.data();
-        }
         QRgb* out = reinterpret_cast<QRgb*>(target_ + y * targetLine_);
-        const int channels = layout.channels;
-        for (qint64 x = 0; x < plan_.targetWidth; ++x, sums += channels) {
+        if (layout.channels == 4)
+            layout.reversed ? write<4, true>(sums, out) : write<4, false>(sums, out);
+        else
+            layout.reversed ? write<3, true>(sums, out) : write<3, false>(sums, out);
+    }
+
+    template <int Channels, bool Reversed>
+    void write(const Acc* sums, QRgb* out) const
+    {
+        for (qint64 x = 0; x < plan_.targetWidth; ++x, sums += Channels) {
             const unsigned first = quotient_(sums[0]);
             const unsigned green = quotient_(sums[1]);
             const unsigned third = quotient_(sums[2]);
-            const unsigned alpha = channels == 4 ? quotient_(sums[3]) : 255u;
-            out[x] = layout.reversed ? qRgba(third, green, first, alpha) : qRgba(first, green, third, alpha);
+            const unsigned alpha = Channels == 4 ? quotient_(sums[3]) : 255u;
+            out[x] = Reversed ? qRgba(third, green, first, alpha) : qRgba(first, green, third, alpha);
         }
     }
 
     const Plan& plan_;
     const int end_;
-    int next_;    // the first target row not finished
-    qint64 row_;  // the source row pushed next
+    int next_;   // the first target row not finished
+    qint64 row_; // the source row pushed next
     uchar* const target_;
     const qsizetype targetLine_;
     const RoundedQuotient<Acc> quotient_;
-    std::size_t values_ = 0;
-    std::vector<Acc> slots_[2];
-    std::vector<Acc> combined_;
     std::vector<Acc> across_;
-    std::vector<Acc> widened_;
+    std::vector<Acc> combined_;
+    // Shrinking down: the first source row of the target row, and the sum of
+    // those after it (in one of three widths).
+    std::vector<uchar> first_;
+    std::vector<std::uint16_t> interior16_;
+    std::vector<std::uint32_t> interior32_;
+    std::vector<Acc> interiorWide_;
+    std::vector<std::uint32_t> combined32_;
+    // Growing down: the last two source rows scaled across.
+    std::vector<Acc> slots_[2];
 };
 
 std::unique_ptr<Band> MakeBand(const Plan& plan, int begin, int end, uchar* target, qsizetype targetLine)
@@ -447,7 +609,7 @@ int BandCount(QSize source, QSize target)
     if (work < kParallelPixels)
         return 1;
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    return std::min(target.height(), 2 * threads);
+    return std::min(target.height(), 8 * threads);
 }
 
 bool HasAlpha(QImage::Format format, const QList<QRgb>& colorTable)
