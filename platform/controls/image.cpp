@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/image.h"
 
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/resample.h"
 
 #include <QAbstractEventDispatcher>
@@ -104,7 +105,10 @@ void TImage::paintEvent(QPaintEvent*)
             return;
         }
         if (shownFrom_ != &frame || shownSize_ != target || shown_.isNull()) {
-            shown_ = ResampleImage(frame, target);
+            // A decoded picture's stretch is shared with every other draw of it
+            // at this size (Load's, export's); a bitmap's pixels may change.
+            shown_ = dynamic_cast<TBitmap*>(graphic) ? ResampleImage(frame, target)
+                                                     : ResampleUnchangedImage(frame, target);
             shownFrom_ = &frame;
             shownSize_ = target;
         }
