@@ -8,6 +8,7 @@
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture.h"
+#include "platform/graphics/resample.h"
 
 #include <QFile>
 #include <QProcess>
@@ -344,6 +345,40 @@ TEST_F(JpegLoad, ALargePictureIsDecodedLikeDjpegAndKept)
     const QImage& decoded = picture->DecodedImage();
     EXPECT_EQ(Difference(decoded, DjpegDecode(path, kFloat)), "");
     EXPECT_EQ(picture->DecodedImage().constBits(), decoded.constBits()) << "kept, not decoded again";
+}
+
+// Pictures of other sizes are stretched while they decode: the working pane
+// must hold the stretch of what djpeg decodes, cut-off files and quantised
+// pictures included, as the stretch of the whole decoded picture gives it.
+TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
+{
+    struct Case {
+        const char* name;
+        QImage picture;
+        QStringList cjpegOptions;
+        QStringList djpegOptions;
+        double keptShare; // of the file's bytes
+    };
+    const std::vector<Case> cases = {
+        {"colour.jpg", SyntheticPhoto(701, 513), {"-sample", "2x2"}, kFloat, 1.0},
+        {"grown.jpg", SyntheticPhoto(90, 150), {"-sample", "1x1"}, kFloat, 1.0},
+        {"greyscale.jpg", SyntheticPhoto(499, 733, true), {"-grayscale"}, kFloatQuantised, 1.0},
+        {"progressive.jpg", SyntheticPhoto(640, 480), {"-progressive"}, kFloat, 1.0},
+        {"cut.jpg", SyntheticPhoto(640, 2000), {"-sample", "1x1"}, kFloat, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = MakeJpeg(dir, QStringLiteral("whole-") + c.name, c.picture, c.cjpegOptions);
+        const QByteArray bytes = ReadAll(whole);
+        const QString path = WriteFile(dir, c.name, bytes.left(static_cast<qsizetype>(bytes.size() * c.keptShare)));
+        Load(path);
+        // djpeg refuses a cut-off file: there the decoded picture itself, which
+        // the other tests hold to djpeg's, is the reference.
+        const QImage decoded = c.keptShare < 1 ? set[1]->Picture->Graphic->DecodedImage()
+                                               : DjpegDecode(path, c.djpegOptions);
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(Difference(CanvasImage(set[2]), AsRgb32(ResampleImage(decoded, QSize(193, 209)))), "");
+    }
 }
 
 TEST_F(JpegLoad, GreyscaleHoldsOnlyTheDitheredLevelsOfTheColourMap)

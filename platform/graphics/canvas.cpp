@@ -26,14 +26,18 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     // only when it is first drawn.
     if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || bitmap_->image_.isNull())
         return;
-    const QImage& source = graphic->DecodedImage();
+    // A decoded picture never changes in place, so its stretch to a size is
+    // made once, while it decodes when this draw decodes it; a bitmap's pixels
+    // may have been written since.
+    const QSize size(rect.Width(), rect.Height());
+    const bool bitmap = dynamic_cast<TBitmap*>(graphic) != nullptr;
+    const QImage& source = [&]() -> const QImage& {
+        const TStretchAhead ahead(bitmap ? QSize() : size);
+        return graphic->DecodedImage();
+    }();
     if (source.isNull())
         return;
-    // A decoded picture never changes in place, so its stretch to a size is
-    // made once; a bitmap's pixels may have been written since.
-    const QSize size(rect.Width(), rect.Height());
-    const QImage scaled = dynamic_cast<TBitmap*>(graphic) ? ResampleImage(source, size)
-                                                          : ResampleUnchangedImage(source, size);
+    const QImage scaled = bitmap ? ResampleImage(source, size) : ResampleUnchangedImage(source, size);
     QPainter painter(&bitmap_->image_);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPoint(rect.Left, rect.Top), scaled);

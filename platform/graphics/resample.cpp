@@ -5,10 +5,13 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -654,36 +657,161 @@ QImage ResampleImage(const QImage& source, QSize size)
     return result;
 }
 
-QImage ResampleUnchangedImage(const QImage& source, QSize size)
-{
+namespace {
+
+// The stretches ResampleUnchangedImage keeps: a few pictures at a few sizes
+// (the working pane's, a pane on a screen of another scale, a preview).
+class KeptStretches {
+public:
+    static KeptStretches& Instance()
+    {
+        static KeptStretches kept;
+        return kept;
+    }
+
+    QImage find(qint64 key, QSize size)
+    {
+        QMutexLocker lock(&mutex_);
+        for (const Stretched& stretched : kept_)
+            if (stretched.key == key && stretched.result.size() == size)
+                return stretched.result;
+        return QImage();
+    }
+
+    void keep(qint64 key, const QImage& result)
+    {
+        constexpr std::size_t kKept = 4;
+        constexpr qint64 kLargestKeptPixels = 4LL * 1024 * 1024;
+        if (result.isNull() || qint64(result.width()) * result.height() > kLargestKeptPixels)
+            return;
+        QMutexLocker lock(&mutex_);
+        kept_.push_front({key, result});
+        if (kept_.size() > kKept)
+            kept_.pop_back();
+    }
+
+private:
     struct Stretched {
         qint64 key;
-        QSize size;
         QImage result;
     };
-    // A few pictures at a few sizes: the working pane's, a pane on a screen of
-    // another scale, a preview.
-    constexpr std::size_t kKept = 4;
-    constexpr qint64 kLargestKeptPixels = 4LL * 1024 * 1024;
-    static QMutex mutex;
-    static std::deque<Stretched> kept;
+    QMutex mutex_;
+    std::deque<Stretched> kept_;
+};
+
+thread_local QSize stretchAhead;
+
+} // namespace
+
+QImage ResampleUnchangedImage(const QImage& source, QSize size)
+{
     if (source.isNull() || size.isEmpty())
         return QImage();
     const qint64 key = source.cacheKey();
-    {
-        QMutexLocker lock(&mutex);
-        for (const Stretched& stretched : kept)
-            if (stretched.key == key && stretched.size == size)
-                return stretched.result;
-    }
-    QImage result = ResampleImage(source, size);
-    if (!result.isNull() && qint64(size.width()) * size.height() <= kLargestKeptPixels) {
-        QMutexLocker lock(&mutex);
-        kept.push_front({key, size, result});
-        if (kept.size() > kKept)
-            kept.pop_back();
+    QImage result = KeptStretches::Instance().find(key, size);
+    if (result.isNull()) {
+        result = ResampleImage(source, size);
+        KeptStretches::Instance().keep(key, result);
     }
     return result;
+}
+
+TStretchAhead::TStretchAhead(QSize size) : previous_(stretchAhead)
+{
+    stretchAhead = size;
+}
+
+TStretchAhead::~TStretchAhead()
+{
+    stretchAhead = previous_;
+}
+
+QSize TStretchAhead::Size()
+{
+    return stretchAhead;
+}
+
+struct TStretchAlongside::State {
+    const uchar* first;
+    qsizetype stride;
+    int height;
+    TRowResampler resampler;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ready = 0;        // rows the decoder has completed
+    bool waiting = false; // the stretching thread waits for rows
+    bool dropped = false;
+    std::thread thread;
+
+    State(const uchar* rows, qsizetype rowStride, QSize size, QImage::Format format, const QList<QRgb>& colorTable,
+          QSize target)
+        : first(rows), stride(rowStride), height(size.height()), resampler(size, format, colorTable, target)
+    {
+    }
+
+    void run()
+    {
+        int done = 0;
+        while (done < height) {
+            int available;
+            {
+                std::unique_lock lock(mutex);
+                waiting = true;
+                changed.wait(lock, [&] { return dropped || ready > done; });
+                waiting = false;
+                if (dropped)
+                    return;
+                available = ready;
+            }
+            for (; done < available; ++done)
+                resampler.PushRow(first + qsizetype(done) * stride);
+        }
+    }
+
+    void publish(int rows, bool always)
+    {
+        std::lock_guard lock(mutex);
+        ready = std::max(ready, std::min(rows, height));
+        if (waiting || always)
+            changed.notify_one();
+    }
+};
+
+TStretchAlongside::TStretchAlongside(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
+                                     const QList<QRgb>& colorTable, QSize target)
+    : state_(std::make_unique<State>(first, stride, size, format, colorTable, target))
+{
+    if (state_->resampler.Valid())
+        state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+TStretchAlongside::~TStretchAlongside()
+{
+    if (state_->thread.joinable()) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->dropped = true;
+        }
+        state_->changed.notify_one();
+        state_->thread.join();
+    }
+}
+
+void TStretchAlongside::RowsReady(int rows) noexcept
+{
+    // Handed over a few rows at a time: a wake-up for every row would cost
+    // more than the rows' stretch.
+    if (state_->thread.joinable() && (rows % 16 == 0 || rows >= state_->height))
+        state_->publish(rows, false);
+}
+
+void TStretchAlongside::Finish(const QImage& decoded)
+{
+    if (!state_->thread.joinable())
+        return;
+    state_->publish(state_->height, true);
+    state_->thread.join();
+    KeptStretches::Instance().keep(decoded.cacheKey(), state_->resampler.Result());
 }
 
 struct TRowResampler::State {

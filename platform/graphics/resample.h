@@ -57,3 +57,47 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// While a draw decodes the picture it is drawing, the size it stretches it to,
+// announced for this thread: a decoder that hands rows over as it makes them
+// stretches them meanwhile (TStretchAlongside), and the draw then finds the
+// stretch made.
+class TStretchAhead {
+public:
+    explicit TStretchAhead(QSize size);
+    ~TStretchAhead();
+    TStretchAhead(const TStretchAhead&) = delete;
+    TStretchAhead& operator=(const TStretchAhead&) = delete;
+
+    // The size announced on this thread, or an empty size.
+    static QSize Size();
+
+private:
+    QSize previous_;
+};
+
+// Stretches the rows of a picture being decoded on a thread of its own, as the
+// decoder completes them, into memory of its own. Finish keeps the stretch as
+// ResampleUnchangedImage's for the finished picture; a stretch not finished is
+// dropped.
+class TStretchAlongside {
+public:
+    // `first` and `stride` address the rows the decoder fills, top to bottom,
+    // of a picture of `size` in `format`.
+    TStretchAlongside(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
+                      const QList<QRgb>& colorTable, QSize target);
+    ~TStretchAlongside();
+    TStretchAlongside(const TStretchAlongside&) = delete;
+    TStretchAlongside& operator=(const TStretchAlongside&) = delete;
+
+    // Rows [0, rows) hold their final pixels.
+    void RowsReady(int rows) noexcept;
+
+    // Every row is final (whether or not the decoder reported it): waits for the
+    // stretch and keeps it for `decoded`, whose pixels are those rows.
+    void Finish(const QImage& decoded);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -4,9 +4,12 @@
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/resample.h"
 
 #include <sys/mman.h>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -177,11 +180,23 @@ QImage TJPEGImage::decode() const
         image.setColorTable(colours);
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
-    if (!jpeg.ReadRows(image.bits(), image.bytesPerLine(), cmykRow.data())) {
+    uchar* const rows = image.bits();
+    // The draw that decodes the picture stretches its rows as they come, so
+    // that its stretch is ready when the last row is.
+    std::unique_ptr<TStretchAlongside> stretch;
+    std::function<void(int)> rowsDone;
+    if (!TStretchAhead::Size().isEmpty()) {
+        stretch = std::make_unique<TStretchAlongside>(rows, image.bytesPerLine(), image.size(), image.format(),
+                                                      image.colorTable(), TStretchAhead::Size());
+        rowsDone = [&stretch](int done) noexcept { stretch->RowsReady(done); };
+    }
+    if (!jpeg.ReadRows(rows, image.bytesPerLine(), cmykRow.data(), rowsDone)) {
         if (jpeg.Cancelled())
             throw cancelled();
         throw libjpegError(jpeg);
     }
+    if (stretch)
+        stretch->Finish(image);
     return image;
 }
 
