@@ -4,6 +4,7 @@
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/prefault.h"
 #include "platform/graphics/resample.h"
 
 #include <sys/mman.h>
@@ -181,6 +182,7 @@ QImage TJPEGImage::decode() const
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
     uchar* const rows = image.bits();
+    const TPrefault prefault(rows, static_cast<std::size_t>(image.sizeInBytes()));
     // The draw that decodes the picture stretches its rows as they come, so
     // that its stretch is ready when the last row is.
     std::unique_ptr<TStretchAlongside> stretch;
