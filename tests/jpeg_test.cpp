@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -379,6 +380,35 @@ TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
         ASSERT_FALSE(decoded.isNull());
         EXPECT_EQ(Difference(CanvasImage(set[2]), AsRgb32(ResampleImage(decoded, QSize(193, 209)))), "");
     }
+}
+
+// A picture decoded ahead of its load is taken over only as it would have been
+// loaded: the same file unchanged, and failures met again by the load itself.
+TEST_F(JpegLoad, APictureDecodedAheadIsTheOneTheLoadWouldDecode)
+{
+    const QString path = MakeJpeg(dir, "ahead.jpg", SyntheticPhoto(800, 600), {"-sample", "2x2"});
+    Load(path);
+    const QImage normal = CanvasImage(set[2]);
+
+    TJPEGImage::DecodeAhead(path);
+    Load(path);
+    EXPECT_EQ(Difference(CanvasImage(set[2]), normal), "");
+    EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(path, kFloat)), "");
+
+    // Rewritten between the decode ahead and the load: the load reads it anew.
+    TJPEGImage::DecodeAhead(path);
+    QThread::msleep(300);
+    const QString other = MakeJpeg(dir, "other.jpg", SyntheticPhoto(800, 600, true), {"-sample", "2x2"});
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(other, path));
+    Load(path);
+    EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(path, kFloatQuantised)), "");
+
+    // A file that fails ahead fails at its own load and draw, as without it.
+    const QString empty = WriteFile(dir, "empty.jpg", {});
+    TJPEGImage::DecodeAhead(empty);
+    EXPECT_EQ(ErrorOfLoad<EJPEG>(empty), QStringLiteral("JPEG error #%1").arg(JERR_INPUT_EMPTY));
+    ExpectWorkingPaneWhite();
 }
 
 TEST_F(JpegLoad, GreyscaleHoldsOnlyTheDitheredLevelsOfTheColourMap)

@@ -7,15 +7,22 @@
 #include "platform/graphics/prefault.h"
 #include "platform/graphics/resample.h"
 
+#include <QFile>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 
-int displayBitsPerPixel = 24;
+// Read by a decode ahead while start-up sets it.
+std::atomic<int> displayBitsPerPixel = 24;
 
 // Bitmaps of 4 MB and more get memory of their own in 2 MB pages where the
 // kernel offers them: filling a fresh bitmap in 4 KB pages takes a page fault
@@ -58,14 +65,109 @@ bool shownComponentCount(int components)
     return components == 1 || components == 3 || components == 4;
 }
 
+// What identifies a file's contents for a decode ahead: a rewritten file has
+// another modification time (or size, or inode).
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const String& fileName)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+// A picture read and decoded ahead of its load.
+struct DecodedAhead {
+    String fileName;
+    std::optional<FileStamp> stamp;      // taken before the file was read
+    bool quantised = false;              // the display's depth asked for quantised colour
+    std::unique_ptr<TJPEGImage> picture; // set once read and decoded without error
+    std::thread thread;
+
+    ~DecodedAhead()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::mutex aheadMutex;
+std::unique_ptr<DecodedAhead> ahead;
+thread_local bool decodingAhead = false;
+
+bool QuantisesColour()
+{
+    return displayBitsPerPixel <= 8;
+}
+
 } // namespace
 
 TJPEGImage::TJPEGImage() = default;
 
 TJPEGImage::~TJPEGImage() = default;
 
+void TJPEGImage::DecodeAhead(const String& fileName)
+{
+    auto next = std::make_unique<DecodedAhead>();
+    next->fileName = fileName;
+    next->thread = std::thread([state = next.get()] {
+        decodingAhead = true;
+        state->stamp = StampOf(state->fileName);
+        try {
+            auto picture = std::make_unique<TJPEGImage>();
+            picture->LoadFromFile(state->fileName);
+            state->quantised = QuantisesColour();
+            picture->DecodedImage();
+            state->picture = std::move(picture);
+        } catch (...) {
+            // Left to the load and the draw, which meet it again and report it.
+        }
+    });
+    const std::lock_guard lock(aheadMutex);
+    ahead = std::move(next);
+}
+
+bool TJPEGImage::takeDecodedAhead(const String& fileName)
+{
+    std::unique_ptr<DecodedAhead> taken;
+    {
+        const std::lock_guard lock(aheadMutex);
+        if (decodingAhead || !ahead || ahead->fileName != fileName)
+            return false;
+        taken = std::move(ahead);
+    }
+    taken->thread.join();
+    TJPEGImage* picture = taken->picture.get();
+    if (!picture || !taken->stamp || StampOf(fileName) != taken->stamp || taken->quantised != QuantisesColour())
+        return false;
+    fileName_ = fileName;
+    data_ = std::move(picture->data_);
+    width_ = picture->width_;
+    height_ = picture->height_;
+    grayscale_ = picture->grayscale_;
+    multipleScans_ = picture->multipleScans_;
+    image_ = std::move(picture->image_);
+    decoded_ = true;
+    decodeError_.clear();
+    return true;
+}
+
 void TJPEGImage::LoadFromFile(const String& fileName)
 {
+    if (takeDecodedAhead(fileName))
+        return;
     // A file without the start-of-image marker is refused by libjpeg from its
     // first two bytes, the rest never read.
     QByteArray data = ReadPictureFile(fileName, QByteArrayLiteral("\xFF\xD8"));
