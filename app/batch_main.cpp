@@ -262,10 +262,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The first picture is read and decoded while Qt and the window start; its
     // load step takes it over, or does the work itself where anything failed.
+    // The size is the working pane's, as the form gives it: at another size the
+    // stretch made meanwhile would only go unused.
     if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
         const QString suffix = QFileInfo(run->steps.front().argument).suffix().toLower();
         if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-            TJPEGImage::DecodeAhead(run->steps.front().argument);
+            TJPEGImage::DecodeAhead(run->steps.front().argument, QSize(193, 209));
     }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     int qtArgc = 1;

@@ -118,17 +118,18 @@ TJPEGImage::TJPEGImage() = default;
 
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::DecodeAhead(const String& fileName)
+void TJPEGImage::DecodeAhead(const String& fileName, QSize stretchTo)
 {
     auto next = std::make_unique<DecodedAhead>();
     next->fileName = fileName;
-    next->thread = std::thread([state = next.get()] {
+    next->thread = std::thread([state = next.get(), stretchTo] {
         decodingAhead = true;
         state->stamp = StampOf(state->fileName);
         try {
             auto picture = std::make_unique<TJPEGImage>();
             picture->LoadFromFile(state->fileName);
             state->quantised = QuantisesColour();
+            const TStretchAhead stretch(stretchTo);
             picture->DecodedImage();
             state->picture = std::move(picture);
         } catch (...) {

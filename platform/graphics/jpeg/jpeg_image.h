@@ -41,8 +41,9 @@ public:
     // Starts reading and decoding `fileName` on a thread of its own, for the
     // first LoadFromFile of that name to take over when the file is unchanged
     // since; whatever fails there is left to that load and its draw, which then
-    // do their work and report as without it.
-    static void DecodeAhead(const String& fileName);
+    // do their work and report as without it. With `stretchTo`, the rows are
+    // stretched to that size as they come, for a draw at that size to find.
+    static void DecodeAhead(const String& fileName, QSize stretchTo = QSize());
 
 private:
     bool takeDecodedAhead(const String& fileName);
