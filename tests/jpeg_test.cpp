@@ -348,7 +348,7 @@ TEST_F(JpegLoad, ALargePictureIsDecodedLikeDjpegAndKept)
     EXPECT_EQ(picture->DecodedImage().constBits(), decoded.constBits()) << "kept, not decoded again";
 }
 
-// Pictures of other sizes are stretched while they decode: the working pane
+// Large pictures of other sizes are stretched while they decode: the working pane
 // must hold the stretch of what djpeg decodes, cut-off files and quantised
 // pictures included, as the stretch of the whole decoded picture gives it.
 TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
@@ -361,10 +361,10 @@ TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
         double keptShare; // of the file's bytes
     };
     const std::vector<Case> cases = {
-        {"colour.jpg", SyntheticPhoto(701, 513), {"-sample", "2x2"}, kFloat, 1.0},
+        {"colour.jpg", SyntheticPhoto(1301, 851), {"-sample", "2x2"}, kFloat, 1.0},
         {"grown.jpg", SyntheticPhoto(90, 150), {"-sample", "1x1"}, kFloat, 1.0},
-        {"greyscale.jpg", SyntheticPhoto(499, 733, true), {"-grayscale"}, kFloatQuantised, 1.0},
-        {"progressive.jpg", SyntheticPhoto(640, 480), {"-progressive"}, kFloat, 1.0},
+        {"greyscale.jpg", SyntheticPhoto(1024, 1031, true), {"-grayscale"}, kFloatQuantised, 1.0},
+        {"progressive.jpg", SyntheticPhoto(1280, 960), {"-progressive"}, kFloat, 1.0},
         {"cut.jpg", SyntheticPhoto(640, 2000), {"-sample", "1x1"}, kFloat, 0.4},
     };
     for (const Case& c : cases) {

@@ -665,8 +665,9 @@ class KeptStretches {
 public:
     static KeptStretches& Instance()
     {
-        static KeptStretches kept;
-        return kept;
+        // Never destroyed: a decode ahead may still finish while the process exits.
+        static KeptStretches* const kept = new KeptStretches;
+        return *kept;
     }
 
     QImage find(qint64 key, QSize size)
@@ -776,6 +777,13 @@ struct TStretchAlongside::State {
             changed.notify_one();
     }
 };
+
+bool TStretchAlongside::Worthwhile(QSize size)
+{
+    // Below this a thread of its own costs more than the stretch after the decode.
+    constexpr qint64 kSmallest = 1LL << 20;
+    return qint64(size.width()) * size.height() >= kSmallest;
+}
 
 TStretchAlongside::TStretchAlongside(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
                                      const QList<QRgb>& colorTable, QSize target)

@@ -90,6 +90,9 @@ public:
     TStretchAlongside(const TStretchAlongside&) = delete;
     TStretchAlongside& operator=(const TStretchAlongside&) = delete;
 
+    // Whether a picture of `size` is large enough to be stretched alongside.
+    static bool Worthwhile(QSize size);
+
     // Rows [0, rows) hold their final pixels.
     void RowsReady(int rows) noexcept;
 

@@ -290,7 +290,7 @@ QImage TJPEGImage::decode() const
     // that its stretch is ready when the last row is.
     std::unique_ptr<TStretchAlongside> stretch;
     std::function<void(int)> rowsDone;
-    if (!TStretchAhead::Size().isEmpty()) {
+    if (!TStretchAhead::Size().isEmpty() && TStretchAlongside::Worthwhile(image.size())) {
         stretch = std::make_unique<TStretchAlongside>(rows, image.bytesPerLine(), image.size(), image.format(),
                                                       image.colorTable(), TStretchAhead::Size());
         rowsDone = [&stretch](int done) noexcept { stretch->RowsReady(done); };
