@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -403,6 +404,21 @@ TEST_F(JpegLoad, APictureDecodedAheadIsTheOneTheLoadWouldDecode)
     ASSERT_TRUE(QFile::copy(other, path));
     Load(path);
     EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(path, kFloatQuantised)), "");
+
+    // The decode ahead never asks whether to stop: the question reads the
+    // window's input, which only the window's thread may.
+    {
+        std::atomic<int> askedElsewhere = 0;
+        const Qt::HANDLE mainThread = QThread::currentThreadId();
+        const CancelQuery query([&] {
+            if (QThread::currentThreadId() != mainThread)
+                ++askedElsewhere;
+            return false;
+        });
+        TJPEGImage::DecodeAhead(path);
+        Load(path);
+        EXPECT_EQ(askedElsewhere, 0);
+    }
 
     // A file that fails ahead fails at its own load and draw, as without it.
     const QString empty = WriteFile(dir, "empty.jpg", {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_image.h"
 
+#include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
@@ -124,6 +125,8 @@ void TJPEGImage::DecodeAhead(const String& fileName, QSize stretchTo)
     next->fileName = fileName;
     next->thread = std::thread([state = next.get(), stretchTo] {
         decodingAhead = true;
+        // Pressing Escape asks the window's input, which only the window's thread reads.
+        DecodeWithoutCancellingOnThisThread();
         state->stamp = StampOf(state->fileName);
         try {
             auto picture = std::make_unique<TJPEGImage>();
