@@ -84,6 +84,13 @@ void ExactStretchOfAPane(benchmark::State& state)
         benchmark::DoNotOptimize(ResampleImage(pane, kPane).constBits());
 }
 
+void QtSmoothOfAPane(benchmark::State& state)
+{
+    const QImage pane = Photo().copy(0, 0, 386, 418);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QtTwoPasses(pane, kPane).constBits());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,9 +106,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_ExactStretchOfAHalvedPane", ExactStretchOfAPane)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_QtSmoothOfAHalvedPane", QtSmoothOfAPane)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     RatioReporter reporter("ratios to Qt's smooth scaling in two passes (target < 1):",
                            {{"stretch", "BM_ExactStretch", "BM_QtSmoothTwoPasses"},
-                            {"stretch on one thread", "BM_ExactStretchRowByRow", "BM_QtSmoothTwoPasses"}});
+                            {"stretch on one thread", "BM_ExactStretchRowByRow", "BM_QtSmoothTwoPasses"},
+                            {"halved pane", "BM_ExactStretchOfAHalvedPane", "BM_QtSmoothOfAHalvedPane"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

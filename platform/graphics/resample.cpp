@@ -96,25 +96,29 @@ Axis MakeAxis(qint64 source, qint64 target)
 template <typename Acc>
 struct RoundedQuotient {
     Acc denominator;
-    double inverse;
+    std::uint64_t reciprocal; // floor(2^64 / denominator), for Narrow
 
-    explicit RoundedQuotient(Acc d) : denominator(d), inverse(1.0 / static_cast<double>(d)) {}
+    explicit RoundedQuotient(Acc d)
+        : denominator(d), reciprocal(d > 1 ? static_cast<std::uint64_t>(~Wide(0) / Wide(d) >> 64) : 0)
+    {
+    }
 
     unsigned operator()(Acc numerator) const
     {
         if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) {
             // A division per channel would be most of the cost of a small
-            // stretch: take the nearest quotient through the reciprocal, off by
-            // at most one near a half, and settle it in integers (Narrow sums
-            // stay below 2^61, so twice them fits a signed 64-bit number).
-            // Branch-free: ties are common (every fourth value of a halving).
-            const std::int64_t n = static_cast<std::int64_t>(numerator);
-            const std::int64_t d = static_cast<std::int64_t>(denominator);
-            std::int64_t quotient = static_cast<std::int64_t>(static_cast<double>(n) * inverse + 0.5);
-            const std::int64_t excess = 2 * (n - quotient * d);
-            const std::int64_t odd = quotient & 1;
-            quotient += static_cast<std::int64_t>(excess > d) | (static_cast<std::int64_t>(excess == d) & odd);
-            quotient -= static_cast<std::int64_t>(excess < -d) | (static_cast<std::int64_t>(excess == -d) & odd);
+            // stretch: the high half of the product with the reciprocal is the
+            // quotient or one less, settled in integers, without branches (ties
+            // are common: every fourth value of a halving).
+            if (denominator == 1)
+                return static_cast<unsigned>(numerator);
+            std::uint64_t quotient = static_cast<std::uint64_t>((Wide(numerator) * reciprocal) >> 64);
+            std::uint64_t remainder = numerator - quotient * denominator;
+            const std::uint64_t carry = remainder >= denominator;
+            quotient += carry;
+            remainder -= carry * denominator;
+            const std::uint64_t twice = 2 * remainder;
+            quotient += (twice > denominator) | ((twice == denominator) & quotient & 1);
             return static_cast<unsigned>(quotient);
         } else {
             Acc quotient = numerator / denominator;
