@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/dialogs.h"
 
-#include "platform/controls/application.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/picture_formats.h"
 #include "platform/graphics/resample.h"
@@ -69,27 +68,18 @@ private:
     QTimer settle_;
 };
 
-QWidget* DialogParent()
+// The active window, else the window that owns the dialog, so that the dialog
+// opens over it.
+QWidget* DialogParent(const TComponent& dialog)
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
-    return Application->MainForm;
+    return dynamic_cast<QWidget*>(dialog.GetOwner());
 }
 
-bool RunFileDialog(QFileDialog& dialog, String& fileName)
+bool RunPictureDialog(QWidget* parent, QFileDialog::AcceptMode mode, String& fileName)
 {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (!fileName.isEmpty())
-        dialog.selectFile(fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    fileName = dialog.selectedFiles().constFirst();
-    return true;
-}
-
-bool RunPictureDialog(QFileDialog::AcceptMode mode, String& fileName)
-{
-    QFileDialog dialog(DialogParent());
+    QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptOpen) {
@@ -106,7 +96,12 @@ bool RunPictureDialog(QFileDialog::AcceptMode mode, String& fileName)
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
         preview->select(path);
     });
-    return RunFileDialog(dialog, fileName);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = dialog.selectedFiles().constFirst();
+    return true;
 }
 
 } // namespace
@@ -127,21 +122,14 @@ bool TOpenDialog::Execute()
     return ExecuteModal();
 }
 
-bool TOpenDialog::ExecuteModal()
-{
-    QFileDialog dialog(DialogParent());
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return RunFileDialog(dialog, FileName);
-}
-
 bool TOpenPictureDialog::ExecuteModal()
 {
-    return RunPictureDialog(QFileDialog::AcceptOpen, FileName);
+    return RunPictureDialog(DialogParent(*this), QFileDialog::AcceptOpen, FileName);
 }
 
 bool TSavePictureDialog::ExecuteModal()
 {
-    return RunPictureDialog(QFileDialog::AcceptSave, FileName);
+    return RunPictureDialog(DialogParent(*this), QFileDialog::AcceptSave, FileName);
 }
 
 QStringList PictureDialogFilters()

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/form.h"
 
-#include "platform/controls/application.h"
+#include "platform/controls/event_delivery.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -113,9 +112,8 @@ void TForm::showEvent(QShowEvent* event)
 void TForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    // Closing the main window ends the application, whatever else is open.
-    if (event->isAccepted() && Application->MainForm == this)
-        QCoreApplication::quit();
+    if (event->isAccepted() && OnClosed)
+        DeliverEvent(this, [this] { OnClosed(this); });
 }
 
 void TForm::SetOnDropFile(TNotifyEvent handler)

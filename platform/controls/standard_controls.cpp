@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/standard_controls.h"
 
-#include "platform/controls/application.h"
+#include "platform/controls/event_delivery.h"
 
 TButton::TButton(QWidget* parent) : QPushButton(parent), TControl(this)
 {
