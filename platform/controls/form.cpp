@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/form.h"
 
+#include "platform/controls/busy_cursor.h"
 #include "platform/controls/event_delivery.h"
 #include "platform/graphics/picture_formats.h"
 
@@ -171,6 +172,7 @@ void TForm::dropEvent(QDropEvent* event)
                     String& name;
                     ~Clear() { name.clear(); }
                 } clear{droppedFileName_};
+                BusyCursorWhileRunning busy;
                 if (onDropFile_)
                     onDropFile_(this);
             });

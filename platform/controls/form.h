@@ -70,8 +70,8 @@ public:
     // takes drops whose first item is a local file with a registered picture
     // extension (of several files, the first is the one dropped) and refuses
     // everything else at the drop cursor. It runs once the drop has ended, so the
-    // program the file came from is not kept waiting; an exception it raises is reported
-    // as an error from a click is (DeliverEvent).
+    // program the file came from is not kept waiting; an exception it raises is
+    // reported as one from a click is (DeliverEvent).
     TNotifyEvent GetOnDropFile() const { return onDropFile_; }
     void SetOnDropFile(TNotifyEvent handler);
     Property<TForm, TNotifyEvent, &TForm::GetOnDropFile, &TForm::SetOnDropFile> OnDropFile{this};
