@@ -221,7 +221,8 @@ TEST_F(MainWindow, ControlsStandWhereTheDescriptionPutsThem)
         auto* control = dynamic_cast<TControl*>(form.FindComponent(row.name));
         ASSERT_NE(control, nullptr);
         QWidget* widget = control->Widget();
-        EXPECT_EQ(widget->parentWidget(), &form);
+        EXPECT_EQ(control->Parent, static_cast<TControl*>(&form));
+        EXPECT_EQ(widget->parentWidget(), form.ClientWidget()) << "inside the window's client area";
         EXPECT_TRUE(widget->isVisible());
         EXPECT_EQ(QRect(control->Left, control->Top, control->Width, control->Height),
                   QRect(row.left, row.top, row.width, row.height));

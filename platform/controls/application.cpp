@@ -69,6 +69,7 @@ void TApplication::Run()
     TForm* main = GetMainForm();
     if (!main)
         return;
+    main->KeepWithinScreen();
     main->show();
     QApplication::exec();
 }

@@ -36,8 +36,9 @@ public:
             becomeMainForm(form);
     }
 
-    // Shows the main window and runs the message loop until the main window
-    // closes; then frees every window.
+    // Shows the main window, kept within its screen (TForm::KeepWithinScreen),
+    // and runs the message loop until the main window closes; then frees every
+    // window.
     void Run();
 
     // Shows the error's message in a message box and waits for the user.

@@ -75,6 +75,9 @@ public:
     ~TControl() override;
 
     QWidget* Widget() const { return widget_; }
+    // The widget the controls standing on this one are children of: the control
+    // itself, or for a window the area inside its frame.
+    virtual QWidget* ClientWidget() const { return widget_; }
 
     // Position and size in pixels within the parent's client area.
     virtual int GetLeft() const;
@@ -140,6 +143,7 @@ private:
     void applyHint();
 
     QWidget* widget_;
+    TControl* parent_ = nullptr;
     String caption_;
     String hint_;
     bool showHint_ = false;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QDragEnterEvent;
+class QScrollArea;
 class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
@@ -29,6 +30,17 @@ public:
     void SetWidth(int width) override;
     int GetHeight() const override;
     void SetHeight(int height) override;
+
+    // The area inside the frame, where the controls stand. It scrolls when the
+    // window is smaller than the controls' extent, so that every control stays
+    // reachable.
+    QWidget* ClientWidget() const override { return client_; }
+
+    // Before the window is first shown: keeps its frame within the available
+    // area of its screen. Position and size stay as set where they fit; where
+    // they do not, the window is moved and shrunk into the area, and its client
+    // area scrolls. The application does this for its main window.
+    void KeepWithinScreen();
 
     // The size of the area inside the frame, where the controls stand.
     int GetClientWidth() const { return width(); }
@@ -96,6 +108,8 @@ protected:
 private:
     void applyFont();
     void fitOuterSize();
+    void fitIntoScreen();
+    void updateClientExtent();
 
     TColor color_ = clBtnFace;
     std::unique_ptr<TFont> font_;
@@ -103,6 +117,9 @@ private:
     int textHeight_ = 13;
     bool oldCreateOrder_ = false;
     QSize outerSize_; // the frame size asked for, applied again once the frame is known
+    bool keepWithinScreen_ = false;
+    QScrollArea* scroller_;
+    QWidget* client_; // the scroller's widget
     TNotifyEvent onDropFile_;
     String droppedFileName_;
 };
