@@ -147,6 +147,26 @@ void TControl::applyHint()
     widget_->setToolTip(showHint_ ? hint_ : String());
 }
 
+String TControl::GetAccessibleName() const
+{
+    return widget_->accessibleName();
+}
+
+void TControl::SetAccessibleName(const String& name)
+{
+    widget_->setAccessibleName(name);
+}
+
+String TControl::GetAccessibleDescription() const
+{
+    return widget_->accessibleDescription();
+}
+
+void TControl::SetAccessibleDescription(const String& description)
+{
+    widget_->setAccessibleDescription(description);
+}
+
 void TControl::SetShortCut(const String& shortCut)
 {
     const QKeySequence keys = QKeySequence::fromString(shortCut, QKeySequence::PortableText);

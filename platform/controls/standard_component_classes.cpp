@@ -51,6 +51,10 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
             {QStringLiteral("enabled"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Enabled = v.AsBoolean(); }},
             {QStringLiteral("hint"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Hint = v.AsString(); }},
             {QStringLiteral("showhint"), [](TComponent& c, const FormValue& v) { As<TControl>(c).ShowHint = v.AsBoolean(); }},
+            {QStringLiteral("accessiblename"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).AccessibleName = v.AsString(); }},
+            {QStringLiteral("accessibledescription"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).AccessibleDescription = v.AsString(); }},
             {QStringLiteral("shortcut"),
              [](TComponent& c, const FormValue& v) {
                  try {
