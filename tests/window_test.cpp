@@ -562,6 +562,35 @@ TEST(PictureDialogs, PreviewShowsAReadablePictureFittedAndNothingForOthers)
     EXPECT_FALSE(messageShown);
 }
 
+TEST(PictureDialogs, ANewerSelectionTakesThePreviewsPlace)
+{
+    QTemporaryDir dir;
+    const QString photo = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(1600, 1200), {"-progressive"});
+    const QString tall = WritePng(dir, "tall.png", SyntheticPhoto(100, 400));
+    QSize previewedPhoto;
+    QSize previewedLast;
+    WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+        auto* preview = dialog->findChild<QLabel*>("picturePreview");
+        ASSERT_NE(preview, nullptr);
+        dialog->setDirectory(dir.path());
+        PointAt(dialog, photo);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pixmap().isNull(); }, 10000));
+        previewedPhoto = preview->pixmap().size();
+        // Through the photo and on, before its preview could be made.
+        PointAt(dialog, tall);
+        PointAt(dialog, photo);
+        PointAt(dialog, tall);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pixmap().isNull(); }, 10000));
+        QTest::qWait(300); // nothing older comes after it
+        previewedLast = preview->pixmap().size();
+        dialog->reject();
+    });
+    TOpenPictureDialog dialog;
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(previewedPhoto, QSize(200, 150));
+    EXPECT_EQ(previewedLast, QSize(50, 200)) << "the last selection's preview";
+}
+
 TEST(PictureDialogs, SaveDialogAddsNoExtension)
 {
     QTemporaryDir dir;
