@@ -273,8 +273,9 @@ TEST(BusyCursor, ShowsOnlyAfterACommandHasRun200msAndGoesWhenItEnds)
         };
         QTest::mouseClick(form.Button5, Qt::LeftButton);
         EXPECT_EQ(seen.has_value(), c.waitCursorSeen);
-        if (seen)
+        if (seen) {
             EXPECT_EQ(*seen, Qt::WaitCursor);
+        }
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "restored when the command ends";
     }
     EXPECT_EQ(reported, QStringList({"failed"}));

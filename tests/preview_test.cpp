@@ -85,6 +85,8 @@ TEST(JpegPreview, GivesNothingForWhatItShouldNotDecode)
         // Its coefficients alone would take 768 MB, whatever the few bytes hold.
         {"a small progressive file declaring 16000 x 16000", WithDeclaredSize(progressive, 16000, 16000), nullptr},
         {"over 256 megapixels", WithDeclaredSize(progressive, 20000, 20000), nullptr},
+        // Within the memory a preview may take, but not the work a load may.
+        {"300 empty scans over 8,000 x 8,000", EmptyScans(8000, 8000, 1, 300), nullptr},
         {"cancelled", progressive, &cancelled},
     };
     for (const auto& c : cases) {

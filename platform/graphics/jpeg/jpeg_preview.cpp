@@ -2,6 +2,7 @@
 #include "platform/graphics/jpeg/jpeg_preview.h"
 
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
+#include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
 
 #include <QSysInfo>
@@ -55,20 +56,25 @@ struct Decode {
     PreviewErrors errors{};
     PreviewProgress progress{};
 
-    bool start(const QByteArray& file, QSize box, const std::atomic<bool>* cancel)
+    bool readHeader(const QByteArray& file)
     {
         info.err = jpeg_std_error(&errors.manager);
         errors.manager.error_exit = &ErrorExit;
         errors.manager.emit_message = &IgnoreMessage;
-        progress.manager.progress_monitor = &MonitorProgress;
-        progress.cancel = cancel;
         if (setjmp(errors.jump))
             return false;
         jpeg_create_decompress(&info);
         jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()),
                      static_cast<unsigned long>(file.size()));
         jpeg_read_header(&info, TRUE);
-        if (qint64(info.image_width) * info.image_height > kMaxPicturePixels)
+        return true;
+    }
+
+    bool start(QSize box, const std::atomic<bool>* cancel)
+    {
+        progress.manager.progress_monitor = &MonitorProgress;
+        progress.cancel = cancel;
+        if (setjmp(errors.jump))
             return false;
         info.mem->max_memory_to_use = kJpegPreviewMemoryLimit;
         info.progress = &progress.manager;
@@ -118,7 +124,14 @@ QImage DecodeJpegPreview(const QByteArray& file, QSize box, const std::atomic<bo
     if (file.isEmpty() || box.isEmpty())
         return {};
     Decode decode;
-    if (!decode.start(file, box, cancel))
+    if (!decode.readHeader(file))
+        return {};
+    // The same bounds as a load: the size, and the decoding work its scans ask for.
+    const qint64 width = decode.info.image_width;
+    const qint64 height = decode.info.image_height;
+    if (width * height > kMaxPicturePixels || !JpegDecodeWorkAllowed(CountJpegScans(file), width, height))
+        return {};
+    if (!decode.start(box, cancel))
         return {};
     QImage image(static_cast<int>(decode.info.output_width), static_cast<int>(decode.info.output_height),
                  QImage::Format_RGB32);

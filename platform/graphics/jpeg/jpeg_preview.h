@@ -12,8 +12,9 @@
 // scales 1/8 ... 8/8 that still covers the picture fitted into `box` with its
 // aspect kept, with the fast integer IDCT and plain upsampling, as RGB32 (CMYK
 // read as Adobe's inverted CMYK). Null when the file cannot be decoded, declares
-// more than kMaxPicturePixels, would need more memory than a preview may take,
-// or when `cancel` becomes true meanwhile. Never raises; touches nothing shared.
+// more than kMaxPicturePixels, has more scans than its size allows a load
+// (JpegDecodeWorkAllowed), would need more memory than a preview may take, or
+// when `cancel` becomes true meanwhile. Never raises; touches nothing shared.
 QImage DecodeJpegPreview(const QByteArray& file, QSize box, const std::atomic<bool>* cancel = nullptr);
 
 // The most libjpeg may allocate for one preview: enough for the coefficients of
