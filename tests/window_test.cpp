@@ -483,6 +483,12 @@ TEST_F(MainWindow, AFocusedPaneReadsThePixelUnderItsKeyboardCursor)
                 << QToolTip::text().toStdString();
         }
     }
+    // A click puts the cursor where it points.
+    QTest::mouseClick(Pane(6), Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_TRUE(Pane(6)->hasFocus());
+    EXPECT_EQ(Pane(6)->KeyboardCursor(), QPoint(40, 30));
+    QTest::keyClick(Pane(6), Qt::Key_Down);
+    EXPECT_EQ(Pane(6)->KeyboardCursor(), QPoint(40, 31));
     // Far past the edge, the cursor stops on the last pixel.
     TImage* pane = Pane(5);
     pane->setFocus(Qt::TabFocusReason);

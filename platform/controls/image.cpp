@@ -171,9 +171,23 @@ void TImage::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
-    cursor_ = QPoint(std::clamp(moved.x(), 0, std::max(0, width() - 1)), std::clamp(moved.y(), 0, std::max(0, height() - 1)));
+    cursor_ = QPoint(std::clamp(moved.x(), 0, std::max(0, width() - 1)),
+                     std::clamp(moved.y(), 0, std::max(0, height() - 1)));
     update();
     showCursorReadout();
+}
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    // A click that gives the pane the focus puts the cursor where it points.
+    if (focusPolicy() & Qt::ClickFocus) {
+        const QPoint at = event->position().toPoint();
+        if (rect().contains(at)) {
+            cursor_ = at;
+            update();
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void TImage::focusInEvent(QFocusEvent* event)

@@ -60,7 +60,8 @@ public:
     // A pane with a place in the Tab round (TabOrder 0 or more) takes the focus,
     // so that its readout is reachable without a pointer: while it has the focus
     // a cursor marks one pane pixel, the arrow keys move it (by 10 with Shift),
-    // and the tooltip shows there what it shows under the pointer.
+    // a click puts it where it points, and the tooltip shows there what it shows
+    // under the pointer.
     void SetTabOrder(int tabOrder) override;
     QPoint KeyboardCursor() const { return cursor_; }
 
@@ -74,6 +75,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
