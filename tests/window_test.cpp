@@ -689,6 +689,23 @@ TEST(FormReader, ReadsValuesAndBindsFieldsAndHandlersByName)
     EXPECT_EQ(form.clicks, 1);
 }
 
+TEST(FormReader, RefusesObjectsNestedDeeperThanAnyWindow)
+{
+    // Each level is a frame of the reader on the stack: a text of thousands
+    // would run it out of stack.
+    QByteArray description("object F: TTestForm\n");
+    for (int level = 0; level < 5000; ++level)
+        description += "object B" + QByteArray::number(level) + ": TButton\n";
+    for (int level = 0; level <= 5000; ++level)
+        description += "end\n";
+    try {
+        TTestForm form(description);
+        ADD_FAILURE() << "read without complaint";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(error.Message, "test, line 66: objects are nested too deeply.");
+    }
+}
+
 TEST(FormReader, RefusesWhatItCannotReadNamingTheLine)
 {
     const struct {
