@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Reads a form description (form_parser.h) into a form: components are made by
-// class name from the registry (standard_component_classes.h), their
-// properties set, and the form's fields and handlers bound by name.
+// class name from the registry (FormComponentClasses(), where a new class is
+// registered), their properties set, and the form's fields and handlers bound
+// by name.
 
 #include "platform/controls/form_value.h"
+#include "platform/controls/standard_component_classes.h"
 
 #include <QByteArray>
 
