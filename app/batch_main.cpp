@@ -10,10 +10,12 @@
 #include "platform/controls/confirm.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/file_writing.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <unistd.h>
@@ -258,6 +260,15 @@ int main(int argc, char** argv)
     // draw does not depend on the desktop it runs on. Qt sees no arguments of
     // ours, so that a file named like one of its options stays a file.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The first picture is read and decoded while Qt and the window start; its
+    // load step takes it over, or does the work itself where anything failed.
+    // The size is the working pane's, as the form gives it: at another size the
+    // stretch made meanwhile would only go unused.
+    if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
+        const QString suffix = QFileInfo(run->steps.front().argument).suffix().toLower();
+        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+            TJPEGImage::DecodeAhead(run->steps.front().argument, QSize(193, 209));
+    }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

@@ -49,7 +49,7 @@ const TFormClass<TForm1>& Published()
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
-    ReadFormClass(Published());
+    ReadFormClass(*this, Published());
 }
 
 Panes TForm1::GetPanes() const

@@ -14,6 +14,8 @@ object Form1: TForm1
   PixelsPerInch = 96
   TextHeight = 13
   OnDropFile = FormDropFile
+  AccessibleName = 'Prism'
+  AccessibleDescription = 'Splits a picture into its red, green and blue channels and draws their histograms'
   object Image1: TImage
     Left = 0
     Top = 0
@@ -23,6 +25,9 @@ object Form1: TForm1
     Hint = 'Source: the picture as loaded, shown stretched into the pane'
     ShowHint = True
     Readout = PixelLevels
+    TabOrder = 6
+    AccessibleName = 'Source picture'
+    AccessibleDescription = 'The picture as loaded, stretched into the pane; with the focus, the arrow keys read its pixel levels'
   end
   object Image2: TImage
     Left = 0
@@ -33,6 +38,9 @@ object Form1: TForm1
     Hint = 'Working image: the source stretched to 193 x 209'
     ShowHint = True
     Readout = PixelLevels
+    TabOrder = 7
+    AccessibleName = 'Working image'
+    AccessibleDescription = 'The source picture scaled to 193 by 209 pixels; with the focus, the arrow keys read its pixel levels'
   end
   object Image3: TImage
     Left = 0
@@ -43,6 +51,9 @@ object Form1: TForm1
     Hint = 'Output image: the working image, or its negative; Save writes it'
     ShowHint = True
     Readout = PixelLevels
+    TabOrder = 8
+    AccessibleName = 'Output image'
+    AccessibleDescription = 'The working image, or its negative; Save writes this image. With the focus, the arrow keys read its pixel levels'
   end
   object Image4: TImage
     Left = 296
@@ -53,6 +64,9 @@ object Form1: TForm1
     Hint = 'Red channel of the working image, shown in red'
     ShowHint = True
     Readout = PixelLevels
+    TabOrder = 9
+    AccessibleName = 'Red channel'
+    AccessibleDescription = 'The red component of the working image, shown in red; with the focus, the arrow keys read its levels'
   end
   object Image5: TImage
     Left = 296
@@ -63,6 +77,9 @@ object Form1: TForm1
     Hint = 'Green channel of the working image, shown in green'
     ShowHint = True
     Readout = PixelLevels
+    TabOrder = 10
+    AccessibleName = 'Green channel'
+    AccessibleDescription = 'The green component of the working image, shown in green; with the focus, the arrow keys read its levels'
   end
   object Image6: TImage
     Left = 296
@@ -73,6 +90,9 @@ object Form1: TForm1
     Hint = 'Blue channel of the working image, shown in blue'
     ShowHint = True
     Readout = PixelLevels
+    TabOrder = 11
+    AccessibleName = 'Blue channel'
+    AccessibleDescription = 'The blue component of the working image, shown in blue; with the focus, the arrow keys read its levels'
   end
   object Image7: TImage
     Left = 496
@@ -82,6 +102,9 @@ object Form1: TForm1
     Stretch = True
     Hint = 'Red histogram: pixels of each red level, 0 at the left'
     ShowHint = True
+    TabOrder = 12
+    AccessibleName = 'Red histogram'
+    AccessibleDescription = 'How many pixels of the red channel have each level, level 0 at the left; with the focus, the arrow keys read the counts'
   end
   object Image8: TImage
     Left = 496
@@ -91,6 +114,9 @@ object Form1: TForm1
     Stretch = True
     Hint = 'Green histogram: pixels of each green level, 0 at the left'
     ShowHint = True
+    TabOrder = 13
+    AccessibleName = 'Green histogram'
+    AccessibleDescription = 'How many pixels of the green channel have each level, level 0 at the left; with the focus, the arrow keys read the counts'
   end
   object Image9: TImage
     Left = 496
@@ -100,6 +126,9 @@ object Form1: TForm1
     Stretch = True
     Hint = 'Blue histogram: pixels of each blue level, 0 at the left'
     ShowHint = True
+    TabOrder = 14
+    AccessibleName = 'Blue histogram'
+    AccessibleDescription = 'How many pixels of the blue channel have each level, level 0 at the left; with the focus, the arrow keys read the counts'
   end
   object Button1: TButton
     Left = 208
@@ -112,6 +141,8 @@ object Form1: TForm1
     Hint = 'Load a picture (Ctrl+O); you can also drop a picture file on the window'
     ShowHint = True
     ShortCut = 'Ctrl+O'
+    AccessibleName = 'Load'
+    AccessibleDescription = 'Loads a picture file and splits it into its red, green and blue channels'
   end
   object Button2: TButton
     Left = 208
@@ -123,6 +154,8 @@ object Form1: TForm1
     OnClick = Button2Click
     Hint = 'Turn the output image into its negative'
     ShowHint = True
+    AccessibleName = 'Negative'
+    AccessibleDescription = 'Turns the output image into its negative'
   end
   object Button3: TButton
     Left = 208
@@ -134,6 +167,8 @@ object Form1: TForm1
     OnClick = Button3Click
     Hint = 'Draw the histograms of the red, green and blue channels'
     ShowHint = True
+    AccessibleName = 'Histograms'
+    AccessibleDescription = 'Draws the histograms of the red, green and blue channels'
   end
   object Button4: TButton
     Left = 208
@@ -146,6 +181,8 @@ object Form1: TForm1
     Hint = 'Save the output image (Ctrl+S) as a Windows bitmap, under the name chosen plus ".jpg"'
     ShowHint = True
     ShortCut = 'Ctrl+S'
+    AccessibleName = 'Save'
+    AccessibleDescription = 'Saves the output image as a Windows bitmap, under the name chosen plus .jpg'
   end
   object Edit1: TEdit
     Left = 216
@@ -154,6 +191,8 @@ object Form1: TForm1
     Height = 21
     TabOrder = 4
     Text = '1'
+    AccessibleName = 'Number'
+    AccessibleDescription = 'A number that no command reads'
   end
   object Button5: TButton
     Left = 208
@@ -164,6 +203,8 @@ object Form1: TForm1
     TabOrder = 5
     Hint = 'Does nothing'
     ShowHint = True
+    AccessibleName = 'Unused button'
+    AccessibleDescription = 'A button that does nothing'
   end
   object OpenPictureDialog1: TOpenPictureDialog
   end

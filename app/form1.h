@@ -6,7 +6,7 @@
 
 #include "analysis/panes.h"
 #include "platform/controls/dialogs.h"
-#include "platform/controls/form.h"
+#include "platform/controls/form_class.h"
 #include "platform/controls/image.h"
 #include "platform/controls/standard_controls.h"
 

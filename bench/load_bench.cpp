@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_LoadCommand", LoadCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_PictureDecode", PictureDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_StretchDecoded", StretchDecoded)->Unit(benchmark::kMillisecond)->UseRealTime();
-    RatioReporter reporter("ratio Load / bare decode (target <= 1.10):",
+    RatioReporter reporter("ratio Load / bare decode (target <= 1.05):",
                            {{"Load", "BM_LoadCommand", "BM_BareDecode"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

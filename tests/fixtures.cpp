@@ -172,3 +172,41 @@ QByteArray Encoded(const QImage& image, const char* format)
     EXPECT_TRUE(image.save(&buffer, format)) << format;
     return bytes;
 }
+
+namespace {
+
+QByteArray MarkerSegment(quint8 marker, const QByteArray& payload)
+{
+    QByteArray segment(2, char(0xFF));
+    segment[1] = char(marker);
+    const qsizetype length = payload.size() + 2;
+    return segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+}
+
+} // namespace
+
+QByteArray EmptyScans(int width, int height, int components, int scans, int restartInterval)
+{
+    QByteArray file("\xFF\xD8", 2);
+    file += MarkerSegment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
+    // One DC and one AC table, each a single one-bit code.
+    const QByteArray oneCode = QByteArray(1, 1) + QByteArray(15, 0) + QByteArray(1, 0);
+    file += MarkerSegment(0xC4, QByteArray(1, 0x00) + oneCode + QByteArray(1, 0x10) + oneCode);
+    QByteArray frame(1, 8);
+    frame.append(char(height >> 8)).append(char(height & 0xFF)).append(char(width >> 8)).append(char(width & 0xFF));
+    frame.append(char(components));
+    for (int c = 1; c <= components; ++c)
+        frame.append(char(c)).append(char(0x11)).append(char(0));
+    file += MarkerSegment(0xC2, frame);
+    if (restartInterval > 0)
+        file += MarkerSegment(0xDD, QByteArray(1, char(restartInterval >> 8)) + QByteArray(1, char(restartInterval & 0xFF)));
+    QByteArray dc(1, char(components));
+    for (int c = 1; c <= components; ++c)
+        dc.append(char(c)).append(char(0));
+    file += MarkerSegment(0xDA, dc + QByteArray(3, 0));
+    for (int scan = 1; scan < scans; ++scan) {
+        const char ac[] = {1, char(1 + scan % components), 0, 1, 63, 0};
+        file += MarkerSegment(0xDA, QByteArray(ac, sizeof ac));
+    }
+    return file.append("\xFF\xD9", 2);
+}

@@ -73,3 +73,9 @@ protected:
 
 // The CRC-32 of PNG chunks, to make patched headers good again.
 quint32 Crc32(const QByteArray& bytes);
+
+// A progressive file declaring width x height pixels whose scans hold no coded
+// data at all: a DC scan over every component, then first AC passes taking the
+// components in turn. libjpeg still goes over every block in every scan. A
+// few kilobytes however large the declared size.
+QByteArray EmptyScans(int width, int height, int components, int scans, int restartInterval = 0);

@@ -8,9 +8,12 @@
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture.h"
+#include "platform/graphics/resample.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -149,36 +152,6 @@ QByteArray Segment(quint8 marker, const QByteArray& payload)
     segment[1] = char(marker);
     const qsizetype length = payload.size() + 2;
     return segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
-}
-
-// A progressive file declaring width x height pixels whose scans hold no coded
-// data at all: a DC scan over every component, then first AC passes taking the
-// components in turn. libjpeg still goes over every block in every scan. A
-// few kilobytes however large the declared size.
-QByteArray EmptyScans(int width, int height, int components, int scans, int restartInterval = 0)
-{
-    QByteArray file("\xFF\xD8", 2);
-    file += Segment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
-    // One DC and one AC table, each a single one-bit code.
-    const QByteArray oneCode = QByteArray(1, 1) + QByteArray(15, 0) + QByteArray(1, 0);
-    file += Segment(0xC4, QByteArray(1, 0x00) + oneCode + QByteArray(1, 0x10) + oneCode);
-    QByteArray frame(1, 8);
-    frame.append(char(height >> 8)).append(char(height & 0xFF)).append(char(width >> 8)).append(char(width & 0xFF));
-    frame.append(char(components));
-    for (int c = 1; c <= components; ++c)
-        frame.append(char(c)).append(char(0x11)).append(char(0));
-    file += Segment(0xC2, frame);
-    if (restartInterval > 0)
-        file += Segment(0xDD, QByteArray(1, char(restartInterval >> 8)) + QByteArray(1, char(restartInterval & 0xFF)));
-    QByteArray dc(1, char(components));
-    for (int c = 1; c <= components; ++c)
-        dc.append(char(c)).append(char(0));
-    file += Segment(0xDA, dc + QByteArray(3, 0));
-    for (int scan = 1; scan < scans; ++scan) {
-        const char ac[] = {1, char(1 + scan % components), 0, 1, 63, 0};
-        file += Segment(0xDA, QByteArray(ac, sizeof ac));
-    }
-    return file.append("\xFF\xD9", 2);
 }
 
 // How many scans djpeg starts on the file: its trace names each one.
@@ -344,6 +317,84 @@ TEST_F(JpegLoad, ALargePictureIsDecodedLikeDjpegAndKept)
     const QImage& decoded = picture->DecodedImage();
     EXPECT_EQ(Difference(decoded, DjpegDecode(path, kFloat)), "");
     EXPECT_EQ(picture->DecodedImage().constBits(), decoded.constBits()) << "kept, not decoded again";
+}
+
+// Large pictures of other sizes are stretched while they decode: the working pane
+// must hold the stretch of what djpeg decodes, cut-off files and quantised
+// pictures included, as the stretch of the whole decoded picture gives it.
+TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
+{
+    struct Case {
+        const char* name;
+        QImage picture;
+        QStringList cjpegOptions;
+        QStringList djpegOptions;
+        double keptShare; // of the file's bytes
+    };
+    const std::vector<Case> cases = {
+        {"colour.jpg", SyntheticPhoto(1301, 851), {"-sample", "2x2"}, kFloat, 1.0},
+        {"grown.jpg", SyntheticPhoto(90, 150), {"-sample", "1x1"}, kFloat, 1.0},
+        {"greyscale.jpg", SyntheticPhoto(1024, 1031, true), {"-grayscale"}, kFloatQuantised, 1.0},
+        {"progressive.jpg", SyntheticPhoto(1280, 960), {"-progressive"}, kFloat, 1.0},
+        {"cut.jpg", SyntheticPhoto(640, 2000), {"-sample", "1x1"}, kFloat, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = MakeJpeg(dir, QStringLiteral("whole-") + c.name, c.picture, c.cjpegOptions);
+        const QByteArray bytes = ReadAll(whole);
+        const QString path = WriteFile(dir, c.name, bytes.left(static_cast<qsizetype>(bytes.size() * c.keptShare)));
+        Load(path);
+        // djpeg refuses a cut-off file: there the decoded picture itself, which
+        // the other tests hold to djpeg's, is the reference.
+        const QImage decoded = c.keptShare < 1 ? set[1]->Picture->Graphic->DecodedImage()
+                                               : DjpegDecode(path, c.djpegOptions);
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(Difference(CanvasImage(set[2]), AsRgb32(ResampleImage(decoded, QSize(193, 209)))), "");
+    }
+}
+
+// A picture decoded ahead of its load is taken over only as it would have been
+// loaded: the same file unchanged, and failures met again by the load itself.
+TEST_F(JpegLoad, APictureDecodedAheadIsTheOneTheLoadWouldDecode)
+{
+    const QString path = MakeJpeg(dir, "ahead.jpg", SyntheticPhoto(800, 600), {"-sample", "2x2"});
+    Load(path);
+    const QImage normal = CanvasImage(set[2]);
+
+    TJPEGImage::DecodeAhead(path);
+    Load(path);
+    EXPECT_EQ(Difference(CanvasImage(set[2]), normal), "");
+    EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(path, kFloat)), "");
+
+    // Rewritten between the decode ahead and the load: the load reads it anew.
+    TJPEGImage::DecodeAhead(path);
+    QThread::msleep(300);
+    const QString other = MakeJpeg(dir, "other.jpg", SyntheticPhoto(800, 600, true), {"-sample", "2x2"});
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(other, path));
+    Load(path);
+    EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(path, kFloatQuantised)), "");
+
+    // The decode ahead never asks whether to stop: the question reads the
+    // window's input, which only the window's thread may.
+    {
+        std::atomic<int> askedElsewhere = 0;
+        const Qt::HANDLE mainThread = QThread::currentThreadId();
+        const CancelQuery query([&] {
+            if (QThread::currentThreadId() != mainThread)
+                ++askedElsewhere;
+            return false;
+        });
+        TJPEGImage::DecodeAhead(path);
+        Load(path);
+        EXPECT_EQ(askedElsewhere, 0);
+    }
+
+    // A file that fails ahead fails at its own load and draw, as without it.
+    const QString empty = WriteFile(dir, "empty.jpg", {});
+    TJPEGImage::DecodeAhead(empty);
+    EXPECT_EQ(ErrorOfLoad<EJPEG>(empty), QStringLiteral("JPEG error #%1").arg(JERR_INPUT_EMPTY));
+    ExpectWorkingPaneWhite();
 }
 
 TEST_F(JpegLoad, GreyscaleHoldsOnlyTheDitheredLevelsOfTheColourMap)

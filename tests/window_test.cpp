@@ -28,6 +28,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QAccessible>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -156,19 +159,19 @@ struct ControlRow {
     const char* className;
     int left, top, width, height;
     const char* caption; // a button's caption or the edit box's text
-    int tabOrder;        // -1: takes no focus
+    int tabOrder;        // the panes' places come after the form table's
 };
 
 const ControlRow kControls[] = {
-    {"Image1", "TImage", 0, 0, 193, 209, nullptr, -1},
-    {"Image2", "TImage", 0, 216, 193, 209, nullptr, -1},
-    {"Image3", "TImage", 0, 432, 193, 209, nullptr, -1},
-    {"Image4", "TImage", 296, 0, 193, 209, nullptr, -1},
-    {"Image5", "TImage", 296, 216, 193, 209, nullptr, -1},
-    {"Image6", "TImage", 296, 432, 193, 209, nullptr, -1},
-    {"Image7", "TImage", 496, 0, 256, 256, nullptr, -1},
-    {"Image8", "TImage", 496, 264, 256, 256, nullptr, -1},
-    {"Image9", "TImage", 496, 528, 256, 256, nullptr, -1},
+    {"Image1", "TImage", 0, 0, 193, 209, nullptr, 6},
+    {"Image2", "TImage", 0, 216, 193, 209, nullptr, 7},
+    {"Image3", "TImage", 0, 432, 193, 209, nullptr, 8},
+    {"Image4", "TImage", 296, 0, 193, 209, nullptr, 9},
+    {"Image5", "TImage", 296, 216, 193, 209, nullptr, 10},
+    {"Image6", "TImage", 296, 432, 193, 209, nullptr, 11},
+    {"Image7", "TImage", 496, 0, 256, 256, nullptr, 12},
+    {"Image8", "TImage", 496, 264, 256, 256, nullptr, 13},
+    {"Image9", "TImage", 496, 528, 256, 256, nullptr, 14},
     {"Button1", "TButton", 208, 56, 75, 25, "Load", 0},
     {"Button2", "TButton", 208, 96, 75, 25, "Button2", 1},
     {"Button3", "TButton", 208, 136, 75, 25, "Button3", 2},
@@ -221,7 +224,8 @@ TEST_F(MainWindow, ControlsStandWhereTheDescriptionPutsThem)
         auto* control = dynamic_cast<TControl*>(form.FindComponent(row.name));
         ASSERT_NE(control, nullptr);
         QWidget* widget = control->Widget();
-        EXPECT_EQ(widget->parentWidget(), &form);
+        EXPECT_EQ(control->Parent, static_cast<TControl*>(&form));
+        EXPECT_EQ(widget->parentWidget(), form.ClientWidget()) << "inside the window's client area";
         EXPECT_TRUE(widget->isVisible());
         EXPECT_EQ(QRect(control->Left, control->Top, control->Width, control->Height),
                   QRect(row.left, row.top, row.width, row.height));
@@ -394,19 +398,103 @@ TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
     EXPECT_EQ(PanePixels(Pane(2)), PanePixels(oracle[2]));
 }
 
-TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrder)
+TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrderThenThePanes)
 {
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.Button1->setFocus();
     QStringList visited;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 16; ++i) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         visited << focused->objectName();
         QTest::keyClick(focused, Qt::Key_Tab);
     }
-    EXPECT_EQ(visited, QStringList({"Button1", "Button2", "Button3", "Button4", "Edit1", "Button5", "Button1"}));
+    EXPECT_EQ(visited, QStringList({"Button1", "Button2", "Button3", "Button4", "Edit1", "Button5", "Image1", "Image2",
+                                    "Image3", "Image4", "Image5", "Image6", "Image7", "Image8", "Image9", "Button1"}));
+}
+
+TEST_F(MainWindow, EveryControlTellsAssistiveTechnologyWhatItDoesOrHolds)
+{
+    QSet<QString> names;
+    QSet<QString> descriptions;
+    std::vector<TControl*> controls{&form};
+    for (TComponent* component : form.Components())
+        if (auto* control = dynamic_cast<TControl*>(component))
+            controls.push_back(control);
+    ASSERT_EQ(controls.size(), 16u);
+    for (TControl* control : controls) {
+        SCOPED_TRACE(control->Name.operator String().toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control->Widget());
+        ASSERT_NE(accessible, nullptr);
+        const QString name = accessible->text(QAccessible::Name);
+        const QString description = accessible->text(QAccessible::Description);
+        EXPECT_EQ(name, control->AccessibleName.operator String());
+        EXPECT_EQ(description, control->AccessibleDescription.operator String());
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_NE(name, control->Name.operator String()) << "a name that says more than the component's";
+        EXPECT_FALSE(description.isEmpty());
+        EXPECT_NE(description, name);
+        names << name;
+        descriptions << description;
+    }
+    EXPECT_EQ(names.size(), 16) << "no two controls announced alike";
+    EXPECT_EQ(descriptions.size(), 16);
+    EXPECT_EQ(form.Button2->text(), "Button2") << "captions stay as they are";
+    EXPECT_EQ(form.windowTitle(), "Form1");
+}
+
+TEST_F(MainWindow, AFocusedPaneReadsThePixelUnderItsKeyboardCursor)
+{
+    LoadThroughDialog(WritePng(dir, "photo.png", SyntheticPhoto(300, 180)));
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const struct {
+        int pane;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        QPoint cursor;
+    } cases[] = {
+        {1, {}, QPoint(0, 0)},
+        {2, {{Qt::Key_Right, {}}, {Qt::Key_Right, {}}, {Qt::Key_Down, {}}}, QPoint(2, 1)},
+        {3, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Left, {}}}, QPoint(9, 10)},
+        {4, {{Qt::Key_Left, {}}, {Qt::Key_Up, {}}}, QPoint(0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        TImage* pane = Pane(c.pane);
+        pane->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(pane->hasFocus());
+        QCoreApplication::processEvents();
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(pane, key, modifiers);
+        EXPECT_EQ(pane->KeyboardCursor(), c.cursor);
+        // The text the pointer gets over that pixel, and the pixel's own levels.
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), pane->TooltipAt(c.cursor));
+        if (c.pane >= 2) {
+            const TColor value = PanePixels(pane)[c.cursor.y() * pane->PaneWidth() + c.cursor.x()];
+            EXPECT_TRUE(QToolTip::text().endsWith(QStringLiteral("x %1, y %2: red %3, green %4, blue %5")
+                                                      .arg(c.cursor.x())
+                                                      .arg(c.cursor.y())
+                                                      .arg(value & 0xFF)
+                                                      .arg((value >> 8) & 0xFF)
+                                                      .arg((value >> 16) & 0xFF)))
+                << QToolTip::text().toStdString();
+        }
+    }
+    // A click puts the cursor where it points.
+    QTest::mouseClick(Pane(6), Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_TRUE(Pane(6)->hasFocus());
+    EXPECT_EQ(Pane(6)->KeyboardCursor(), QPoint(40, 30));
+    QTest::keyClick(Pane(6), Qt::Key_Down);
+    EXPECT_EQ(Pane(6)->KeyboardCursor(), QPoint(40, 31));
+    // Far past the edge, the cursor stops on the last pixel.
+    TImage* pane = Pane(5);
+    pane->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(pane, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(pane->KeyboardCursor().x(), 192);
 }
 
 TEST_F(MainWindow, ThePanesOnScreenShowWhatTheyHold)
@@ -478,6 +566,35 @@ TEST(PictureDialogs, PreviewShowsAReadablePictureFittedAndNothingForOthers)
     EXPECT_NEAR(previewed.height(), 200.0 / 3, 1);
     EXPECT_FALSE(previewedBad);
     EXPECT_FALSE(messageShown);
+}
+
+TEST(PictureDialogs, ANewerSelectionTakesThePreviewsPlace)
+{
+    QTemporaryDir dir;
+    const QString photo = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(1600, 1200), {"-progressive"});
+    const QString tall = WritePng(dir, "tall.png", SyntheticPhoto(100, 400));
+    QSize previewedPhoto;
+    QSize previewedLast;
+    WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+        auto* preview = dialog->findChild<QLabel*>("picturePreview");
+        ASSERT_NE(preview, nullptr);
+        dialog->setDirectory(dir.path());
+        PointAt(dialog, photo);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pixmap().isNull(); }, 10000));
+        previewedPhoto = preview->pixmap().size();
+        // Through the photo and on, before its preview could be made.
+        PointAt(dialog, tall);
+        PointAt(dialog, photo);
+        PointAt(dialog, tall);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pixmap().isNull(); }, 10000));
+        QTest::qWait(300); // nothing older comes after it
+        previewedLast = preview->pixmap().size();
+        dialog->reject();
+    });
+    TOpenPictureDialog dialog;
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(previewedPhoto, QSize(200, 150));
+    EXPECT_EQ(previewedLast, QSize(50, 200)) << "the last selection's preview";
 }
 
 TEST(PictureDialogs, SaveDialogAddsNoExtension)
@@ -554,6 +671,8 @@ TEST(FormReader, ReadsValuesAndBindsFieldsAndHandlersByName)
                    "  object button1: TButton\n"
                    "    left = -5\n"
                    "    OnClick = button1click\n"
+                   "    AccessibleName = 'Go'\n"
+                   "    AccessibleDescription = 'Goes on'\n"
                    "  end\n"
                    "end\n");
     EXPECT_EQ(form.Name, "TestForm");
@@ -564,8 +683,27 @@ TEST(FormReader, ReadsValuesAndBindsFieldsAndHandlersByName)
     ASSERT_NE(form.Button1, nullptr) << "names compare without regard to case";
     EXPECT_EQ(form.Button1->Left, -5);
     EXPECT_EQ(form.Button1->Owner, &form);
+    EXPECT_EQ(form.Button1->accessibleName(), "Go");
+    EXPECT_EQ(form.Button1->accessibleDescription(), "Goes on");
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     EXPECT_EQ(form.clicks, 1);
+}
+
+TEST(FormReader, RefusesObjectsNestedDeeperThanAnyWindow)
+{
+    // Each level is a frame of the reader on the stack: a text of thousands
+    // would run it out of stack.
+    QByteArray description("object F: TTestForm\n");
+    for (int level = 0; level < 5000; ++level)
+        description += "object B" + QByteArray::number(level) + ": TButton\n";
+    for (int level = 0; level <= 5000; ++level)
+        description += "end\n";
+    try {
+        TTestForm form(description);
+        ADD_FAILURE() << "read without complaint";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(error.Message, "test, line 66: objects are nested too deeply.");
+    }
 }
 
 TEST(FormReader, RefusesWhatItCannotReadNamingTheLine)

@@ -2,7 +2,7 @@
 #include "platform/controls/application.h"
 
 #include "platform/controls/decode_escape.h"
-#include "platform/controls/form_reader.h"
+#include "platform/controls/standard_component_classes.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_formats.h"
 
@@ -26,10 +26,14 @@ TApplication* Application = [] {
     return &application;
 }();
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr)
+{
+    SetEventErrorReporter([this](TObject* Sender) { HandleException(Sender); });
+}
 
 TApplication::~TApplication()
 {
+    SetEventErrorReporter(nullptr);
     // At exit, after the widget application is gone, windows can no longer be
     // freed; the process is ending anyway.
     if (!WidgetApplicationRunning()) {
@@ -43,10 +47,17 @@ void TApplication::Initialize()
     if (!WidgetApplicationRunning())
         throw Exception(QStringLiteral("Prism cannot start: there is no widget application to show windows with."));
     PictureFormats::Instance();
-    ComponentClasses::Instance();
+    FormComponentClasses();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         TJPEGImage::SetDisplayBitsPerPixel(screen->depth());
     CancelDecodesOnEscape();
+}
+
+void TApplication::becomeMainForm(TForm* form)
+{
+    mainForm_ = form;
+    // Closing the main window ends the application, whatever else is open.
+    form->OnClosed = [](TObject*) { QCoreApplication::quit(); };
 }
 
 void TApplication::Run()
@@ -58,6 +69,7 @@ void TApplication::Run()
     TForm* main = GetMainForm();
     if (!main)
         return;
+    main->KeepWithinScreen();
     main->show();
     QApplication::exec();
 }

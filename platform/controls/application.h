@@ -4,6 +4,7 @@
 // message loop and reports the errors that commands raise.
 
 #include "platform/controls/component.h"
+#include "platform/controls/event_delivery.h"
 #include "platform/controls/form.h"
 
 #include <QPointer>
@@ -24,18 +25,20 @@ public:
     void Initialize();
 
     // Makes a window of the class, owned by the application, and stores it in
-    // *Reference; the first window made becomes the main window.
+    // *Reference; the first window made becomes the main window, and closing it
+    // ends the message loop.
     template <class FormClass>
     void CreateForm(FormClass** Reference)
     {
         auto* form = new FormClass(this);
         *Reference = form;
         if (!mainForm_)
-            mainForm_ = form;
+            becomeMainForm(form);
     }
 
-    // Shows the main window and runs the message loop until the main window
-    // closes; then frees every window.
+    // Shows the main window, kept within its screen (TForm::KeepWithinScreen),
+    // and runs the message loop until the main window closes; then frees every
+    // window.
     void Run();
 
     // Shows the error's message in a message box and waits for the user.
@@ -43,7 +46,8 @@ public:
 
     // Reports the exception being handled (call only inside a catch): to
     // OnException when set, else with ShowException. Anything not of the
-    // Exception family is reported as an Exception of its own text.
+    // Exception family is reported as an Exception of its own text. Errors that
+    // controls deliver from their events (DeliverEvent) come here.
     void HandleException(TObject* Sender) noexcept;
 
     TExceptionEvent OnException;
@@ -55,19 +59,9 @@ public:
     String Title = QStringLiteral("Prism");
 
 private:
+    void becomeMainForm(TForm* form);
+
     QPointer<TForm> mainForm_;
 };
 
 extern TApplication* Application;
-
-// Runs the action where Qt delivers an event: an exception it raises ends it and
-// goes to Application->HandleException instead of into Qt's event loop.
-template <class Action>
-void DeliverEvent(TObject* Sender, Action&& action) noexcept
-{
-    try {
-        action();
-    } catch (...) {
-        Application->HandleException(Sender);
-    }
-}

@@ -34,9 +34,6 @@ public:
     TComponent* GetOwner() const { return owner_; }
     Property<TComponent, TComponent*, &TComponent::GetOwner> Owner{this};
 
-    int GetComponentCount() const { return static_cast<int>(components_.size()); }
-    Property<TComponent, int, &TComponent::GetComponentCount> ComponentCount{this};
-
     // The owned components in the order they were inserted.
     const std::vector<TComponent*>& Components() const { return components_; }
 

@@ -147,6 +147,26 @@ void TControl::applyHint()
     widget_->setToolTip(showHint_ ? hint_ : String());
 }
 
+String TControl::GetAccessibleName() const
+{
+    return widget_->accessibleName();
+}
+
+void TControl::SetAccessibleName(const String& name)
+{
+    widget_->setAccessibleName(name);
+}
+
+String TControl::GetAccessibleDescription() const
+{
+    return widget_->accessibleDescription();
+}
+
+void TControl::SetAccessibleDescription(const String& description)
+{
+    widget_->setAccessibleDescription(description);
+}
+
 void TControl::SetShortCut(const String& shortCut)
 {
     const QKeySequence keys = QKeySequence::fromString(shortCut, QKeySequence::PortableText);
@@ -174,13 +194,14 @@ void TControl::SetShortCut(const String& shortCut)
 
 TControl* TControl::GetParent() const
 {
-    return dynamic_cast<TControl*>(widget_->parentWidget());
+    return parent_;
 }
 
 void TControl::SetParent(TControl* parent)
 {
     const QRect geometry = widget_->geometry();
-    widget_->setParent(parent ? parent->widget_ : nullptr);
+    parent_ = parent;
+    widget_->setParent(parent ? parent->ClientWidget() : nullptr);
     widget_->setGeometry(geometry);
     // Qt hides a widget that changes parent.
     if (parent && visible_)
@@ -189,7 +210,7 @@ void TControl::SetParent(TControl* parent)
         return;
     if (tabOrder_ < 0 && (widget_->focusPolicy() & Qt::TabFocus)) {
         int taken = 0;
-        for (QObject* child : parent->widget_->children())
+        for (QObject* child : parent->ClientWidget()->children())
             if (auto* sibling = dynamic_cast<TControl*>(child); sibling && sibling != this && sibling->tabOrder_ >= 0)
                 ++taken;
         tabOrder_ = taken;
@@ -206,7 +227,7 @@ void TControl::SetName(const String& name)
 void TControl::ArrangeTabOrder()
 {
     std::vector<TControl*> round;
-    for (QObject* child : widget_->children())
+    for (QObject* child : ClientWidget()->children())
         if (auto* control = dynamic_cast<TControl*>(child); control && control->tabOrder_ >= 0)
             round.push_back(control);
     // Equal places keep the order the controls were put on the parent.

@@ -75,6 +75,9 @@ public:
     ~TControl() override;
 
     QWidget* Widget() const { return widget_; }
+    // The widget the controls standing on this one are children of: the control
+    // itself, or for a window the area inside its frame.
+    virtual QWidget* ClientWidget() const { return widget_; }
 
     // Position and size in pixels within the parent's client area.
     virtual int GetLeft() const;
@@ -97,7 +100,7 @@ public:
     // The place in the Tab key's round among the controls of the same parent,
     // 0 first; -1 for a control that takes no focus.
     int GetTabOrder() const { return tabOrder_; }
-    void SetTabOrder(int tabOrder);
+    virtual void SetTabOrder(int tabOrder);
     Property<TControl, int, &TControl::GetTabOrder, &TControl::SetTabOrder> TabOrder{this};
 
     bool GetVisible() const;
@@ -115,6 +118,16 @@ public:
     bool GetShowHint() const { return showHint_; }
     void SetShowHint(bool showHint);
     Property<TControl, bool, &TControl::GetShowHint, &TControl::SetShowHint> ShowHint{this};
+
+    // What assistive technology (a screen reader) announces for the control: its
+    // name, and a description of what it does or holds. The caption stays as it is.
+    String GetAccessibleName() const;
+    void SetAccessibleName(const String& name);
+    Property<TControl, String, &TControl::GetAccessibleName, &TControl::SetAccessibleName> AccessibleName{this};
+    String GetAccessibleDescription() const;
+    void SetAccessibleDescription(const String& description);
+    Property<TControl, String, &TControl::GetAccessibleDescription, &TControl::SetAccessibleDescription>
+        AccessibleDescription{this};
 
     // A key combination in Qt's portable text ("Ctrl+O") that clicks the control
     // while its window is active, as a mouse click does; on a control that cannot
@@ -140,6 +153,7 @@ private:
     void applyHint();
 
     QWidget* widget_;
+    TControl* parent_ = nullptr;
     String caption_;
     String hint_;
     bool showHint_ = false;

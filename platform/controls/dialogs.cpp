@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/dialogs.h"
 
-#include "platform/controls/application.h"
-#include "platform/graphics/picture.h"
 #include "platform/graphics/picture_formats.h"
-#include "platform/graphics/resample.h"
+#include "platform/graphics/picture_preview.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent>
+#include <atomic>
+#include <memory>
 
 namespace {
 
-// The selected file's picture, fitted into the box with its aspect kept. Read
-// through the same readers as Load, with their bounds on size and memory; a file
-// they refuse shows an empty box and no message.
+// The selected file's picture, fitted into the box with its aspect kept; a file
+// that cannot be read shows an empty box and no message. The picture is made on
+// a worker thread (PicturePreviewOf, which touches no widget) and arrives
+// through the event loop, so the dialog never waits for it; one worker at a
+// time, and a newer selection stops the older one's work and takes its place.
 class PicturePreview : public QLabel {
 public:
     explicit PicturePreview(QWidget* parent) : QLabel(parent)
@@ -27,69 +31,76 @@ public:
         setFrameShape(QFrame::StyledPanel);
         setFixedSize(kBox + 2 * frameWidth(), kBox + 2 * frameWidth());
         // Waits for the selection to settle, so that running through a folder of
-        // large photos does not decode every one of them on the way.
+        // large photos does not start a preview of every one of them on the way.
         settle_.setSingleShot(true);
         settle_.setInterval(120);
-        connect(&settle_, &QTimer::timeout, this, [this] { showPicture(); });
+        connect(&settle_, &QTimer::timeout, this, [this] { startPreview(); });
+        connect(&worker_, &QFutureWatcher<QImage>::finished, this, [this] { previewMade(); });
+    }
+
+    ~PicturePreview() override
+    {
+        // The worker finishes on its own, on its own copies, unwatched.
+        if (cancel_)
+            cancel_->store(true);
     }
 
     void select(const QString& path)
     {
         path_ = path;
+        ++selection_;
         clear();
+        if (cancel_)
+            cancel_->store(true);
         settle_.start();
     }
 
 private:
     static constexpr int kBox = 200;
 
-    void showPicture()
+    void startPreview()
     {
-        clear();
-        const QFileInfo info(path_);
-        if (!info.isFile())
-            return;
-        try {
-            TPicture picture;
-            picture.LoadFromFile(path_);
-            TGraphic* graphic = picture.Graphic;
-            if (!graphic || graphic->Empty())
-                return;
-            const QImage image = graphic->DecodedImageOrNull();
-            if (image.isNull())
-                return;
-            const QSize fitted = image.size().scaled(kBox, kBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            setPixmap(QPixmap::fromImage(ResampleImage(image, fitted)));
-        } catch (...) {
-            // A file that cannot be read simply has no preview.
-        }
+        if (worker_.isRunning())
+            return; // previewMade starts the newest selection
+        workingOn_ = selection_;
+        cancel_ = std::make_shared<std::atomic<bool>>(false);
+        worker_.setFuture(QtConcurrent::run([path = path_, cancel = cancel_] {
+            return PicturePreviewOf(path, QSize(kBox, kBox), cancel.get());
+        }));
     }
 
-    QString path_;
+    void previewMade()
+    {
+        const QImage image = worker_.result();
+        if (workingOn_ != selection_) {
+            if (!settle_.isActive())
+                startPreview();
+            return;
+        }
+        if (!image.isNull())
+            setPixmap(QPixmap::fromImage(image));
+    }
+
+    QString path_;              // the selected file
+    unsigned selection_ = 0;    // counts selections, so a repeated one is new too
+    unsigned workingOn_ = 0;    // the selection the worker works on
+    std::shared_ptr<std::atomic<bool>> cancel_;
     QTimer settle_;
+    QFutureWatcher<QImage> worker_;
 };
 
-QWidget* DialogParent()
+// The active window, else the window that owns the dialog, so that the dialog
+// opens over it.
+QWidget* DialogParent(const TComponent& dialog)
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
-    return Application->MainForm;
+    return dynamic_cast<QWidget*>(dialog.GetOwner());
 }
 
-bool RunFileDialog(QFileDialog& dialog, String& fileName)
+bool RunPictureDialog(QWidget* parent, QFileDialog::AcceptMode mode, String& fileName)
 {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (!fileName.isEmpty())
-        dialog.selectFile(fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    fileName = dialog.selectedFiles().constFirst();
-    return true;
-}
-
-bool RunPictureDialog(QFileDialog::AcceptMode mode, String& fileName)
-{
-    QFileDialog dialog(DialogParent());
+    QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptOpen) {
@@ -106,7 +117,12 @@ bool RunPictureDialog(QFileDialog::AcceptMode mode, String& fileName)
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
         preview->select(path);
     });
-    return RunFileDialog(dialog, fileName);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = dialog.selectedFiles().constFirst();
+    return true;
 }
 
 } // namespace
@@ -127,21 +143,14 @@ bool TOpenDialog::Execute()
     return ExecuteModal();
 }
 
-bool TOpenDialog::ExecuteModal()
-{
-    QFileDialog dialog(DialogParent());
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return RunFileDialog(dialog, FileName);
-}
-
 bool TOpenPictureDialog::ExecuteModal()
 {
-    return RunPictureDialog(QFileDialog::AcceptOpen, FileName);
+    return RunPictureDialog(DialogParent(*this), QFileDialog::AcceptOpen, FileName);
 }
 
 bool TSavePictureDialog::ExecuteModal()
 {
-    return RunPictureDialog(QFileDialog::AcceptSave, FileName);
+    return RunPictureDialog(DialogParent(*this), QFileDialog::AcceptSave, FileName);
 }
 
 QStringList PictureDialogFilters()

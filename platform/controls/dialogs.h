@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 
+// What both picture dialogs share; the dialog shown is the subclass's.
 class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* Owner = nullptr);
@@ -25,8 +26,8 @@ public:
     std::function<bool(String& fileName)> Chooser;
 
 protected:
-    // Asks for an existing file of any kind, starting at FileName when set.
-    virtual bool ExecuteModal();
+    // Shows the dialog, starting at FileName when set; on confirmation sets it.
+    virtual bool ExecuteModal() = 0;
 };
 
 // Asks for an existing picture file, listing the registered picture formats.

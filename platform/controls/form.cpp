@@ -1,19 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/form.h"
 
-#include "platform/controls/application.h"
+#include "platform/controls/busy_cursor.h"
+#include "platform/controls/event_delivery.h"
+#include "platform/controls/screen_fit.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QPalette>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
 
-TForm::TForm(TComponent* Owner) : QWidget(nullptr), TControl(this), font_(std::make_unique<TFont>())
+TForm::TForm(TComponent* Owner)
+    : QWidget(nullptr), TControl(this), font_(std::make_unique<TFont>()), scroller_(new QScrollArea(this)),
+      client_(new QWidget)
 {
+    // The client area fills the window; it shows scroll bars only while the
+    // window is smaller than the controls need. Both let the form's own
+    // background show through, and take no focus themselves.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroller_);
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    scroller_->setWidgetResizable(true);
+    scroller_->viewport()->setAutoFillBackground(false);
+    client_->setObjectName(QStringLiteral("clientArea"));
+    client_->setAutoFillBackground(false);
+    scroller_->setWidget(client_);
+
     if (Owner)
         Owner->InsertComponent(this);
     font_->OnChange = [this] { applyFont(); };
@@ -101,11 +123,45 @@ void TForm::Loaded()
 {
     TControl::Loaded();
     ArrangeTabOrder();
+    updateClientExtent();
+}
+
+void TForm::updateClientExtent()
+{
+    // Scrolling reaches as far as the controls do, from the client origin.
+    const QRect extent = client_->childrenRect();
+    client_->setMinimumSize(QSize(std::max(0, extent.right() + 1), std::max(0, extent.bottom() + 1)));
+}
+
+void TForm::KeepWithinScreen()
+{
+    keepWithinScreen_ = true;
+    fitIntoScreen();
+}
+
+void TForm::fitIntoScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect wanted(frameGeometry().topLeft(), outerSize_.isValid() ? outerSize_ : frameGeometry().size());
+    const QRect fitted = FitWindowFrame(wanted, screen->availableGeometry());
+    if (fitted == wanted)
+        return;
+    move(fitted.topLeft());
+    outerSize_ = fitted.size();
+    fitOuterSize();
 }
 
 void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    updateClientExtent();
+    // Once the desktop has framed the window, the frame counts too.
+    if (keepWithinScreen_)
+        fitIntoScreen();
     if (outerSize_.isValid() && frameGeometry().size() != outerSize_)
         fitOuterSize();
 }
@@ -113,9 +169,8 @@ void TForm::showEvent(QShowEvent* event)
 void TForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    // Closing the main window ends the application, whatever else is open.
-    if (event->isAccepted() && Application->MainForm == this)
-        QCoreApplication::quit();
+    if (event->isAccepted() && OnClosed)
+        DeliverEvent(this, [this] { OnClosed(this); });
 }
 
 void TForm::SetOnDropFile(TNotifyEvent handler)
@@ -173,6 +228,7 @@ void TForm::dropEvent(QDropEvent* event)
                     String& name;
                     ~Clear() { name.clear(); }
                 } clear{droppedFileName_};
+                BusyCursorWhileRunning busy;
                 if (onDropFile_)
                     onDropFile_(this);
             });

@@ -1,58 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Windows. A form class (TForm1) derives from TForm, declares its controls as
-// fields and its handlers as methods, and lists both in a TFormClass table; its
-// constructor reads its form description, which makes everything else.
+// Windows. A form class (TForm1) derives from TForm and reads its form
+// description in its constructor (form_class.h), which makes everything else.
 
 #include "platform/controls/control.h"
-#include "platform/controls/form_reader.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <memory>
-#include <vector>
 
 class QDragEnterEvent;
+class QScrollArea;
 class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
-
-// One field of a form class that the description fills by name.
-template <class Form>
-struct PublishedField {
-    template <class Component>
-    PublishedField(const char* fieldName, Component* Form::*member)
-        : name(QString::fromLatin1(fieldName)),
-          bind([member](Form& form, TComponent* component) {
-              auto* typed = dynamic_cast<Component*>(component);
-              if (typed)
-                  form.*member = typed;
-              return typed != nullptr;
-          }),
-          bound([member](const Form& form) { return form.*member != nullptr; })
-    {
-    }
-
-    String name;
-    std::function<bool(Form&, TComponent*)> bind; // false: the component is of another class
-    std::function<bool(const Form&)> bound;
-};
-
-// One handler of a form class that the description binds to events by name.
-template <class Form>
-struct PublishedMethod {
-    const char* name;
-    void (Form::*method)(TObject* Sender);
-};
-
-// A form class's table for its description: the class name (the description's
-// root class; its upper-case form names the resource), fields and handlers.
-template <class Form>
-struct TFormClass {
-    String className;
-    std::vector<PublishedField<Form>> fields;
-    std::vector<PublishedMethod<Form>> methods;
-};
 
 class TForm : public QWidget, public TControl {
 public:
@@ -70,6 +30,17 @@ public:
     void SetWidth(int width) override;
     int GetHeight() const override;
     void SetHeight(int height) override;
+
+    // The area inside the frame, where the controls stand. It scrolls when the
+    // window is smaller than the controls' extent, so that every control stays
+    // reachable.
+    QWidget* ClientWidget() const override { return client_; }
+
+    // Before the window is first shown: keeps its frame within the available
+    // area of its screen. Position and size stay as set where they fit; where
+    // they do not, the window is moved and shrunk into the area, and its client
+    // area scrolls. The application does this for its main window.
+    void KeepWithinScreen();
 
     // The size of the area inside the frame, where the controls stand.
     int GetClientWidth() const { return width(); }
@@ -111,8 +82,8 @@ public:
     // takes drops whose first item is a local file with a registered picture
     // extension (of several files, the first is the one dropped) and refuses
     // everything else at the drop cursor. It runs once the drop has ended, so the
-    // program the file came from is not kept waiting; an exception it raises goes
-    // to Application->HandleException, as from a click.
+    // program the file came from is not kept waiting; an exception it raises is
+    // reported as one from a click is (DeliverEvent).
     TNotifyEvent GetOnDropFile() const { return onDropFile_; }
     void SetOnDropFile(TNotifyEvent handler);
     Property<TForm, TNotifyEvent, &TForm::GetOnDropFile, &TForm::SetOnDropFile> OnDropFile{this};
@@ -123,13 +94,11 @@ public:
     // file with a registered picture extension, else empty.
     static String DroppablePictureFile(const QMimeData* data);
 
-protected:
-    // Reads the description stored as the resource named by the upper-case class
-    // name (TForm1: ":/TFORM1") into this form, binding the table's fields and
-    // handlers. Raises EReadError when it cannot.
-    template <class Form>
-    void ReadFormClass(const TFormClass<Form>& formClass);
+    // Called with the form as sender once the window has closed (the close was
+    // not refused). The application ends its message loop here for its main window.
+    TNotifyEvent OnClosed;
 
+protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -139,6 +108,8 @@ protected:
 private:
     void applyFont();
     void fitOuterSize();
+    void fitIntoScreen();
+    void updateClientExtent();
 
     TColor color_ = clBtnFace;
     std::unique_ptr<TFont> font_;
@@ -146,58 +117,9 @@ private:
     int textHeight_ = 13;
     bool oldCreateOrder_ = false;
     QSize outerSize_; // the frame size asked for, applied again once the frame is known
+    bool keepWithinScreen_ = false;
+    QScrollArea* scroller_;
+    QWidget* client_; // the scroller's widget
     TNotifyEvent onDropFile_;
     String droppedFileName_;
 };
-
-template <class Form>
-class FormClassBindings : public FormBindings {
-public:
-    FormClassBindings(Form& form, const TFormClass<Form>& formClass) : form_(form), class_(formClass) {}
-
-    String ClassName() const override { return class_.className; }
-
-    bool BindField(const String& name, TComponent* component, const String& className) const override
-    {
-        for (const PublishedField<Form>& field : class_.fields) {
-            if (field.name.compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            if (!field.bind(form_, component))
-                throw EReadError(QStringLiteral("The field %1 of %2 cannot hold a %3.")
-                                     .arg(field.name, class_.className, className));
-            return true;
-        }
-        return false;
-    }
-
-    TNotifyEvent Method(const String& name) const override
-    {
-        for (const PublishedMethod<Form>& entry : class_.methods) {
-            if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
-                Form* form = &form_;
-                auto method = entry.method;
-                return [form, method](TObject* Sender) { (form->*method)(Sender); };
-            }
-        }
-        return {};
-    }
-
-    void CheckAllBound() const override
-    {
-        for (const PublishedField<Form>& field : class_.fields)
-            if (!field.bound(form_))
-                throw EReadError(QStringLiteral("The form description of %1 makes no component for its field %2.")
-                                     .arg(class_.className, field.name));
-    }
-
-private:
-    Form& form_;
-    const TFormClass<Form>& class_;
-};
-
-template <class Form>
-void TForm::ReadFormClass(const TFormClass<Form>& formClass)
-{
-    ReadFormResource(*this, formClass.className.toUpper(),
-                     FormClassBindings<Form>(static_cast<Form&>(*this), formClass));
-}

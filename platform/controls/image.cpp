@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/image.h"
 
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/resample.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -105,6 +108,15 @@ void TImage::pictureChanged()
 
 void TImage::paintEvent(QPaintEvent*)
 {
+    paintPicture();
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintKeyboardCursor(painter);
+    }
+}
+
+void TImage::paintPicture()
+{
     try {
         TGraphic* graphic = picture_->GetGraphic();
         if (!graphic || graphic->Empty())
@@ -121,7 +133,10 @@ void TImage::paintEvent(QPaintEvent*)
             return;
         }
         if (shownFrom_ != frame.cacheKey() || shownSize_ != target || shown_.isNull()) {
-            shown_ = ResampleImage(frame, target);
+            // A decoded picture's stretch is shared with every other draw of it
+            // at this size (Load's, export's); a bitmap's pixels may change.
+            shown_ = graphic->PixelsChangeInPlace() ? ResampleImage(frame, target)
+                                                    : ResampleUnchangedImage(frame, target);
             shownFrom_ = frame.cacheKey();
             shownSize_ = target;
         }
@@ -129,6 +144,97 @@ void TImage::paintEvent(QPaintEvent*)
     } catch (...) {
         // An empty pane is all a picture that cannot be drawn shows.
     }
+}
+
+void TImage::paintKeyboardCursor(QPainter& painter) const
+{
+    // Drawn over the picture, never into it: a dotted frame says the pane has
+    // the focus, and a black and a white square around the cursor's pixel show
+    // on any picture.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(QRect(cursor_ - QPoint(3, 3), QSize(6, 6)));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(QRect(cursor_ - QPoint(2, 2), QSize(4, 4)));
+}
+
+void TImage::SetTabOrder(int tabOrder)
+{
+    setFocusPolicy(tabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);
+    TControl::SetTabOrder(tabOrder);
+}
+
+void TImage::keyPressEvent(QKeyEvent* event)
+{
+    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    QPoint moved = cursor_;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moved.rx() -= step;
+        break;
+    case Qt::Key_Right:
+        moved.rx() += step;
+        break;
+    case Qt::Key_Up:
+        moved.ry() -= step;
+        break;
+    case Qt::Key_Down:
+        moved.ry() += step;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    cursor_ = QPoint(std::clamp(moved.x(), 0, std::max(0, width() - 1)),
+                     std::clamp(moved.y(), 0, std::max(0, height() - 1)));
+    update();
+    showCursorReadout();
+}
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    // A click that gives the pane the focus puts the cursor where it points.
+    if (focusPolicy() & Qt::ClickFocus) {
+        const QPoint at = event->position().toPoint();
+        if (rect().contains(at)) {
+            cursor_ = at;
+            update();
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TImage::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+    // Tooltips close on every focus change, this one included: show it after.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                showCursorReadout();
+        },
+        Qt::QueuedConnection);
+}
+
+void TImage::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+    QToolTip::hideText();
+}
+
+void TImage::showCursorReadout()
+{
+    const String text = TooltipAt(cursor_);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(mapToGlobal(cursor_ + QPoint(8, 8)), text, this);
 }
 
 void TImage::SetReadout(std::shared_ptr<const TPaneReadout> readout)

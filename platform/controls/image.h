@@ -59,6 +59,14 @@ public:
     // readout for the pane pixel under the point. Empty when there is neither.
     String TooltipAt(QPoint position);
 
+    // A pane with a place in the Tab round (TabOrder 0 or more) takes the focus,
+    // so that its readout is reachable without a pointer: while it has the focus
+    // a cursor marks one pane pixel, the arrow keys move it (by 10 with Shift),
+    // a click puts it where it points, and the tooltip shows there what it shows
+    // under the pointer.
+    void SetTabOrder(int tabOrder) override;
+    QPoint KeyboardCursor() const { return cursor_; }
+
 protected:
     // Never raises: a picture that cannot be drawn shows as an empty pane. A
     // pane-sized picture is drawn pixel for pixel, and any other one scaled to the
@@ -69,11 +77,18 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void keepCanvasReady();
     void scheduleRepaint();
     void pictureChanged();
+    void paintPicture();
+    void showCursorReadout();
+    void paintKeyboardCursor(QPainter& painter) const;
     static void repaintPanesDrawnOn();
 
     std::unique_ptr<TPicture> picture_;
@@ -90,4 +105,5 @@ private:
     QSize shownSize_;
 
     std::shared_ptr<const TPaneReadout> readout_;
+    QPoint cursor_{0, 0}; // the keyboard cursor's pane pixel
 };

@@ -33,6 +33,7 @@ public:
     // A deep copy of the pixels: later writes to the bitmap do not show in it,
     // and keeping it does not pin the bitmap's memory.
     QImage DecodedImage() override;
+    bool PixelsChangeInPlace() const override { return true; }
 
     // Replaces the pixels with a copy of `image` converted to the bitmap's storage.
     void SetImage(const QImage& image);

@@ -33,13 +33,22 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     // only when it is first drawn.
     if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || !Pixels.store_.bits)
         return;
-    const QImage source = graphic->DecodedImage();
+    // A decoded picture never changes in place, so its stretch to a size is
+    // made once, while it decodes when this draw decodes it; a bitmap's pixels
+    // may have been written since.
+    const QSize size(rect.Width(), rect.Height());
+    const bool changesInPlace = graphic->PixelsChangeInPlace();
+    const QImage source = [&] {
+        const TStretchAhead ahead(changesInPlace ? QSize() : size);
+        return graphic->DecodedImage();
+    }();
     if (source.isNull())
         return;
     // An opaque picture of the rectangle's own size is copied as it is: resampling
-    // it would give the same pixels, at the cost of a pass and a thread pool.
-    const QSize size(rect.Width(), rect.Height());
-    const QImage scaled = source.size() == size && !source.hasAlphaChannel() ? source : ResampleImage(source, size);
+    // it would give the same pixels, at the cost of a pass.
+    const QImage scaled = source.size() == size && !source.hasAlphaChannel() ? source
+                          : changesInPlace                                    ? ResampleImage(source, size)
+                                                                              : ResampleUnchangedImage(source, size);
     surface_->Paint([&](QPainter& painter) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(QPoint(rect.Left, rect.Top), scaled);

@@ -9,6 +9,8 @@ struct Installed {
     qint64 intervalMs = 50;
 };
 
+thread_local bool neverAsked = false;
+
 Installed& installed()
 {
     static Installed question;
@@ -23,7 +25,12 @@ void SetDecodeCancelQuery(DecodeCancelQuery query, std::chrono::milliseconds fir
     installed() = {std::move(query), firstAfter.count(), interval.count()};
 }
 
-DecodeCancellation::DecodeCancellation() : nextQuestionAt_(installed().firstAfterMs)
+void DecodeWithoutCancellingOnThisThread()
+{
+    neverAsked = true;
+}
+
+DecodeCancellation::DecodeCancellation() : nextQuestionAt_(neverAsked ? 0 : installed().firstAfterMs)
 {
     clock_.start();
 }
@@ -32,6 +39,8 @@ bool DecodeCancellation::Cancelled() noexcept
 {
     if (cancelled_)
         return true;
+    if (neverAsked)
+        return false;
     const Installed& question = installed();
     if (!question.query || clock_.elapsed() < nextQuestionAt_)
         return false;

@@ -19,6 +19,10 @@ void SetDecodeCancelQuery(DecodeCancelQuery query,
                           std::chrono::milliseconds firstAfter = std::chrono::milliseconds(200),
                           std::chrono::milliseconds interval = std::chrono::milliseconds(50));
 
+// Decodes on the calling thread never ask the question, which looks at the
+// window's input: for a thread that decodes ahead of the window.
+void DecodeWithoutCancellingOnThisThread();
+
 // One decode's view of the question, from its start. A decoder calls Cancelled
 // as often as it likes (every row, every scan); the installed question is asked
 // at most once an interval. Plain data, safe across libjpeg's longjmp.

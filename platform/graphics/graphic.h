@@ -36,4 +36,8 @@ public:
     // As DecodedImage, but never raises: a graphic that cannot be drawn gives a
     // null image. For painting, which must not fail.
     QImage DecodedImageOrNull() noexcept;
+
+    // Whether the pixels may be written after they were decoded (a bitmap's
+    // are), so that a stretch of them cannot be kept for later draws.
+    virtual bool PixelsChangeInPlace() const { return false; }
 };

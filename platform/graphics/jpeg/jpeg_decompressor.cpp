@@ -61,7 +61,8 @@ bool JpegDecompressor::Start(bool quantise, long memoryLimit)
     return true;
 }
 
-bool JpegDecompressor::ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow)
+bool JpegDecompressor::ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow,
+                                const std::function<void(int)>& rowsDone)
 {
     if (setjmp(jump_))
         return false;
@@ -75,6 +76,8 @@ bool JpegDecompressor::ReadRows(unsigned char* first, qsizetype stride, unsigned
             break;
         if (cmyk)
             InvertedCmykToRgb(cmykRow, row, info_.output_width);
+        if (rowsDone)
+            rowsDone(static_cast<int>(info_.output_scanline));
     }
     jpeg_finish_decompress(&info_);
     return true;

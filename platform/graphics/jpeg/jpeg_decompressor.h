@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <csetjmp>
+#include <functional>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <jpeglib.h>
 
@@ -48,8 +49,10 @@ public:
     // After Start: reads every row, one per call, row y into `first + y * stride`
     // (output_width * 3 bytes, or one byte per pixel when quantised). CMYK rows
     // go through `cmykRow` (output_width * 4 bytes) and are stored as RGB.
-    // Then ends the decompression.
-    bool ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow);
+    // Then ends the decompression. `rowsDone`, when given, is told after each
+    // row how many rows are complete; it must not throw.
+    bool ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow,
+                  const std::function<void(int)>& rowsDone = {});
 
     const jpeg_decompress_struct& Info() const { return info_; }
     bool MultipleScans() const { return multipleScans_; }

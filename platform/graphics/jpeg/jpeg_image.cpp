@@ -1,16 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_image.h"
 
+#include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 
+#include "platform/graphics/prefault.h"
+#include "platform/graphics/resample.h"
+
+#include <QFile>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 
-int displayBitsPerPixel = 24;
+// Read by a decode ahead while start-up sets it.
+std::atomic<int> displayBitsPerPixel = 24;
 
 EJPEG libjpegError(const JpegDecompressor& jpeg)
 {
@@ -24,14 +39,112 @@ bool shownComponentCount(int components)
     return components == 1 || components == 3 || components == 4;
 }
 
+// What identifies a file's contents for a decode ahead: a rewritten file has
+// another modification time (or size, or inode).
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const String& fileName)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+// A picture read and decoded ahead of its load.
+struct DecodedAhead {
+    String fileName;
+    std::optional<FileStamp> stamp;      // taken before the file was read
+    bool quantised = false;              // the display's depth asked for quantised colour
+    std::unique_ptr<TJPEGImage> picture; // set once read and decoded without error
+    std::thread thread;
+
+    ~DecodedAhead()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::mutex aheadMutex;
+std::unique_ptr<DecodedAhead> ahead;
+thread_local bool decodingAhead = false;
+
+bool QuantisesColour()
+{
+    return displayBitsPerPixel <= 8;
+}
+
 } // namespace
 
 TJPEGImage::TJPEGImage() = default;
 
 TJPEGImage::~TJPEGImage() = default;
 
+void TJPEGImage::DecodeAhead(const String& fileName, QSize stretchTo)
+{
+    auto next = std::make_unique<DecodedAhead>();
+    next->fileName = fileName;
+    next->thread = std::thread([state = next.get(), stretchTo] {
+        decodingAhead = true;
+        // Pressing Escape asks the window's input, which only the window's thread reads.
+        DecodeWithoutCancellingOnThisThread();
+        state->stamp = StampOf(state->fileName);
+        try {
+            auto picture = std::make_unique<TJPEGImage>();
+            picture->LoadFromFile(state->fileName);
+            state->quantised = QuantisesColour();
+            const TStretchAhead stretch(stretchTo);
+            picture->DecodedImage();
+            state->picture = std::move(picture);
+        } catch (...) {
+            // Left to the load and the draw, which meet it again and report it.
+        }
+    });
+    const std::lock_guard lock(aheadMutex);
+    ahead = std::move(next);
+}
+
+bool TJPEGImage::takeDecodedAhead(const String& fileName)
+{
+    std::unique_ptr<DecodedAhead> taken;
+    {
+        const std::lock_guard lock(aheadMutex);
+        if (decodingAhead || !ahead || ahead->fileName != fileName)
+            return false;
+        taken = std::move(ahead);
+    }
+    taken->thread.join();
+    TJPEGImage* picture = taken->picture.get();
+    if (!picture || !taken->stamp || StampOf(fileName) != taken->stamp || taken->quantised != QuantisesColour())
+        return false;
+    fileName_ = fileName;
+    data_ = std::move(picture->data_);
+    width_ = picture->width_;
+    height_ = picture->height_;
+    grayscale_ = picture->grayscale_;
+    multipleScans_ = picture->multipleScans_;
+    image_ = std::move(picture->image_);
+    decoded_ = true;
+    decodeError_.clear();
+    return true;
+}
+
 void TJPEGImage::LoadFromFile(const String& fileName)
 {
+    if (takeDecodedAhead(fileName))
+        return;
     // A file without the start-of-image marker is refused by libjpeg from its
     // first two bytes, the rest never read.
     QByteArray data = ReadPictureFile(fileName, QByteArrayLiteral("\xFF\xD8"));
@@ -147,11 +260,24 @@ QImage TJPEGImage::decode() const
         image.setColorTable(colours);
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
-    if (!jpeg.ReadRows(image.bits(), image.bytesPerLine(), cmykRow.data())) {
+    uchar* const rows = image.bits();
+    const TPrefault prefault(rows, static_cast<std::size_t>(image.sizeInBytes()));
+    // The draw that decodes the picture stretches its rows as they come, so
+    // that its stretch is ready when the last row is.
+    std::unique_ptr<TStretchAlongside> stretch;
+    std::function<void(int)> rowsDone;
+    if (!TStretchAhead::Size().isEmpty() && TStretchAlongside::Worthwhile(image.size())) {
+        stretch = std::make_unique<TStretchAlongside>(rows, image.bytesPerLine(), image.size(), image.format(),
+                                                      image.colorTable(), TStretchAhead::Size());
+        rowsDone = [&stretch](int done) noexcept { stretch->RowsReady(done); };
+    }
+    if (!jpeg.ReadRows(rows, image.bytesPerLine(), cmykRow.data(), rowsDone)) {
         if (jpeg.Cancelled())
             throw cancelled();
         throw libjpegError(jpeg);
     }
+    if (stretch)
+        stretch->Finish(image);
     return image;
 }
 

@@ -38,7 +38,15 @@ public:
     static void SetDisplayBitsPerPixel(int bits);
     static int DisplayBitsPerPixel();
 
+    // Starts reading and decoding `fileName` on a thread of its own, for the
+    // first LoadFromFile of that name to take over when the file is unchanged
+    // since; whatever fails there is left to that load and its draw, which then
+    // do their work and report as without it. With `stretchTo`, the rows are
+    // stretched to that size as they come, for a draw at that size to find.
+    static void DecodeAhead(const String& fileName, QSize stretchTo = QSize());
+
 private:
+    bool takeDecodedAhead(const String& fileName);
     QImage decode() const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "app/desktop_command_line.h"
+
+#include <QFile>
+#include <QStringList>
+#include <cstring>
+
+namespace {
+
+struct QtOption {
+    const char* name; // with one dash, as Qt documents it
+    bool takesValue;  // the value follows as the next argument, or after "="
+};
+
+// The options QGuiApplication and QApplication take for themselves, from their
+// documentation. Qt accepts them with one dash or two.
+constexpr QtOption kQtOptions[] = {
+    {"-platform", true},      {"-platformpluginpath", true}, {"-platformtheme", true},
+    {"-plugin", true},        {"-qmljsdebugger", true},      {"-qwindowgeometry", true},
+    {"-qwindowicon", true},   {"-qwindowtitle", true},       {"-reverse", false},
+    {"-session", true},       {"-display", true},            {"-geometry", true},
+    {"-style", true},         {"-stylesheet", true},         {"-widgetcount", false},
+    {"-nograb", false},       {"-dograb", false},            {"-sync", false},
+};
+
+// The Qt option the argument is, or null; `valueAttached` tells whether it
+// carries its value after "=".
+const QtOption* FindQtOption(const char* argument, bool& valueAttached)
+{
+    const char* name = argument[1] == '-' ? argument + 1 : argument;
+    for (const QtOption& option : kQtOptions) {
+        const std::size_t length = std::strlen(option.name);
+        if (std::strncmp(name, option.name, length) != 0)
+            continue;
+        if (name[length] == '\0') {
+            valueAttached = false;
+            return &option;
+        }
+        if (name[length] == '=' && option.takesValue) {
+            valueAttached = true;
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// --help or --version, also as an unambiguous start ("--he"); null otherwise.
+const char* OwnLongOption(const char* argument)
+{
+    static const char* const kOwn[] = {"--help", "--version"};
+    const std::size_t length = std::strlen(argument);
+    if (length < 3)
+        return nullptr;
+    const char* found = nullptr;
+    for (const char* own : kOwn)
+        if (std::strncmp(own, argument, length) == 0 && std::strlen(own) >= length)
+            found = own;
+    return found;
+}
+
+} // namespace
+
+DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
+{
+    DesktopCommandLine line;
+    QStringList files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool option = !optionsEnded && argument[0] == '-' && argument[1] != '\0';
+        if (!option) {
+            if (std::strcmp(argument, "-") == 0 && !optionsEnded) {
+                line.action = DesktopCommandLine::Action::UsageError;
+                line.error = QStringLiteral("a picture cannot be read from standard input");
+                return line;
+            }
+            files << QFile::decodeName(argument);
+            continue;
+        }
+        if (std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (const char* own = OwnLongOption(argument)) {
+            line.action = std::strcmp(own, "--help") == 0 ? DesktopCommandLine::Action::Help
+                                                          : DesktopCommandLine::Action::Version;
+            return line;
+        }
+        bool valueAttached = false;
+        if (const QtOption* qt = FindQtOption(argument, valueAttached)) {
+            if (qt->takesValue && !valueAttached) {
+                if (i + 1 >= argc) {
+                    line.action = DesktopCommandLine::Action::UsageError;
+                    line.error = QStringLiteral("option '%1' requires an argument").arg(QFile::decodeName(argument));
+                    return line;
+                }
+                ++i;
+            }
+            continue;
+        }
+        line.action = DesktopCommandLine::Action::UsageError;
+        line.error = QStringLiteral("unrecognized option '%1'").arg(QFile::decodeName(argument));
+        return line;
+    }
+    if (files.size() > 1) {
+        line.action = DesktopCommandLine::Action::UsageError;
+        line.error = QStringLiteral("extra operand '%1'").arg(files[1]);
+        return line;
+    }
+    if (!files.isEmpty())
+        line.file = files.constFirst();
+    return line;
+}
+
+QString DesktopHelpText()
+{
+    return QStringLiteral(
+        "Usage: prism [OPTION]... [FILE]\n"
+        "Show a picture split into its red, green and blue channels, with their\n"
+        "histograms and its negative. With FILE, load that picture once the window\n"
+        "is shown, as the Load button does.\n"
+        "\n"
+        "      --help     display this help and exit\n"
+        "      --version  output version information and exit\n"
+        "\n"
+        "Qt's own options, such as -platform and -style, act as Qt documents them.\n");
+}
+
+QString DesktopVersionText()
+{
+    return QStringLiteral("prism (Prism) %1\n"
+                          "Copyright (c) The Prism authors.\n"
+                          "License: MIT <https://opensource.org/licenses/MIT>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n")
+        .arg(QStringLiteral(PRISM_VERSION));
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include "app/desktop_entry.h"
+
+#include "analysis/load_command.h"
+#include "platform/controls/application.h"
+#include "platform/controls/busy_cursor.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+void SetApplicationIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("prism"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRISM_VERSION));
+    QCoreApplication::setOrganizationName(QStringLiteral("prism"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("prism"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/prism-48.png"), QSize(48, 48));
+    QGuiApplication::setWindowIcon(icon);
+}
+
+void LoadOnceShown(TForm1& form, const String& file)
+{
+    // Queued before the message loop starts, so it runs on its first pass, after
+    // the window has been shown.
+    QTimer::singleShot(0, &form, [&form, file] {
+        DeliverEvent(&form, [&form, &file] {
+            BusyCursorWhileRunning busy;
+            LoadAndSplitFile(form.GetPanes(), file);
+        });
+    });
+}
+
+int RunMainWindow(const String& file)
+{
+    try {
+        Application->Initialize();
+        Application->CreateForm<TForm1>(&Form1);
+        if (!file.isEmpty())
+            LoadOnceShown(*Form1, file);
+        Application->Run();
+    } catch (Exception& exception) {
+        Application->ShowException(&exception);
+    } catch (...) {
+        try {
+            throw Exception(QString());
+        } catch (Exception& exception) {
+            Application->ShowException(&exception);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "platform/graphics/picture_preview.h"
+
+#include "platform/graphics/jpeg/jpeg_image.h"
+#include "platform/graphics/jpeg/jpeg_preview.h"
+#include "platform/graphics/picture_formats.h"
+#include "platform/graphics/picture_limits.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+bool ReadAsJpeg(const PictureFormat& format)
+{
+    const std::unique_ptr<TGraphic> graphic = format.create();
+    return dynamic_cast<TJPEGImage*>(graphic.get()) != nullptr;
+}
+
+QImage JpegPreview(const String& path, QSize box, const std::atomic<bool>* cancel)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes)
+        return {};
+    // A file that does not start as a JPEG file is not read whole to find out.
+    if (!file.peek(2).startsWith("\xFF\xD8"))
+        return {};
+    return DecodeJpegPreview(file.readAll(), box, cancel);
+}
+
+QImage ReaderPreview(const String& path, QSize box)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return {};
+    // Formats that can decode at a smaller size do so; the others scale after.
+    reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return reader.read();
+}
+
+} // namespace
+
+QImage PicturePreviewOf(const String& path, QSize box, const std::atomic<bool>* cancel)
+{
+    try {
+        const QFileInfo info(path);
+        const PictureFormat* format = PictureFormats::Instance().Find(info.suffix());
+        if (!format || !info.isFile() || box.isEmpty())
+            return {};
+        QImage image = ReadAsJpeg(*format) ? JpegPreview(path, box, cancel) : ReaderPreview(path, box);
+        if (image.isNull() || (cancel && cancel->load()))
+            return {};
+        const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (image.size() != fitted)
+            image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image;
+    } catch (...) {
+        return {};
+    }
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Previews of picture files: small, cheap, and safe to make off the GUI thread.
+
+#include "platform/graphics/exceptions.h"
+
+#include <QImage>
+#include <QSize>
+#include <atomic>
+
+// The picture of the file fitted into `box` with its aspect kept, or null when
+// there is none to show: no registered extension, a file that cannot be read or
+// declares more than kMaxPicturePixels, or `cancel` set meanwhile. JPEG files
+// (by extension, as Load reads them) are decoded at a reduced scale
+// (DecodeJpegPreview), others through Qt's reader at the fitted size. Never
+// raises; touches no widget and no shared state but the format registry, which
+// must exist already (PictureFormats::Instance()).
+QImage PicturePreviewOf(const String& path, QSize box, const std::atomic<bool>* cancel = nullptr);
