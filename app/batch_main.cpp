@@ -3,7 +3,9 @@
 // the buttons of a main window that is never shown, with the dialogs answered
 // from the arguments, so they run exactly the code the window runs; the pictures
 // the panes show are written out as PNG files.
+#include "app/batch_each.h"
 #include "app/batch_steps.h"
+#include "app/batch_worker.h"
 #include "app/form1.h"
 #include "app/library_chatter.h"
 #include "platform/controls/application.h"
@@ -241,8 +243,12 @@ private:
 int main(int argc, char** argv)
 {
     std::atexit(CloseStandardOutput);
+    if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0)
+        return RunEach(argc, argv);
+    // A worker of "each": the steps follow, the pictures come on standard input.
+    const bool worker = argc > 1 && qstrcmp(argv[1], kBatchWorkerOption) == 0;
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    for (int i = worker ? 2 : 1; i < argc; ++i)
         arguments << FileNameFromBytes(argv[i]); // names are bytes, not always UTF-8
     QString error;
     const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
@@ -277,20 +283,37 @@ int main(int argc, char** argv)
     // The report the window gives in a message box, as text: exactly the message,
     // after the file of the step that failed.
     bool failed = false;
+    QString failure;
     const BatchStep* running = nullptr;
-    Application->OnException = [&failed, &running](TObject*, Exception* E) {
-        PrintDiagnostic(running ? BatchStepFile(*running) : QString(), E->Message);
+    Application->OnException = [&](TObject*, Exception* E) {
+        if (!worker)
+            PrintDiagnostic(running ? BatchStepFile(*running) : QString(), E->Message);
+        failure = E->Message;
         failed = true;
     };
-    try {
-        Application->Initialize();
+    // Each picture of a worker gets a window of its own, as a run of its own would.
+    const auto runSteps = [&](const std::vector<BatchStep>& steps) {
         Application->CreateForm<TForm1>(&Form1);
         BatchRunner runner(*Form1, run->force);
-        for (const BatchStep& step : run->steps) {
+        for (const BatchStep& step : steps) {
             running = &step;
             runner.Run(step);
             if (failed)
                 break;
+        }
+    };
+    try {
+        Application->Initialize();
+        if (worker) {
+            ServeBatchWorker(run->steps, [&](const std::vector<BatchStep>& steps) -> std::optional<QString> {
+                failed = false;
+                runSteps(steps);
+                Application->DestroyComponents();
+                return failed ? std::optional<QString>(failure) : std::nullopt;
+            });
+            failed = false;
+        } else {
+            runSteps(run->steps);
         }
     } catch (...) {
         // Only start-up can get here; each step reports its own failure.

@@ -111,6 +111,14 @@ QString BatchVersion()
                           "/usr/share/doc/prism/copyright where Prism is installed as a package.\n");
 }
 
+std::optional<bool> BatchStepTakesArgument(const QString& word)
+{
+    const auto form = stepForms().find(word);
+    if (form == stepForms().end())
+        return std::nullopt;
+    return form->second.takesArgument;
+}
+
 QString BatchUsage()
 {
     return QStringLiteral(

@@ -37,3 +37,7 @@ QString BatchStepFile(const BatchStep& step);
 // The texts --help and --version print.
 QString BatchUsage();
 QString BatchVersion();
+
+// Whether the word names a step that takes an argument; nullopt when it names
+// no step. Lets other command forms skip a step's argument as the parser does.
+std::optional<bool> BatchStepTakesArgument(const QString& word);

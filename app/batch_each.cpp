@@ -1,0 +1,675 @@
+// SPDX-License-Identifier: MIT
+// The parent of a "prism-batch each" run. The panes are widgets, usable from one
+// thread of a process only, so the pictures are shared among worker processes:
+// each is prism-batch itself, started once and fed picture after picture, so the
+// start-up of Qt is paid once per job, not once per picture. The parent never
+// decodes; it reads headers for the memory cap, keeps the order of the answers
+// and writes the lines.
+#include "app/batch_each.h"
+
+#include "app/batch_inputs.h"
+#include "app/batch_worker.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// ---- the command line ----
+
+bool NeedsValue(const QString& option)
+{
+    return option == QLatin1String("--jobs") || option == QLatin1String("--output") ||
+           option == QLatin1String("--files-from") || option == QLatin1String("--max-memory");
+}
+
+bool TakeOption(EachRun& run, const QString& option, const QString& value, QString& error)
+{
+    if (option == QLatin1String("--jobs")) {
+        bool number = false;
+        run.jobs = value.toInt(&number);
+        if (!number || run.jobs < 1) {
+            error = QStringLiteral("--jobs needs a whole number of at least 1, not \"%1\"").arg(value);
+            return false;
+        }
+    } else if (option == QLatin1String("--max-memory")) {
+        run.maxMemory = ParseMemorySize(value);
+        if (run.maxMemory <= 0) {
+            error = QStringLiteral("--max-memory needs a size such as 512M or 2G, not \"%1\"").arg(value);
+            return false;
+        }
+    } else if (option == QLatin1String("--output")) {
+        run.output = value;
+    } else if (option == QLatin1String("--files-from")) {
+        run.filesFrom = value;
+    }
+    if (value.isEmpty()) {
+        error = QStringLiteral("the option \"%1\" needs a value").arg(option);
+        return false;
+    }
+    return true;
+}
+
+// A step's file or folder is placed inside the picture's own folder: it may not
+// lead out of it.
+bool StaysInside(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return false;
+    for (const QString& part : name.split(QLatin1Char('/')))
+        if (part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+// ---- the lines written ----
+
+void AppendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray ErrorLine(const QString& file, const QString& message)
+{
+    QByteArray line("{\"file\": ");
+    AppendJsonString(line, file);
+    line += ", \"error\": ";
+    AppendJsonString(line, message);
+    return line + "}\n";
+}
+
+// What a picture that succeeded gives: the one object its steps printed (stats),
+// or an object of its name alone, with the folder of its outputs added last.
+QByteArray SuccessLines(const QString& file, const QByteArray& printed, const QString& outputs)
+{
+    QByteArray tail;
+    if (!outputs.isEmpty()) {
+        tail = ", \"outputs\": ";
+        AppendJsonString(tail, outputs);
+    }
+    if (printed.isEmpty()) {
+        QByteArray line("{\"file\": ");
+        AppendJsonString(line, file);
+        return line + tail + "}\n";
+    }
+    const bool oneObject = printed.startsWith('{') && printed.endsWith("}\n") && printed.count('\n') == 1;
+    if (!oneObject)
+        return printed.endsWith('\n') ? printed : printed + '\n';
+    return printed.left(printed.size() - 2) + tail + "}\n";
+}
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The bytes the picture's decoded bitmap will take, from its header alone: three
+// a pixel for JPEG (24-bit rows), four for the others. 0 when the header cannot be read:
+// such a picture fails before it holds any memory.
+qint64 DecodedBytes(const QString& path)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return 0;
+    const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
+    return qint64(size.width()) * size.height() * (jpeg ? 3 : 4);
+}
+
+// ---- Ctrl+C and SIGTERM ----
+
+int signalPipe[2] = {-1, -1};
+
+void NoteSignal(int signal)
+{
+    const char byte = static_cast<char>(signal);
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+void CatchStopSignals()
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// ---- the workers ----
+
+struct Worker {
+    pid_t pid = -1;
+    int socket = -1;        // both its standard input and output
+    QByteArray received;    // an answer not yet whole
+    qsizetype picture = -1; // the one it works on; -1 when idle
+    qint64 bytes = 0;       // that picture's estimate
+};
+
+bool StartWorker(Worker& worker, const QStringList& workerArguments)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return false;
+    std::vector<QByteArray> words{QFile::encodeName(QStringLiteral("prism-batch")), kBatchWorkerOption};
+    for (const QString& word : workerArguments)
+        words.push_back(QFile::encodeName(word));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+    // Not the parent's handlers (they are reset by exec anyway), nor a Ctrl+C
+    // ignored by whoever started us: the worker sets its own.
+    const int started = posix_spawn(&worker.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    if (started != 0) {
+        ::close(sockets[0]);
+        return false;
+    }
+    worker.socket = sockets[0];
+    worker.received.clear();
+    worker.picture = -1;
+    return true;
+}
+
+void StopWorker(Worker& worker)
+{
+    if (worker.socket >= 0)
+        ::close(worker.socket); // its input ends: it finishes and exits
+    worker.socket = -1;
+    if (worker.pid > 0) {
+        int status = 0;
+        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    worker.pid = -1;
+}
+
+bool Send(int socket, const QByteArray& bytes)
+{
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t count = ::send(socket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        sent += count;
+    }
+    return true;
+}
+
+void WriteOut(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+// ---- progress on a terminal ----
+
+class Progress {
+public:
+    explicit Progress(qsizetype total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1 && total > 0) {}
+
+    void Update(qsizetype done)
+    {
+        if (!shown_)
+            return;
+        const auto now = Clock::now();
+        if (done < total_ && now - lastDrawn_ < std::chrono::milliseconds(100))
+            return;
+        lastDrawn_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? done / seconds : 0;
+        QString text = QStringLiteral("%1/%2 pictures").arg(done).arg(total_);
+        if (done > 0 && rate > 0) {
+            const qint64 left = qint64((total_ - done) / rate + 0.5);
+            text += QStringLiteral(", %1 a second, %2:%3 left")
+                        .arg(rate, 0, 'f', 1)
+                        .arg(left / 60)
+                        .arg(left % 60, 2, 10, QLatin1Char('0'));
+        }
+        Draw(text);
+    }
+
+    // Takes the line away, so that other output starts at the left margin.
+    void Clear()
+    {
+        if (shown_ && width_ > 0)
+            Draw(QString());
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Draw(const QString& text)
+    {
+        const QByteArray bytes = text.toLocal8Bit();
+        const qsizetype blank = std::max<qsizetype>(0, width_ - bytes.size());
+        std::fprintf(stderr, "\r%s%*s\r%s", bytes.constData(), int(blank), "", bytes.constData());
+        std::fflush(stderr);
+        width_ = bytes.size();
+    }
+
+    qsizetype total_;
+    bool shown_;
+    qsizetype width_ = 0;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDrawn_{};
+};
+
+QString DescribeEnd(int status)
+{
+    if (WIFSIGNALED(status))
+        return QStringLiteral("the worker process ended with signal %1 while working on it.").arg(WTERMSIG(status));
+    return QStringLiteral("the worker process ended while working on it.");
+}
+
+// ---- the run ----
+
+class EachScheduler {
+public:
+    EachScheduler(const EachRun& run, std::vector<BatchInput> inputs)
+        : run_(run), inputs_(std::move(inputs)), lines_(inputs_.size()), progress_(qsizetype(inputs_.size()))
+    {
+        if (run_.steps.end() != std::find_if(run_.steps.begin(), run_.steps.end(),
+                                             [](const BatchStep& step) { return !step.argument.isEmpty(); }))
+            placeOutputs_ = true;
+        for (const QString& word : run_.stepWords)
+            workerArguments_ << word;
+        const int jobs = run_.jobs > 0 ? run_.jobs : std::max(1, QThread::idealThreadCount());
+        workers_.resize(size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, inputs_.size()))));
+    }
+
+    // Returns the signal that stopped the run, or 0.
+    int Run()
+    {
+        CatchStopSignals();
+        while (written_ < inputs_.size()) {
+            if (!stopSignal_)
+                Dispatch();
+            if (Busy() == 0) {
+                if (stopSignal_ || next_ >= inputs_.size())
+                    break;
+            }
+            Wait();
+        }
+        progress_.Clear();
+        std::fflush(stdout);
+        for (Worker& worker : workers_)
+            StopWorker(worker);
+        return stopSignal_;
+    }
+
+    bool AnyFailed() const { return anyFailed_; }
+
+private:
+    size_t Busy() const
+    {
+        return size_t(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.picture >= 0; }));
+    }
+
+    // Hands out pictures in input order while a worker is idle and the memory cap
+    // lets the next one in; a picture larger than the cap alone waits until
+    // nothing else is in flight.
+    void Dispatch()
+    {
+        for (Worker& worker : workers_) {
+            if (next_ >= inputs_.size())
+                return;
+            if (worker.picture >= 0)
+                continue;
+            if (!nextBytes_)
+                nextBytes_ = DecodedBytes(inputs_[next_].path);
+            if (run_.maxMemory > 0 && inFlightBytes_ > 0 && inFlightBytes_ + *nextBytes_ > run_.maxMemory)
+                return;
+            const BatchInput& input = inputs_[next_];
+            const QString outputs = placeOutputs_ ? JoinPath(run_.output, input.placement) : QString();
+            if (worker.socket < 0 && !StartWorker(worker, workerArguments_)) {
+                Finish(qsizetype(next_), ErrorLine(input.path, QStringLiteral("Cannot start a worker process.")), true);
+                ++next_;
+                nextBytes_.reset();
+                continue;
+            }
+            if (!Send(worker.socket, EncodeWorkerRequest(input.path, outputs))) {
+                Lost(worker, qsizetype(next_));
+                ++next_;
+                nextBytes_.reset();
+                continue;
+            }
+            worker.picture = qsizetype(next_);
+            worker.bytes = *nextBytes_;
+            inFlightBytes_ += worker.bytes;
+            ++next_;
+            nextBytes_.reset();
+        }
+    }
+
+    void Wait()
+    {
+        std::vector<pollfd> watched{{signalPipe[0], POLLIN, 0}};
+        std::vector<Worker*> owners{nullptr};
+        for (Worker& worker : workers_) {
+            if (worker.picture >= 0) {
+                watched.push_back({worker.socket, POLLIN, 0});
+                owners.push_back(&worker);
+            }
+        }
+        if (::poll(watched.data(), nfds_t(watched.size()), 1000) <= 0)
+            return;
+        if (watched[0].revents & POLLIN) {
+            char signal = 0;
+            while (::read(signalPipe[0], &signal, 1) == 1)
+                stopSignal_ = signal;
+        }
+        for (size_t i = 1; i < watched.size(); ++i) {
+            if (watched[i].revents)
+                Receive(*owners[i]);
+        }
+    }
+
+    void Receive(Worker& worker)
+    {
+        char buffer[65536];
+        const ssize_t count = ::read(worker.socket, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            return;
+        if (count <= 0) {
+            Lost(worker, worker.picture);
+            return;
+        }
+        worker.received.append(buffer, count);
+        const qsizetype end = worker.received.indexOf('\n');
+        if (end < 0)
+            return;
+        const std::optional<WorkerAnswer> answer = DecodeWorkerAnswer(worker.received.left(end));
+        worker.received.remove(0, end + 1);
+        const qsizetype picture = worker.picture;
+        worker.picture = -1;
+        inFlightBytes_ -= worker.bytes;
+        const BatchInput& input = inputs_[size_t(picture)];
+        if (!answer)
+            Finish(picture, ErrorLine(input.path, QStringLiteral("The worker process gave no readable answer.")), true);
+        else if (!answer->ok)
+            Finish(picture, ErrorLine(input.path, answer->message), true);
+        else
+            Finish(picture, SuccessLines(input.path, answer->printed,
+                                         placeOutputs_ ? JoinPath(run_.output, input.placement) : QString()),
+                   false);
+    }
+
+    // The worker ended (or cannot be reached) before answering: its picture fails
+    // and a new worker takes its place when one is needed.
+    void Lost(Worker& worker, qsizetype picture)
+    {
+        ::close(worker.socket);
+        worker.socket = -1;
+        int status = 0;
+        if (worker.pid > 0) {
+            while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        worker.pid = -1;
+        if (worker.picture >= 0)
+            inFlightBytes_ -= worker.bytes;
+        worker.picture = -1;
+        if (picture >= 0)
+            Finish(picture, ErrorLine(inputs_[size_t(picture)].path, DescribeEnd(status)), true);
+    }
+
+    // Lines go out in input order as soon as all before them are there.
+    void Finish(qsizetype picture, QByteArray lines, bool failed)
+    {
+        anyFailed_ = anyFailed_ || failed;
+        lines_[size_t(picture)] = std::move(lines);
+        ++done_;
+        bool wrote = false;
+        while (written_ < lines_.size() && lines_[written_]) {
+            if (!wrote)
+                progress_.Clear();
+            WriteOut(*lines_[written_]);
+            lines_[written_].reset();
+            ++written_;
+            wrote = true;
+        }
+        if (wrote)
+            std::fflush(stdout);
+        progress_.Update(done_);
+    }
+
+    const EachRun& run_;
+    std::vector<BatchInput> inputs_;
+    std::vector<std::optional<QByteArray>> lines_;
+    Progress progress_;
+    QStringList workerArguments_;
+    std::vector<Worker> workers_;
+    bool placeOutputs_ = false;
+    size_t next_ = 0;
+    std::optional<qint64> nextBytes_;
+    qint64 inFlightBytes_ = 0;
+    size_t written_ = 0;
+    qsizetype done_ = 0;
+    bool anyFailed_ = false;
+    int stopSignal_ = 0;
+};
+
+QByteArray ReadList(const QString& name, QString& error)
+{
+    QFile list;
+    const bool opened = name == QLatin1String("-") ? list.open(stdin, QIODevice::ReadOnly)
+                                                    : (list.setFileName(name), list.open(QIODevice::ReadOnly));
+    if (!opened) {
+        error = QStringLiteral("cannot read the list \"%1\": %2").arg(name, list.errorString());
+        return {};
+    }
+    return list.readAll();
+}
+
+} // namespace
+
+qint64 ParseMemorySize(const QString& text)
+{
+    QString number = text.trimmed();
+    qint64 unit = 1;
+    for (const QString& suffix : {QStringLiteral("iB"), QStringLiteral("B")}) {
+        if (number.endsWith(suffix, Qt::CaseInsensitive) && number.size() > suffix.size()) {
+            number.chop(suffix.size());
+            break;
+        }
+    }
+    const QString units = QStringLiteral("KMGT");
+    if (!number.isEmpty()) {
+        const qsizetype power = units.indexOf(number.back().toUpper());
+        if (power >= 0) {
+            number.chop(1);
+            unit = qint64(1) << (10 * (power + 1));
+        }
+    }
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || value <= 0 || value * double(unit) > 9.0e18)
+        return 0;
+    return qint64(value * double(unit));
+}
+
+std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString& error)
+{
+    EachRun run;
+    bool inputsFollow = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == QLatin1String("--")) {
+            inputsFollow = true;
+            run.inputs = arguments.mid(i + 1);
+            break;
+        }
+        if (word.startsWith(QLatin1Char('-'))) {
+            if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+                run.help = true;
+                return run;
+            }
+            if (word == QLatin1String("-0")) {
+                run.nulSeparated = true;
+                continue;
+            }
+            if (word == QLatin1String("--force")) {
+                run.stepWords << word;
+                continue;
+            }
+            const qsizetype equals = word.indexOf(QLatin1Char('='));
+            const QString option = equals > 0 ? word.left(equals) : word;
+            if (!NeedsValue(option)) {
+                error = QStringLiteral("unknown option \"%1\"").arg(word);
+                return std::nullopt;
+            }
+            if (equals < 0 && i + 1 >= arguments.size()) {
+                error = QStringLiteral("the option \"%1\" needs a value").arg(option);
+                return std::nullopt;
+            }
+            if (!TakeOption(run, option, equals > 0 ? word.mid(equals + 1) : arguments[++i], error))
+                return std::nullopt;
+            continue;
+        }
+        const std::optional<bool> takesArgument = BatchStepTakesArgument(word);
+        if (!takesArgument) {
+            error = QStringLiteral("unknown step \"%1\"").arg(word);
+            return std::nullopt;
+        }
+        if (word == QLatin1String("load")) {
+            error = QStringLiteral("each loads every picture itself: the step \"load\" cannot be given");
+            return std::nullopt;
+        }
+        run.stepWords << word;
+        if (*takesArgument) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                error = QStringLiteral("the step \"%1\" needs an argument").arg(word);
+                return std::nullopt;
+            }
+            const QString& name = arguments[++i];
+            if (!StaysInside(name)) {
+                error = QStringLiteral("the step \"%1\" writes into each picture's own folder under --output: "
+                                       "its name \"%2\" may not be absolute or contain \"..\"")
+                            .arg(word, name);
+                return std::nullopt;
+            }
+            run.stepWords << name;
+        }
+    }
+    if (!inputsFollow && run.filesFrom.isEmpty()) {
+        error = QStringLiteral("no picture given: name files or folders after \"--\", or a list with --files-from");
+        return std::nullopt;
+    }
+    if (run.nulSeparated && run.filesFrom.isEmpty()) {
+        error = QStringLiteral("-0 belongs to --files-from");
+        return std::nullopt;
+    }
+    const std::optional<BatchRun> steps = ParseBatchArguments(run.stepWords, error);
+    if (!steps)
+        return std::nullopt;
+    run.steps = steps->steps;
+    const bool writesFiles = std::any_of(run.steps.begin(), run.steps.end(),
+                                         [](const BatchStep& step) { return !step.argument.isEmpty(); });
+    if (writesFiles && run.output.isEmpty()) {
+        error = QStringLiteral("the steps write files: name the folder for them with --output");
+        return std::nullopt;
+    }
+    return run;
+}
+
+QString EachUsage()
+{
+    return QStringLiteral(
+        "       prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
+        "                        [--max-memory SIZE] [--force] STEP... -- FILE|DIR...\n"
+        "\n"
+        "each runs the steps on every picture named after \"--\" (a folder: every\n"
+        "picture below it, by the registered extensions, in sorted order) and in the\n"
+        "list LIST (\"-\": standard input; one name a line, or NUL-separated with -0),\n"
+        "each loaded as by \"load\" on a fresh window, so that each gets what a run of\n"
+        "its own would give. Standard output gets one JSON line per picture, in input\n"
+        "order: what \"stats\" prints, or {\"file\": NAME}; with \"outputs\": FOLDER added\n"
+        "when steps write files, and {\"file\": NAME, \"error\": MESSAGE} for a picture\n"
+        "that failed (the others go on).\n"
+        "  --jobs N           pictures at a time, each in a worker process (default:\n"
+        "                     one per core)\n"
+        "  --output DIR       the outputs of save, export, screenshot... go to\n"
+        "                     DIR/PLACE/NAME: PLACE is the path below the folder\n"
+        "                     argument, or the base name of a file named directly; a\n"
+        "                     PLACE already given gets -2, -3... appended\n"
+        "  --max-memory SIZE  waits before a picture whose decoded size (from its\n"
+        "                     header) would take the pictures in work over SIZE\n"
+        "                     (K, M, G: binary); a larger one runs alone\n"
+        "each exits with 1 if any picture failed, 130 or 143 when Ctrl+C or SIGTERM\n"
+        "stopped it (the pictures in work are finished), 2 on a usage error.\n");
+}
+
+int RunEach(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    std::optional<EachRun> run = ParseEachArguments(arguments, error);
+    QStringList inputArguments;
+    if (run && !run->help) {
+        inputArguments = run->inputs;
+        if (!run->filesFrom.isEmpty()) {
+            const QByteArray list = ReadList(run->filesFrom, error);
+            if (!error.isEmpty())
+                run.reset();
+            else
+                inputArguments += SplitFileList(list, run->nulSeparated);
+        }
+    }
+    if (!run) {
+        std::fprintf(stderr, "prism-batch: %s\nTry \"prism-batch --help\".\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    if (run->help) {
+        std::fputs(BatchUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);
+    SeparatePlacements(inputs);
+    EachScheduler scheduler(*run, std::move(inputs));
+    const int stoppedBy = scheduler.Run();
+    if (stoppedBy)
+        return 128 + stoppedBy;
+    return scheduler.AnyFailed() ? 1 : 0;
+}

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// "prism-batch each": the same steps on many pictures, each on a fresh window in
+// one of a few worker processes, with one line of JSON per picture on standard
+// output in the order of the inputs.
+
+#include "app/batch_steps.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The word that starts this form of the command line.
+inline constexpr char kBatchEachCommand[] = "each";
+
+struct EachRun {
+    int jobs = 0;            // pictures at a time; 0: one per core
+    qint64 maxMemory = 0;    // bytes of decoded pictures at a time; 0: no cap
+    QString output;          // where the outputs of the steps go; empty when none write
+    QString filesFrom;       // a file naming inputs, "-" for standard input
+    bool nulSeparated = false;
+    bool help = false;
+    QStringList stepWords;   // the steps as given, for the workers
+    std::vector<BatchStep> steps;
+    QStringList inputs;      // the files and folders after "--"
+};
+
+// Reads the arguments after "each". Returns nullopt with `error` on a usage error.
+std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString& error);
+
+// "1234", "512K", "300M", "2G" (binary multiples, an optional "iB" or "B"); 0 when unreadable.
+qint64 ParseMemorySize(const QString& text);
+
+// The lines of --help that describe this form.
+QString EachUsage();
+
+// Runs the whole command: argv[1] is "each". Returns the exit code.
+int RunEach(int argc, char** argv);

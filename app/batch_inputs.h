@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The pictures of a "prism-batch each" run: found from its file and folder
+// arguments, each with the folder under --output where its outputs go.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct BatchInput {
+    QString path;      // as given to "load": the argument, or the folder argument joined with the relative path
+    QString placement; // relative to --output: the base name, or the path relative to the folder argument
+};
+
+// A file argument stands for itself, whatever its extension (so that a missing
+// or misnamed file is reported, not skipped); a folder argument for every file
+// below it whose extension names a registered picture format, in byte order of
+// the relative paths. Hidden files and folders are skipped, and links to
+// folders are not followed, so that a loop of links cannot make the walk endless.
+std::vector<BatchInput> FindBatchInputs(const QStringList& arguments);
+
+// The names of a list: one a line (an empty line names nothing), or separated by
+// NUL bytes.
+QStringList SplitFileList(const QByteArray& list, bool nulSeparated);
+
+// Gives every input a placement of its own, in order: where a placement is
+// taken, or one would hold another's (a/b.jpg and a/b.jpg/c.png), the later
+// gets "-2", "-3"... after its last name.
+void SeparatePlacements(std::vector<BatchInput>& inputs);

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "app/batch_worker.h"
+
+#include "platform/graphics/exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Field(const QByteArray& bytes)
+{
+    return bytes.isEmpty() ? QByteArray("-") : bytes.toHex();
+}
+
+QByteArray Unfield(const QByteArray& field)
+{
+    return field == "-" ? QByteArray() : QByteArray::fromHex(field);
+}
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+// Standard output of the steps goes to a memory file, read back after each
+// picture; the pipe to the parent keeps a descriptor of its own.
+class PrintedCapture {
+public:
+    PrintedCapture()
+    {
+        std::fflush(stdout);
+        answers_ = ::dup(STDOUT_FILENO);
+        memory_ = ::memfd_create("prism-batch-printed", MFD_CLOEXEC);
+        if (answers_ < 0 || memory_ < 0 || ::dup2(memory_, STDOUT_FILENO) < 0)
+            throw Exception(QStringLiteral("Cannot collect the output of the steps."));
+        ::fcntl(answers_, F_SETFD, FD_CLOEXEC);
+    }
+
+    void Start()
+    {
+        std::fflush(stdout);
+        (void)::ftruncate(memory_, 0);
+        ::lseek(STDOUT_FILENO, 0, SEEK_SET);
+    }
+
+    QByteArray Take()
+    {
+        std::fflush(stdout);
+        const off_t size = ::lseek(memory_, 0, SEEK_END);
+        QByteArray printed(qsizetype(size > 0 ? size : 0), Qt::Uninitialized);
+        for (qsizetype read = 0; read < printed.size();) {
+            const ssize_t count = ::pread(memory_, printed.data() + read, size_t(printed.size() - read), read);
+            if (count <= 0) {
+                printed.truncate(read);
+                break;
+            }
+            read += count;
+        }
+        return printed;
+    }
+
+    int AnswerDescriptor() const { return answers_; }
+
+private:
+    int answers_ = -1;
+    int memory_ = -1;
+};
+
+// The folders the picture's outputs need, made before its steps run; those left
+// empty afterwards (its steps failed or wrote nothing there) are removed again.
+class OutputFolders {
+public:
+    OutputFolders(const QString& outputFolder, const std::vector<BatchStep>& steps)
+    {
+        if (outputFolder.isEmpty())
+            return;
+        for (const BatchStep& step : steps) {
+            if (step.kind == BatchStep::Kind::Load || step.argument.isEmpty())
+                continue;
+            Make(QFileInfo(step.argument).path()); // export makes its own folder, not the one above it
+
+        }
+    }
+
+    ~OutputFolders()
+    {
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+            QDir().rmdir(*folder); // only an empty one goes
+    }
+
+private:
+    // Another worker may remove a folder above ours that it made and found
+    // empty, between our look and our mkdir: then we look again.
+    void Make(const QString& folder)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::vector<QString> missing;
+            for (QString above = QDir::cleanPath(folder); !above.isEmpty() && above != QLatin1String(".") &&
+                                                          above != QLatin1String("/") && !QFileInfo::exists(above);
+                 above = QFileInfo(above).path())
+                missing.push_back(above);
+            bool lost = false;
+            for (auto made = missing.rbegin(); made != missing.rend() && !lost; ++made) {
+                if (::mkdir(QFile::encodeName(*made).constData(), 0777) == 0)
+                    made_.push_back(*made);
+                else
+                    lost = errno == ENOENT;
+            }
+            if (!lost)
+                return;
+        }
+    }
+
+    std::vector<QString> made_; // outermost first
+};
+
+} // namespace
+
+QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder)
+{
+    return Field(path.toUtf8()) + ' ' + Field(outputFolder.toUtf8()) + '\n';
+}
+
+QByteArray EncodeWorkerAnswer(const WorkerAnswer& answer)
+{
+    return QByteArray(answer.ok ? "ok" : "failed") + ' ' + Field(answer.printed) + ' ' +
+           Field(answer.message.toUtf8()) + '\n';
+}
+
+std::optional<WorkerAnswer> DecodeWorkerAnswer(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.trimmed().split(' ');
+    if (fields.size() != 3 || (fields[0] != "ok" && fields[0] != "failed"))
+        return std::nullopt;
+    return WorkerAnswer{fields[0] == "ok", Unfield(fields[1]), QString::fromUtf8(Unfield(fields[2]))};
+}
+
+std::vector<BatchStep> StepsForPicture(const QString& path, const QString& outputFolder,
+                                       const std::vector<BatchStep>& steps)
+{
+    std::vector<BatchStep> picture{{BatchStep::Kind::Load, path}};
+    for (BatchStep step : steps) {
+        if (!step.argument.isEmpty() && !outputFolder.isEmpty())
+            step.argument = outputFolder + QLatin1Char('/') + step.argument;
+        picture.push_back(step);
+    }
+    return picture;
+}
+
+int ServeBatchWorker(const std::vector<BatchStep>& steps, const PictureRunner& runPicture)
+{
+    // A Ctrl+C reaches the whole process group: the parent decides what stops.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    PrintedCapture capture;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (::getline(&line, &capacity, stdin) > 0) {
+        const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
+        if (fields.size() != 2)
+            break;
+        const QString path = QString::fromUtf8(Unfield(fields[0]));
+        const QString outputFolder = QString::fromUtf8(Unfield(fields[1]));
+        const std::vector<BatchStep> pictureSteps = StepsForPicture(path, outputFolder, steps);
+        WorkerAnswer answer;
+        capture.Start();
+        {
+            OutputFolders folders(outputFolder, pictureSteps);
+            const std::optional<QString> failure = runPicture(pictureSteps);
+            answer.ok = !failure;
+            answer.message = failure.value_or(QString());
+        }
+        answer.printed = capture.Take();
+        if (!WriteAll(capture.AnswerDescriptor(), EncodeWorkerAnswer(answer)))
+            break;
+    }
+    std::free(line);
+    return 0;
+}
