@@ -355,8 +355,8 @@ private:
                 return;
             if (worker.picture >= 0)
                 continue;
-            if (!nextBytes_)
-                nextBytes_ = DecodedBytes(inputs_[next_].path);
+            if (!nextBytes_) // headers are read only for a cap
+                nextBytes_ = run_.maxMemory > 0 ? DecodedBytes(inputs_[next_].path) : 0;
             if (run_.maxMemory > 0 && inFlightBytes_ > 0 && inFlightBytes_ + *nextBytes_ > run_.maxMemory)
                 return;
             const BatchInput& input = inputs_[next_];
