@@ -615,28 +615,33 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
 QString EachUsage()
 {
     return QStringLiteral(
-        "       prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
-        "                        [--max-memory SIZE] [--force] STEP... -- FILE|DIR...\n"
         "\n"
-        "each runs the steps on every picture named after \"--\" (a folder: every\n"
-        "picture below it, by the registered extensions, in sorted order) and in the\n"
-        "list LIST (\"-\": standard input; one name a line, or NUL-separated with -0),\n"
-        "each loaded as by \"load\" on a fresh window, so that each gets what a run of\n"
-        "its own would give. Standard output gets one JSON line per picture, in input\n"
-        "order: what \"stats\" prints, or {\"file\": NAME}; with \"outputs\": FOLDER added\n"
-        "when steps write files, and {\"file\": NAME, \"error\": MESSAGE} for a picture\n"
-        "that failed (the others go on).\n"
+        "Many pictures at once:\n"
+        "  prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
+        "                   [--max-memory SIZE] [--force] STEP... -- FILE|DIR...\n"
+        "Runs the steps on every picture named after \"--\" (a folder: every picture\n"
+        "below it, by the registered extensions, in sorted order, hidden ones left\n"
+        "out) and then in LIST (\"-\": standard input; a name a line, or NUL-separated\n"
+        "with -0), each loaded as by \"load\" on a fresh window: each gets exactly what\n"
+        "a run of its own would give. Standard output gets one JSON line per picture,\n"
+        "in input order: what its steps print (stats), else {\"file\": NAME}, with\n"
+        "\"outputs\": FOLDER added when steps write files; a picture that fails gives\n"
+        "{\"file\": NAME, \"error\": MESSAGE} and the others go on.\n"
         "  --jobs N           pictures at a time, each in a worker process (default:\n"
         "                     one per core)\n"
-        "  --output DIR       the outputs of save, export, screenshot... go to\n"
-        "                     DIR/PLACE/NAME: PLACE is the path below the folder\n"
-        "                     argument, or the base name of a file named directly; a\n"
-        "                     PLACE already given gets -2, -3... appended\n"
-        "  --max-memory SIZE  waits before a picture whose decoded size (from its\n"
-        "                     header) would take the pictures in work over SIZE\n"
-        "                     (K, M, G: binary); a larger one runs alone\n"
-        "each exits with 1 if any picture failed, 130 or 143 when Ctrl+C or SIGTERM\n"
-        "stopped it (the pictures in work are finished), 2 on a usage error.\n");
+        "  --output DIR       the files and folders that steps name go to\n"
+        "                     DIR/PLACE/NAME: PLACE is the picture's path below its\n"
+        "                     folder argument, or the base name of a file named\n"
+        "                     directly; a PLACE already taken gets -2, -3... after it\n"
+        "  --files-from LIST  read more names from LIST\n"
+        "  -0                 the names in LIST are separated by NUL bytes\n"
+        "  --max-memory SIZE  start no picture whose decoded size (read from its\n"
+        "                     header) would take those in work over SIZE (K, M, G:\n"
+        "                     binary); a larger one runs when nothing else does\n"
+        "Progress goes to standard error while it is a terminal. Exit codes: 0, 1 when\n"
+        "any picture failed, 2 for a usage error (nothing runs), 130 or 143 when\n"
+        "Ctrl+C or SIGTERM stopped the run (no picture is started after it; those in\n"
+        "work are finished).\n");
 }
 
 int RunEach(int argc, char** argv)
@@ -662,7 +667,7 @@ int RunEach(int argc, char** argv)
         return 2;
     }
     if (run->help) {
-        std::fputs(BatchUsage().toLocal8Bit().constData(), stdout);
+        std::fputs((BatchUsage() + EachUsage()).toLocal8Bit().constData(), stdout);
         return 0;
     }
     std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);

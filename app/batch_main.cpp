@@ -257,7 +257,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (run->help || run->version) {
-        std::fputs((run->help ? BatchUsage() : BatchVersion()).toLocal8Bit().constData(), stdout);
+        std::fputs((run->help ? BatchUsage() + EachUsage() : BatchVersion()).toLocal8Bit().constData(), stdout);
         return 0;
     }
 

@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: MIT
+// "prism-batch each" run as its own process: one JSON line per picture in input
+// order, the outputs of each picture byte for byte those of a run of its own,
+// the inputs it finds, its usage errors, Ctrl+C and SIGTERM, and the two recipes
+// that spread it over machines (GNU parallel and Dask).
+#include "fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome RunProcess(const QString& program, const QString& folder, const QStringList& arguments,
+               const QByteArray& input = {}, int timeoutMs = 120000)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    Outcome run;
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                      << " did not finish normally";
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+Outcome RunBatch(const QString& folder, const QStringList& arguments, const QByteArray& input = {})
+{
+    return RunProcess(PRISM_BATCH_PROGRAM, folder, arguments, input);
+}
+
+QByteArray ReadAllOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> Lines(const QByteArray& out)
+{
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back();
+    return lines;
+}
+
+QJsonObject Object(const QByteArray& line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    return document.object();
+}
+
+// Every file below the folder, by its path relative to it, with its bytes.
+std::map<QString, QByteArray> FilesBelow(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        QFile file(walk.filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        files[QDir(folder).relativeFilePath(walk.filePath())] = file.readAll();
+    }
+    return files;
+}
+
+QStringList Names(const std::map<QString, QByteArray>& files)
+{
+    QStringList names;
+    for (const auto& [name, bytes] : files)
+        names << name;
+    return names;
+}
+
+// The steps a picture's outputs are compared by, with every kind of output, their
+// files and folders placed in `folder`.
+QStringList StepsInto(const QString& folder)
+{
+    const QString prefix = folder.isEmpty() ? QString() : folder + "/";
+    return {"histogram", "save", prefix + "positive", "negative", "export", prefix + "panes",
+            "screenshot", prefix + "shots/window.png"};
+}
+
+// A tree of pictures of mixed formats with a broken one, a file that is no
+// picture, a hidden picture and a loop of links, none of which must be run.
+class EachTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = QDir(dir.path());
+        ASSERT_TRUE(root.mkpath("tree/sub/deeper"));
+        ASSERT_TRUE(root.mkpath("tree/.hidden"));
+        ASSERT_TRUE(root.mkpath("elsewhere"));
+        ASSERT_TRUE(root.mkpath("empty"));
+        MakeJpeg(dir, "tree/photo.jpg", SyntheticPhoto(400, 300), {"-sample", "2x2"});
+        MakeJpeg(dir, "tree/sub/grey.jpeg", SyntheticPhoto(193, 209, true), {"-grayscale"});
+        WritePng(dir, "tree/sub/b.png", SyntheticPhoto(150, 260));
+        WriteFile(dir, "tree/sub/deeper/c.bmp", Encoded(SyntheticPhoto(90, 60), "BMP"));
+        WriteFile(dir, "tree/sub/broken.jpg", "no JPEG data in here");
+        WriteFile(dir, "tree/sub/notes.txt", "not a picture");
+        WritePng(dir, "tree/.hidden/h.png", SyntheticPhoto(20, 20));
+        ASSERT_TRUE(QFile::link(root.filePath("tree"), root.filePath("tree/sub/loop")));
+        WritePng(dir, "elsewhere/photo.jpg.png", SyntheticPhoto(50, 50));
+        MakeJpeg(dir, "elsewhere/photo.jpg", SyntheticPhoto(64, 64));
+    }
+
+    QString Path(const QString& name) const { return root.filePath(name); }
+
+    QTemporaryDir dir;
+    QDir root;
+};
+
+// What the run of a picture of its own prints and writes, in a folder of its own.
+struct SingleRun {
+    Outcome run;
+    std::map<QString, QByteArray> files;
+};
+
+SingleRun RunAlone(const QString& base, const QString& picture, const QString& folder)
+{
+    EXPECT_TRUE(QDir(base).mkpath(folder + "/shots"));
+    SingleRun single;
+    single.run = RunBatch(base, QStringList{"load", picture} + StepsInto(folder));
+    single.files = FilesBelow(QDir(base).filePath(folder));
+    return single;
+}
+
+TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
+{
+    const Outcome each = RunBatch(dir.path(), QStringList{"each", "--jobs", "3", "--output", "out"} + StepsInto({}) +
+                                              QStringList{"--", "tree", "elsewhere/photo.jpg", "missing.png"});
+    EXPECT_EQ(each.exitCode, 1) << "a picture failed";
+    EXPECT_EQ(each.err, "") << "no progress when standard error is no terminal";
+
+    struct Expected {
+        const char* file;
+        const char* outputs; // null for a failure
+    };
+    const Expected expected[] = {
+        {"tree/photo.jpg", "out/photo.jpg"},
+        {"tree/sub/b.png", "out/sub/b.png"},
+        {"tree/sub/broken.jpg", nullptr},
+        {"tree/sub/deeper/c.bmp", "out/sub/deeper/c.bmp"},
+        {"tree/sub/grey.jpeg", "out/sub/grey.jpeg"},
+        {"elsewhere/photo.jpg", "out/photo.jpg-2"}, // its base name was taken
+        {"missing.png", nullptr},
+    };
+    const QList<QByteArray> lines = Lines(each.out);
+    ASSERT_EQ(lines.size(), std::size(expected)) << each.out.toStdString();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const QJsonObject line = Object(lines[i]);
+        const QString file = expected[i].file;
+        EXPECT_EQ(line.value("file").toString(), file);
+        const SingleRun alone = RunAlone(dir.path(), file, "alone/" + QString::number(i));
+        if (!expected[i].outputs) {
+            EXPECT_EQ(alone.run.exitCode, 1);
+            EXPECT_EQ(line.keys(), QStringList({"error", "file"}));
+            EXPECT_EQ(line.value("error").toString() + "\n", QString::fromLocal8Bit(alone.run.err)) << file.toStdString();
+            continue;
+        }
+        ASSERT_EQ(alone.run.exitCode, 0) << alone.run.err.toStdString();
+        EXPECT_EQ(line.value("outputs").toString(), expected[i].outputs);
+        const std::map<QString, QByteArray> outputs = FilesBelow(Path(expected[i].outputs));
+        EXPECT_EQ(Names(outputs), Names(alone.files)) << file.toStdString();
+        EXPECT_TRUE(outputs == alone.files) << file.toStdString() << ": the same bytes";
+        // What the steps print (stats) is the line, with the outputs added.
+        QJsonObject printed = alone.run.out.isEmpty() ? QJsonObject{{"file", file}} : Object(alone.run.out);
+        printed.insert("outputs", expected[i].outputs);
+        EXPECT_EQ(line, printed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out/sub/broken.jpg"))) << "a failed picture leaves no empty folder";
+    EXPECT_FALSE(QFileInfo::exists(Path("out/missing.png")));
+}
+
+// However many pictures run at once, and however little memory they may take
+// together, the lines and files are the same.
+TEST_F(EachTree, JobsAndMemoryCapChangeNothingButTheSpeed)
+{
+    const QStringList inputs = {"--", "tree", "elsewhere"};
+    const QStringList steps = {"histogram", "export", "panes"};
+    const Outcome one = RunBatch(dir.path(), QStringList{"each", "--jobs", "1", "--output", "one"} + steps + inputs);
+    EXPECT_EQ(one.exitCode, 1);
+    ASSERT_EQ(Lines(one.out).size(), 7);
+    for (const QStringList& options : {QStringList{"--jobs", "4"}, QStringList{"--max-memory", "1K"},
+                                       QStringList{"--jobs=2", "--max-memory=200KiB"}}) {
+        const Outcome other = RunBatch(dir.path(), QStringList{"each"} + options + QStringList{"--output", "other"} +
+                                                   steps + inputs);
+        EXPECT_EQ(other.exitCode, 1);
+        EXPECT_EQ(QString(other.out).replace("\"other/", "\"one/"), QString(one.out)) << options.join(' ').toStdString();
+        EXPECT_TRUE(FilesBelow(Path("other")) == FilesBelow(Path("one"))) << options.join(' ').toStdString();
+        QDir(Path("other")).removeRecursively();
+    }
+}
+
+// Which pictures a run finds, and in which order.
+struct InputCase {
+    const char* name;
+    QStringList arguments; // after "each histogram"
+    QByteArray input;      // standard input
+    QStringList files;     // the "file" of each line, in order
+    int exitCode;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class EachInputs : public EachTree, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(EachInputs, PicturesInOrder)
+{
+    const InputCase& c = GetParam();
+    const Outcome run = RunBatch(dir.path(), QStringList{"each", "histogram"} + c.arguments, c.input);
+    QStringList files;
+    for (const QByteArray& line : Lines(run.out))
+        files << Object(line).value("file").toString();
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+}
+
+const QStringList kTree = {"tree/photo.jpg", "tree/sub/b.png", "tree/sub/broken.jpg", "tree/sub/deeper/c.bmp",
+                           "tree/sub/grey.jpeg"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EachInputs,
+    ::testing::Values(
+        InputCase{"FolderRecursivelySortedWithoutHiddenOrLinkedFolders", {"--", "tree"}, {}, kTree, 1},
+        InputCase{"FolderWithItsSlashKeepsItsName", {"--", "tree/sub/deeper/"}, {}, {"tree/sub/deeper/c.bmp"}, 0},
+        InputCase{"AHiddenFolderNamedIsWalked", {"--", "tree/.hidden"}, {}, {"tree/.hidden/h.png"}, 0},
+        InputCase{"FilesAsGivenWhateverTheirName",
+                  {"--", "tree/sub/notes.txt", "tree/sub/b.png"}, {}, {"tree/sub/notes.txt", "tree/sub/b.png"}, 1},
+        InputCase{"ArgumentsThenTheListFromStandardInput",
+                  {"--files-from", "-", "--", "elsewhere/photo.jpg"},
+                  "tree/sub/b.png\n\ntree/sub/deeper\n",
+                  {"elsewhere/photo.jpg", "tree/sub/b.png", "tree/sub/deeper/c.bmp"}, 0},
+        InputCase{"NulSeparatedListKeepsNewlinesInNames",
+                  {"--files-from", "-", "-0"},
+                  QByteArray("tree/sub/b.png\0missing\nname.png\0", 32),
+                  {"tree/sub/b.png", "missing\nname.png"}, 1},
+        InputCase{"AnEmptyFolderRunsNothing", {"--", "empty"}, {}, {}, 0},
+        InputCase{"AfterTheDoubleDashEverythingIsAName", {"--", "--jobs"}, {}, {"--jobs"}, 1}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+// Usage errors: exit 2, nothing run, nothing written.
+struct UsageCase {
+    const char* name;
+    QStringList arguments; // after "each"
+    const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class EachUsageErrors : public EachTree, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(EachUsageErrors, ExitTwoAndRunNothing)
+{
+    const UsageCase& c = GetParam();
+    const QStringList before = Names(FilesBelow(dir.path()));
+    const Outcome run = RunBatch(dir.path(), QStringList{"each"} + c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(QString::fromLocal8Bit(run.err),
+              QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".\n").arg(c.message));
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(Names(FilesBelow(dir.path())), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, EachUsageErrors,
+    ::testing::Values(
+        UsageCase{"NoStep", {"--", "tree"}, "no step given"},
+        UsageCase{"LoadIsEachsOwn", {"load", "x.png", "--", "tree"},
+                  "each loads every picture itself: the step \"load\" cannot be given"},
+        UsageCase{"NoPictures", {"histogram", "tree"}, "unknown step \"tree\""},
+        UsageCase{"NoDoubleDash", {"histogram"},
+                  "no picture given: name files or folders after \"--\", or a list with --files-from"},
+        UsageCase{"UnknownOption", {"--fast", "histogram", "--", "tree"}, "unknown option \"--fast\""},
+        UsageCase{"NoJobs", {"--jobs", "0", "histogram", "--", "tree"},
+                  "--jobs needs a whole number of at least 1, not \"0\""},
+        UsageCase{"UnreadableSize", {"--max-memory", "lots", "histogram", "--", "tree"},
+                  "--max-memory needs a size such as 512M or 2G, not \"lots\""},
+        UsageCase{"OptionWithoutValue", {"histogram", "--output"}, "the option \"--output\" needs a value"},
+        UsageCase{"OutputsWithoutAFolder", {"export", "panes", "--", "tree"},
+                  "the steps write files: name the folder for them with --output"},
+        UsageCase{"StepLeavingItsFolder", {"--output", "out", "save", "../up", "--", "tree"},
+                  "the step \"save\" writes into each picture's own folder under --output: its name \"../up\" may "
+                  "not be absolute or contain \"..\""},
+        UsageCase{"AbsoluteStepName", {"--output", "out", "screenshot", "/tmp/shot.png", "--", "tree"},
+                  "the step \"screenshot\" writes into each picture's own folder under --output: its name "
+                  "\"/tmp/shot.png\" may not be absolute or contain \"..\""},
+        UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
+        UsageCase{"MissingList", {"--files-from", "no-such-list", "histogram"},
+                  "cannot read the list \"no-such-list\": No such file or directory"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(EachHelp, HelpShowsTheForm)
+{
+    const Outcome run = RunBatch(QDir::currentPath(), {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* text : {"prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]",
+                             "[--max-memory SIZE]", "STEP... -- FILE|DIR..."})
+        EXPECT_TRUE(run.out.contains(text)) << text;
+    EXPECT_EQ(RunBatch(QDir::currentPath(), {"each", "--help"}).out, run.out);
+}
+
+// Ctrl+C and SIGTERM: no picture is started after it, the ones in work are
+// finished, and the lines written are those of a whole run, cut short.
+class EachStopped : public ::testing::TestWithParam<int> {};
+
+TEST_P(EachStopped, StopsTakingPicturesAndFinishesThoseInWork)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+    for (int i = 0; i < 40; ++i)
+        WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(300, 200));
+    const QStringList arguments = {"each", "--jobs", "2", "--output", "out", "export", "panes", "--", "many"};
+    const Outcome whole = RunBatch(dir.path(), arguments);
+    ASSERT_EQ(whole.exitCode, 0);
+    QDir(dir.filePath("out")).removeRecursively();
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(PRISM_BATCH_PROGRAM, arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && process.state() == QProcess::Running) {
+        process.waitForReadyRead(10000);
+        out += process.readAllStandardOutput();
+    }
+    ::kill(pid_t(process.processId()), GetParam());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + GetParam());
+    const QList<QByteArray> lines = Lines(out);
+    const QList<QByteArray> wholeLines = Lines(whole.out);
+    EXPECT_LT(lines.size(), wholeLines.size());
+    EXPECT_EQ(lines, wholeLines.mid(0, lines.size()));
+    // Every picture with a line has all its files (the six panes that hold a
+    // picture before "histogram"); no other file is there.
+    size_t files = 0;
+    for (const QByteArray& line : lines) {
+        const QString outputs = Object(line).value("outputs").toString();
+        EXPECT_EQ(Names(FilesBelow(dir.filePath(outputs))).size(), 6) << outputs.toStdString();
+        files += 6;
+    }
+    EXPECT_EQ(FilesBelow(dir.filePath("out")).size(), files) << "no partial or temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+// On a terminal, the progress: a line that rewrites itself and is gone at the end.
+TEST(EachProgress, ShownOnATerminalOnly)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i), SyntheticPhoto(40, 30));
+    // script(1) gives the run a terminal for its standard error; the lines go to a file.
+    const QString onTerminal = QStringLiteral("'%1' each --jobs 1 histogram -- p0.png p1.png p2.png >lines")
+                                   .arg(PRISM_BATCH_PROGRAM);
+    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.out.contains("3/3 pictures")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains('\r'));
+    EXPECT_TRUE(shown.out.endsWith('\r')) << "the line is taken away at the end";
+    EXPECT_EQ(Lines(ReadAllOf(dir.filePath("lines"))).size(), 3);
+}
+
+} // namespace
