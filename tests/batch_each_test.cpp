@@ -395,4 +395,66 @@ TEST(EachProgress, ShownOnATerminalOnly)
     EXPECT_EQ(Lines(ReadAllOf(dir.filePath("lines"))).size(), 3);
 }
 
+// The recipes that spread the pictures over machines give what one run gives,
+// line for line once sorted by file: 20 pictures, one of them broken, in shards
+// of 7 on this machine.
+class EachEngines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
+        for (int i = 0; i < 19; ++i)
+            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(40 + i, 30));
+        WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
+        for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
+            list += "pictures/" + name.toUtf8() + "\n";
+        local = RunBatch(dir.path(), {"each", "histogram", "--", "pictures"});
+        ASSERT_EQ(local.exitCode, 1);
+        ASSERT_EQ(Lines(local.out).size(), 20);
+    }
+
+    // The lines sorted by their "file".
+    static QList<QByteArray> ByFile(const QByteArray& out)
+    {
+        QList<QByteArray> lines = Lines(out);
+        std::sort(lines.begin(), lines.end(), [](const QByteArray& a, const QByteArray& b) {
+            return Object(a).value("file").toString() < Object(b).value("file").toString();
+        });
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    QByteArray list;
+    Outcome local;
+};
+
+TEST_F(EachEngines, GnuParallelOnThisHost)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PRISM_BATCH", PRISM_BATCH_PROGRAM);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(RECIPES_FOLDER "/parallel-each", {"-S", ":", "-n", "7", "histogram"});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(list);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(ByFile(process.readAllStandardOutput()), ByFile(local.out));
+}
+
+TEST_F(EachEngines, DaskOnALocalClusterOfTwoWorkers)
+{
+    if (RunProcess(DEBIAN_PYTHON, dir.path(), {"-c", "import distributed"}).exitCode != 0)
+        GTEST_SKIP() << "python3-distributed is not installed (apt-get install python3-distributed)";
+    const Outcome dask = RunProcess(DEBIAN_PYTHON, dir.path(),
+                                    {RECIPES_FOLDER "/dask_each.py", "--local", "2", "--shard", "7",
+                                     "--prism-batch", PRISM_BATCH_PROGRAM, "histogram"},
+                                    list);
+    EXPECT_EQ(dask.exitCode, 1) << dask.err.toStdString();
+    EXPECT_EQ(ByFile(dask.out), ByFile(local.out));
+}
+
 } // namespace
