@@ -164,6 +164,7 @@ void CatchStopSignals()
         return;
     struct sigaction action = {};
     action.sa_handler = NoteSignal;
+    action.sa_flags = SA_RESTART; // a write to standard output is not cut short; poll still wakes
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
