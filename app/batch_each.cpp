@@ -309,11 +309,8 @@ public:
     EachScheduler(const EachRun& run, std::vector<BatchInput> inputs)
         : run_(run), inputs_(std::move(inputs)), lines_(inputs_.size()), progress_(qsizetype(inputs_.size()))
     {
-        if (run_.steps.end() != std::find_if(run_.steps.begin(), run_.steps.end(),
-                                             [](const BatchStep& step) { return !step.argument.isEmpty(); }))
-            placeOutputs_ = true;
-        for (const QString& word : run_.stepWords)
-            workerArguments_ << word;
+        placeOutputs_ = std::any_of(run_.steps.begin(), run_.steps.end(),
+                                    [](const BatchStep& step) { return !step.argument.isEmpty(); });
         const int jobs = run_.jobs > 0 ? run_.jobs : std::max(1, QThread::idealThreadCount());
         workers_.resize(size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, inputs_.size()))));
     }
@@ -362,7 +359,7 @@ private:
                 return;
             const BatchInput& input = inputs_[next_];
             const QString outputs = placeOutputs_ ? JoinPath(run_.output, input.placement) : QString();
-            if (worker.socket < 0 && !StartWorker(worker, workerArguments_)) {
+            if (worker.socket < 0 && !StartWorker(worker, run_.stepWords)) {
                 Finish(qsizetype(next_), ErrorLine(input.path, QStringLiteral("Cannot start a worker process.")), true);
                 ++next_;
                 nextBytes_.reset();
@@ -478,7 +475,6 @@ private:
     std::vector<BatchInput> inputs_;
     std::vector<std::optional<QByteArray>> lines_;
     Progress progress_;
-    QStringList workerArguments_;
     std::vector<Worker> workers_;
     bool placeOutputs_ = false;
     size_t next_ = 0;
