@@ -298,8 +298,9 @@ private:
 QString DescribeEnd(int status)
 {
     if (WIFSIGNALED(status))
-        return QStringLiteral("the worker process ended with signal %1 while working on it.").arg(WTERMSIG(status));
-    return QStringLiteral("the worker process ended while working on it.");
+        return QStringLiteral("The worker process ended with signal %1 while working on this picture.")
+            .arg(WTERMSIG(status));
+    return QStringLiteral("The worker process ended while working on this picture.");
 }
 
 // ---- the run ----
@@ -365,11 +366,16 @@ private:
                 nextBytes_.reset();
                 continue;
             }
-            if (!Send(worker.socket, EncodeWorkerRequest(input.path, outputs))) {
-                Lost(worker, qsizetype(next_));
-                ++next_;
-                nextBytes_.reset();
-                continue;
+            const QByteArray request = EncodeWorkerRequest(input.path, outputs);
+            if (!Send(worker.socket, request)) {
+                // It ended while idle: the picture goes to a new one.
+                Lost(worker, -1);
+                if (!StartWorker(worker, run_.stepWords) || !Send(worker.socket, request)) {
+                    Lost(worker, qsizetype(next_));
+                    ++next_;
+                    nextBytes_.reset();
+                    continue;
+                }
             }
             worker.picture = qsizetype(next_);
             worker.bytes = *nextBytes_;

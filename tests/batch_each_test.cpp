@@ -378,6 +378,52 @@ INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
 
+// The pictures' children of the process: its workers.
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QByteArray& child : ReadAllOf(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' '))
+        if (!child.trimmed().isEmpty())
+            children << child.trimmed().toLongLong();
+    return children;
+}
+
+// A worker that dies takes only the picture it was working on with it: that one
+// gets an error line, a new worker takes the rest.
+TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 8; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i), SyntheticPhoto(1200, 900));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(PRISM_BATCH_PROGRAM, {"each", "--jobs", "1", "histogram", "--", dir.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && process.state() == QProcess::Running) {
+        process.waitForReadyRead(10000);
+        out += process.readAllStandardOutput();
+    }
+    const QList<qint64> workers = ChildrenOf(process.processId());
+    ASSERT_EQ(workers.size(), 1);
+    ::kill(pid_t(workers[0]), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    const QList<QByteArray> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 8) << out.toStdString();
+    int failed = 0;
+    for (const QByteArray& line : lines) {
+        const QJsonObject object = Object(line);
+        if (object.contains("error")) {
+            ++failed;
+            EXPECT_EQ(object.value("error").toString(),
+                      "The worker process ended with signal 9 while working on this picture.");
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(process.exitCode(), 1);
+}
+
 // On a terminal, the progress: a line that rewrites itself and is gone at the end.
 TEST(EachProgress, ShownOnATerminalOnly)
 {
