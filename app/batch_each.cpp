@@ -9,6 +9,8 @@
 
 #include "app/batch_inputs.h"
 #include "app/batch_worker.h"
+#include "platform/graphics/file_system.h"
+#include "platform/graphics/picture_limits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,10 +83,10 @@ bool StaysInside(const QString& name)
 
 // ---- the lines written ----
 
-void AppendJsonString(QByteArray& out, const QString& text)
+void AppendJsonText(QByteArray& out, const QByteArray& utf8)
 {
     out += '"';
-    for (const char c : text.toUtf8()) {
+    for (const char c : utf8) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -101,10 +103,27 @@ void AppendJsonString(QByteArray& out, const QString& text)
     out += '"';
 }
 
+void AppendJsonString(QByteArray& out, const QString& text)
+{
+    AppendJsonText(out, text.toUtf8());
+}
+
+// "file": NAME as stats writes it: a name that is not UTF-8 with U+FFFD for its
+// stray bytes, and then its bytes in hex.
+void AppendFileName(QByteArray& out, const QString& file)
+{
+    const QByteArray bytes = FileNameBytes(file);
+    const QByteArray text = QString::fromUtf8(bytes).toUtf8();
+    out += "{\"file\": ";
+    AppendJsonText(out, text);
+    if (text != bytes)
+        out += ", \"file_bytes\": \"" + bytes.toHex() + '"';
+}
+
 QByteArray ErrorLine(const QString& file, const QString& message)
 {
-    QByteArray line("{\"file\": ");
-    AppendJsonString(line, file);
+    QByteArray line;
+    AppendFileName(line, file);
     line += ", \"error\": ";
     AppendJsonString(line, message);
     return line + "}\n";
@@ -117,11 +136,11 @@ QByteArray SuccessLines(const QString& file, const QByteArray& printed, const QS
     QByteArray tail;
     if (!outputs.isEmpty()) {
         tail = ", \"outputs\": ";
-        AppendJsonString(tail, outputs);
+        AppendJsonText(tail, QString::fromUtf8(FileNameBytes(outputs)).toUtf8());
     }
     if (printed.isEmpty()) {
-        QByteArray line("{\"file\": ");
-        AppendJsonString(line, file);
+        QByteArray line;
+        AppendFileName(line, file);
         return line + tail + "}\n";
     }
     const bool oneObject = printed.startsWith('{') && printed.endsWith("}\n") && printed.count('\n') == 1;
@@ -140,7 +159,13 @@ QString JoinPath(const QString& folder, const QString& name)
 // such a picture fails before it holds any memory.
 qint64 DecodedBytes(const QString& path)
 {
-    QImageReader reader(path);
+    std::unique_ptr<QFile> file;
+    try {
+        file = OpenPictureFile(path);
+    } catch (const Exception&) {
+        return 0;
+    }
+    QImageReader reader(file.get());
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;
@@ -185,9 +210,9 @@ bool StartWorker(Worker& worker, const QStringList& workerArguments)
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return false;
-    std::vector<QByteArray> words{QFile::encodeName(QStringLiteral("prism-batch")), kBatchWorkerOption};
+    std::vector<QByteArray> words{"prism-batch", kBatchWorkerOption};
     for (const QString& word : workerArguments)
-        words.push_back(QFile::encodeName(word));
+        words.push_back(FileNameBytes(word));
     std::vector<char*> argv;
     for (QByteArray& word : words)
         argv.push_back(word.data());
@@ -651,7 +676,7 @@ int RunEach(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 2; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << FileNameFromBytes(argv[i]); // names are bytes, not always UTF-8
     QString error;
     std::optional<EachRun> run = ParseEachArguments(arguments, error);
     QStringList inputArguments;
@@ -666,7 +691,7 @@ int RunEach(int argc, char** argv)
         }
     }
     if (!run) {
-        std::fprintf(stderr, "prism-batch: %s\nTry \"prism-batch --help\".\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "prism-batch: %s\nTry \"prism-batch --help\".\n", FileNameBytes(error).constData());
         return 2;
     }
     if (run->help) {

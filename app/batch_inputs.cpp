@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/batch_inputs.h"
 
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
+#include <dirent.h>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,23 +17,63 @@ bool IsPictureName(const QString& name)
     return dot > 0 && PictureFormats::Instance().Find(name.mid(dot + 1)) != nullptr;
 }
 
+// Adds the relative paths (as bytes) of the pictures below `folder` to `found`.
+// Names are read as bytes, so that a name that is not UTF-8 still names its
+// file; links are followed to files but not to folders.
+void WalkFolder(const QByteArray& folder, const QByteArray& relative, std::vector<QByteArray>& found)
+{
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.') // hidden ones, and "." and ".."
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const QByteArray& name : names) {
+        const QByteArray path = folder + '/' + name;
+        const QByteArray below = relative.isEmpty() ? name : relative + '/' + name;
+        struct stat entry = {};
+        if (::lstat(path.constData(), &entry) != 0)
+            continue;
+        if (S_ISDIR(entry.st_mode)) {
+            WalkFolder(path, below, found);
+            continue;
+        }
+        struct stat target = {};
+        if (::stat(path.constData(), &target) == 0 && S_ISREG(target.st_mode) &&
+            IsPictureName(FileNameFromBytes(name)))
+            found.push_back(below);
+    }
+}
+
 // The pictures below the folder, relative to it, sorted by their bytes so that
 // the order does not depend on the locale.
 QStringList PicturesBelow(const QString& folder)
 {
     std::vector<QByteArray> found;
-    QDirIterator walk(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const QDir root(QFileInfo(folder).absoluteFilePath());
-    while (walk.hasNext()) {
-        walk.next();
-        if (IsPictureName(walk.fileName()))
-            found.push_back(QFile::encodeName(root.relativeFilePath(walk.fileInfo().absoluteFilePath())));
-    }
+    QByteArray root = FileNameBytes(folder);
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    WalkFolder(root, {}, found);
     std::sort(found.begin(), found.end());
     QStringList relative;
     for (const QByteArray& name : found)
-        relative << QFile::decodeName(name);
+        relative << FileNameFromBytes(name);
     return relative;
+}
+
+// The last part of the name, by its text alone (QFileInfo would lose bytes that
+// are not UTF-8).
+QString BaseName(const QString& path)
+{
+    QString name = path;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const QString base = slash < 0 ? name : name.mid(slash + 1);
+    return base.isEmpty() || base == QLatin1String("..") || base == QLatin1String(".") ? path : base;
 }
 
 } // namespace
@@ -43,9 +82,8 @@ std::vector<BatchInput> FindBatchInputs(const QStringList& arguments)
 {
     std::vector<BatchInput> inputs;
     for (const QString& argument : arguments) {
-        const QFileInfo info(argument);
-        if (!info.isDir()) {
-            inputs.push_back({argument, info.fileName().isEmpty() ? argument : info.fileName()});
+        if (TargetKindOf(argument) != PathEntryKind::Folder) {
+            inputs.push_back({argument, BaseName(argument)});
             continue;
         }
         const QString prefix = argument.endsWith(QLatin1Char('/')) ? argument : argument + QLatin1Char('/');
@@ -60,7 +98,7 @@ QStringList SplitFileList(const QByteArray& list, bool nulSeparated)
     QStringList names;
     for (const QByteArray& name : list.split(nulSeparated ? '\0' : '\n')) {
         if (!name.isEmpty())
-            names << QFile::decodeName(name);
+            names << FileNameFromBytes(name);
     }
     return names;
 }

@@ -2,10 +2,9 @@
 #include "app/batch_worker.h"
 
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/file_system.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -94,7 +93,7 @@ public:
         for (const BatchStep& step : steps) {
             if (step.kind == BatchStep::Kind::Load || step.argument.isEmpty())
                 continue;
-            Make(QFileInfo(step.argument).path()); // export makes its own folder, not the one above it
+            Make(ParentOf(step.argument)); // export makes its own folder, not the one above it
 
         }
     }
@@ -102,7 +101,7 @@ public:
     ~OutputFolders()
     {
         for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
-            QDir().rmdir(*folder); // only an empty one goes
+            ::rmdir(FileNameBytes(*folder).constData()); // only an empty one goes
     }
 
 private:
@@ -113,12 +112,12 @@ private:
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::vector<QString> missing;
             for (QString above = QDir::cleanPath(folder); !above.isEmpty() && above != QLatin1String(".") &&
-                                                          above != QLatin1String("/") && !QFileInfo::exists(above);
-                 above = QFileInfo(above).path())
+                                                          above != QLatin1String("/") && !PathEntryExists(above);
+                 above = ParentOf(above))
                 missing.push_back(above);
             bool lost = false;
             for (auto made = missing.rbegin(); made != missing.rend() && !lost; ++made) {
-                if (::mkdir(QFile::encodeName(*made).constData(), 0777) == 0)
+                if (::mkdir(FileNameBytes(*made).constData(), 0777) == 0)
                     made_.push_back(*made);
                 else
                     lost = errno == ENOENT;
@@ -128,6 +127,13 @@ private:
         }
     }
 
+    // By the name's text alone: QFileInfo would lose bytes that are not UTF-8.
+    static QString ParentOf(const QString& path)
+    {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash <= 0 ? QString() : path.left(slash);
+    }
+
     std::vector<QString> made_; // outermost first
 };
 
@@ -135,7 +141,7 @@ private:
 
 QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder)
 {
-    return Field(path.toUtf8()) + ' ' + Field(outputFolder.toUtf8()) + '\n';
+    return Field(FileNameBytes(path)) + ' ' + Field(FileNameBytes(outputFolder)) + '\n';
 }
 
 QByteArray EncodeWorkerAnswer(const WorkerAnswer& answer)
@@ -176,8 +182,8 @@ int ServeBatchWorker(const std::vector<BatchStep>& steps, const PictureRunner& r
         const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
         if (fields.size() != 2)
             break;
-        const QString path = QString::fromUtf8(Unfield(fields[0]));
-        const QString outputFolder = QString::fromUtf8(Unfield(fields[1]));
+        const QString path = FileNameFromBytes(Unfield(fields[0]));
+        const QString outputFolder = FileNameFromBytes(Unfield(fields[1]));
         const std::vector<BatchStep> pictureSteps = StepsForPicture(path, outputFolder, steps);
         WorkerAnswer answer;
         capture.Start();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +268,30 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"AnEmptyFolderRunsNothing", {"--", "empty"}, {}, {}, 0},
         InputCase{"AfterTheDoubleDashEverythingIsAName", {"--", "--jobs"}, {}, {"--jobs"}, 1}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+// A name that is not UTF-8 still names its picture and the folder of its
+// outputs; its line gives it as stats does, with U+FFFD and then its bytes.
+TEST_F(EachTree, NamesThatAreNotUtf8)
+{
+    const QByteArray latin1 = QFile::encodeName(Path("latin")) + "/caf\xe9.png";
+    ASSERT_TRUE(QDir().mkpath(Path("latin")));
+    QFile source(Path("tree/sub/b.png"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray png = source.readAll();
+    FILE* copy = std::fopen(latin1.constData(), "wb");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(std::fwrite(png.constData(), 1, size_t(png.size()), copy), size_t(png.size()));
+    std::fclose(copy);
+
+    const Outcome run = RunBatch(dir.path(), {"each", "--output", "out", "export", "panes", "--", "latin"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject line = Object(run.out);
+    EXPECT_EQ(line.value("file").toString(), QString::fromUtf8("latin/caf\uFFFD.png"));
+    EXPECT_EQ(line.value("file_bytes").toString(), QByteArray("latin/caf\xe9.png").toHex());
+    EXPECT_TRUE(run.out.startsWith("{\"file\": \"latin/caf\xef\xbf\xbd.png\", \"file_bytes\": ")) << run.out.toStdString();
+    const QByteArray exported = QFile::encodeName(Path("out")) + "/caf\xe9.png/panes/source.png";
+    EXPECT_EQ(::access(exported.constData(), R_OK), 0) << "the outputs are under the name's own bytes";
+}
 
 // Usage errors: exit 2, nothing run, nothing written.
 struct UsageCase {
