@@ -419,7 +419,11 @@ TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
 {
     QTemporaryDir dir;
     for (int i = 0; i < 8; ++i)
-        WritePng(dir, QStringLiteral("p%1.png").arg(i), SyntheticPhoto(1200, 900));
+        WritePng(dir, QStringLiteral("p%1.png").arg(i), SyntheticPhoto(120, 90));
+    // The second takes long enough to be surely in work when the worker dies.
+    QImage large(5000, 5000, QImage::Format_RGB32);
+    large.fill(qRgb(10, 200, 30));
+    WritePng(dir, "p1.png", large);
     QProcess process;
     process.setWorkingDirectory(dir.path());
     process.start(PRISM_BATCH_PROGRAM, {"each", "--jobs", "1", "histogram", "--", dir.path()});
@@ -429,6 +433,7 @@ TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
         process.waitForReadyRead(10000);
         out += process.readAllStandardOutput();
     }
+    QThread::msleep(100); // the parent hands out the next picture
     const QList<qint64> workers = ChildrenOf(process.processId());
     ASSERT_EQ(workers.size(), 1);
     ::kill(pid_t(workers[0]), SIGKILL);
@@ -441,6 +446,7 @@ TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
         const QJsonObject object = Object(line);
         if (object.contains("error")) {
             ++failed;
+            EXPECT_EQ(object.value("file").toString(), dir.filePath("p1.png"));
             EXPECT_EQ(object.value("error").toString(),
                       "The worker process ended with signal 9 while working on this picture.");
         }
