@@ -205,12 +205,12 @@ struct Worker {
     qint64 bytes = 0;       // that picture's estimate
 };
 
-bool StartWorker(Worker& worker, const QStringList& workerArguments)
+bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments)
 {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return false;
-    std::vector<QByteArray> words{"prism-batch", kBatchWorkerOption};
+    std::vector<QByteArray> words{"prism-batch", kBatchWorkerOption, QByteArray::number(threads)};
     for (const QString& word : workerArguments)
         words.push_back(FileNameBytes(word));
     std::vector<char*> argv;
@@ -337,8 +337,12 @@ public:
     {
         placeOutputs_ = std::any_of(run_.steps.begin(), run_.steps.end(),
                                     [](const BatchStep& step) { return !step.argument.isEmpty(); });
-        const int jobs = run_.jobs > 0 ? run_.jobs : std::max(1, QThread::idealThreadCount());
+        const int cores = std::max(1, QThread::idealThreadCount());
+        const int jobs = run_.jobs > 0 ? run_.jobs : cores;
         workers_.resize(size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, inputs_.size()))));
+        // One picture's work may use its share of the cores, no more: with a job
+        // per core, each works on one thread.
+        threadsPerWorker_ = std::max(1, cores / int(workers_.size()));
     }
 
     // Returns the signal that stopped the run, or 0.
@@ -385,7 +389,7 @@ private:
                 return;
             const BatchInput& input = inputs_[next_];
             const QString outputs = placeOutputs_ ? JoinPath(run_.output, input.placement) : QString();
-            if (worker.socket < 0 && !StartWorker(worker, run_.stepWords)) {
+            if (worker.socket < 0 && !StartWorker(worker, threadsPerWorker_, run_.stepWords)) {
                 Finish(qsizetype(next_), ErrorLine(input.path, QStringLiteral("Cannot start a worker process.")), true);
                 ++next_;
                 nextBytes_.reset();
@@ -395,7 +399,7 @@ private:
             if (!Send(worker.socket, request)) {
                 // It ended while idle: the picture goes to a new one.
                 Lost(worker, -1);
-                if (!StartWorker(worker, run_.stepWords) || !Send(worker.socket, request)) {
+                if (!StartWorker(worker, threadsPerWorker_, run_.stepWords) || !Send(worker.socket, request)) {
                     Lost(worker, qsizetype(next_));
                     ++next_;
                     nextBytes_.reset();
@@ -508,6 +512,7 @@ private:
     Progress progress_;
     std::vector<Worker> workers_;
     bool placeOutputs_ = false;
+    int threadsPerWorker_ = 1;
     size_t next_ = 0;
     std::optional<qint64> nextBytes_;
     qint64 inFlightBytes_ = 0;

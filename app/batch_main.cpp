@@ -245,10 +245,11 @@ int main(int argc, char** argv)
     std::atexit(CloseStandardOutput);
     if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0)
         return RunEach(argc, argv);
-    // A worker of "each": the steps follow, the pictures come on standard input.
-    const bool worker = argc > 1 && qstrcmp(argv[1], kBatchWorkerOption) == 0;
+    // A worker of "each": its share of the threads and the steps follow, the
+    // pictures come on standard input.
+    const bool worker = argc > 2 && qstrcmp(argv[1], kBatchWorkerOption) == 0;
     QStringList arguments;
-    for (int i = worker ? 2 : 1; i < argc; ++i)
+    for (int i = worker ? 3 : 1; i < argc; ++i)
         arguments << FileNameFromBytes(argv[i]); // names are bytes, not always UTF-8
     QString error;
     const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
@@ -305,7 +306,7 @@ int main(int argc, char** argv)
     try {
         Application->Initialize();
         if (worker) {
-            ServeBatchWorker(run->steps, [&](const std::vector<BatchStep>& steps) -> std::optional<QString> {
+            ServeBatchWorker(QByteArray(argv[2]).toInt(), run->steps, [&](const std::vector<BatchStep>& steps) -> std::optional<QString> {
                 failed = false;
                 runSteps(steps);
                 Application->DestroyComponents();

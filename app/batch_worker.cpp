@@ -5,6 +5,7 @@
 #include "platform/graphics/file_system.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -170,8 +171,10 @@ std::vector<BatchStep> StepsForPicture(const QString& path, const QString& outpu
     return picture;
 }
 
-int ServeBatchWorker(const std::vector<BatchStep>& steps, const PictureRunner& runPicture)
+int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const PictureRunner& runPicture)
 {
+    if (threads > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);

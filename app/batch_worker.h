@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-// The option that makes prism-batch a worker; it stands first, before the steps.
+// The option that makes prism-batch a worker: "prism-batch --worker THREADS STEP...".
 inline constexpr char kBatchWorkerOption[] = "--worker";
 
 struct WorkerAnswer {
@@ -39,5 +39,7 @@ using PictureRunner = std::function<std::optional<QString>(const std::vector<Bat
 // Serves requests until standard input ends; what the steps print on standard
 // output is collected per picture and sent back in the answer. Ctrl+C and
 // SIGTERM are left to the parent, which ends the run by closing our input.
+// `threads` (when above 0) caps the threads a picture's work may use, so that
+// the workers together do not start more than there are cores.
 // Returns the exit code.
-int ServeBatchWorker(const std::vector<BatchStep>& steps, const PictureRunner& runPicture);
+int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const PictureRunner& runPicture);
