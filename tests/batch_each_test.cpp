@@ -193,10 +193,10 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
         const std::map<QString, QByteArray> outputs = FilesBelow(Path(expected[i].outputs));
         EXPECT_EQ(Names(outputs), Names(alone.files)) << file.toStdString();
         EXPECT_TRUE(outputs == alone.files) << file.toStdString() << ": the same bytes";
-        // What the steps print (stats) is the line, with the outputs added.
-        QJsonObject printed = alone.run.out.isEmpty() ? QJsonObject{{"file", file}} : Object(alone.run.out);
-        printed.insert("outputs", expected[i].outputs);
-        EXPECT_EQ(line, printed);
+        // What the steps print (stats) is the line, byte for byte, with the outputs added last.
+        const QByteArray printed = alone.run.out.isEmpty() ? "{\"file\": \"" + file.toUtf8() + "\"}\n" : alone.run.out;
+        ASSERT_TRUE(printed.endsWith("}\n")) << printed.toStdString();
+        EXPECT_EQ(lines[i] + "\n", printed.chopped(2) + ", \"outputs\": \"" + expected[i].outputs + "\"}\n");
     }
     EXPECT_FALSE(QFileInfo::exists(Path("out/sub/broken.jpg"))) << "a failed picture leaves no empty folder";
     EXPECT_FALSE(QFileInfo::exists(Path("out/missing.png")));
