@@ -108,23 +108,23 @@ void AppendJsonString(QByteArray& out, const QString& text)
     AppendJsonText(out, text.toUtf8());
 }
 
-// "file": NAME as stats writes it: a name that is not UTF-8 with U+FFFD for its
+// "file":NAME as stats writes it: a name that is not UTF-8 with U+FFFD for its
 // stray bytes, and then its bytes in hex.
 void AppendFileName(QByteArray& out, const QString& file)
 {
     const QByteArray bytes = FileNameBytes(file);
     const QByteArray text = QString::fromUtf8(bytes).toUtf8();
-    out += "{\"file\": ";
+    out += "{\"file\":";
     AppendJsonText(out, text);
     if (text != bytes)
-        out += ", \"file_bytes\": \"" + bytes.toHex() + '"';
+        out += ",\"file_bytes\":\"" + bytes.toHex() + '"';
 }
 
 QByteArray ErrorLine(const QString& file, const QString& message)
 {
     QByteArray line;
     AppendFileName(line, file);
-    line += ", \"error\": ";
+    line += ",\"error\":";
     AppendJsonString(line, message);
     return line + "}\n";
 }
@@ -135,7 +135,7 @@ QByteArray SuccessLines(const QString& file, const QByteArray& printed, const QS
 {
     QByteArray tail;
     if (!outputs.isEmpty()) {
-        tail = ", \"outputs\": ";
+        tail = ",\"outputs\":";
         AppendJsonText(tail, QString::fromUtf8(FileNameBytes(outputs)).toUtf8());
     }
     if (printed.isEmpty()) {

@@ -194,9 +194,9 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
         EXPECT_EQ(Names(outputs), Names(alone.files)) << file.toStdString();
         EXPECT_TRUE(outputs == alone.files) << file.toStdString() << ": the same bytes";
         // What the steps print (stats) is the line, byte for byte, with the outputs added last.
-        const QByteArray printed = alone.run.out.isEmpty() ? "{\"file\": \"" + file.toUtf8() + "\"}\n" : alone.run.out;
+        const QByteArray printed = alone.run.out.isEmpty() ? "{\"file\":\"" + file.toUtf8() + "\"}\n" : alone.run.out;
         ASSERT_TRUE(printed.endsWith("}\n")) << printed.toStdString();
-        EXPECT_EQ(lines[i] + "\n", printed.chopped(2) + ", \"outputs\": \"" + expected[i].outputs + "\"}\n");
+        EXPECT_EQ(lines[i] + "\n", printed.chopped(2) + ",\"outputs\":\"" + expected[i].outputs + "\"}\n");
     }
     EXPECT_FALSE(QFileInfo::exists(Path("out/sub/broken.jpg"))) << "a failed picture leaves no empty folder";
     EXPECT_FALSE(QFileInfo::exists(Path("out/missing.png")));
@@ -288,7 +288,7 @@ TEST_F(EachTree, NamesThatAreNotUtf8)
     const QJsonObject line = Object(run.out);
     EXPECT_EQ(line.value("file").toString(), QString::fromUtf8("latin/caf\uFFFD.png"));
     EXPECT_EQ(line.value("file_bytes").toString(), QByteArray("latin/caf\xe9.png").toHex());
-    EXPECT_TRUE(run.out.startsWith("{\"file\": \"latin/caf\xef\xbf\xbd.png\", \"file_bytes\": ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith("{\"file\":\"latin/caf\xef\xbf\xbd.png\",\"file_bytes\":")) << run.out.toStdString();
     const QByteArray exported = QFile::encodeName(Path("out")) + "/caf\xe9.png/panes/source.png";
     EXPECT_EQ(::access(exported.constData(), R_OK), 0) << "the outputs are under the name's own bytes";
 }
