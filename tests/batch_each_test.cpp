@@ -455,6 +455,25 @@ TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
     EXPECT_EQ(process.exitCode(), 1);
 }
 
+// Under a cap smaller than any one picture, each runs alone: however many jobs
+// are allowed, one worker is ever started.
+TEST(EachWorkers, PicturesLargerThanTheCapRunOneAtATime)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 6; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i), SyntheticPhoto(1200, 900));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(PRISM_BATCH_PROGRAM, {"each", "--jobs", "4", "--max-memory", "1M", "histogram", "--", dir.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    qsizetype most = 0;
+    while (!process.waitForFinished(5))
+        most = std::max(most, ChildrenOf(process.processId()).size());
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(Lines(process.readAllStandardOutput()).size(), 6);
+    EXPECT_EQ(most, 1);
+}
+
 // On a terminal, the progress: a line that rewrites itself and is gone at the end.
 TEST(EachProgress, ShownOnATerminalOnly)
 {
