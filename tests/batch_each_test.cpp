@@ -185,7 +185,9 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
         if (!expected[i].outputs) {
             EXPECT_EQ(alone.run.exitCode, 1);
             EXPECT_EQ(line.keys(), QStringList({"error", "file"}));
-            EXPECT_EQ(line.value("error").toString() + "\n", QString::fromLocal8Bit(alone.run.err)) << file.toStdString();
+            // The message is the one a run of its own prints after its file.
+            EXPECT_EQ(QStringLiteral("prism-batch: %1: %2\n").arg(file, line.value("error").toString()),
+                      QString::fromUtf8(alone.run.err));
             continue;
         }
         ASSERT_EQ(alone.run.exitCode, 0) << alone.run.err.toStdString();
