@@ -306,12 +306,13 @@ int main(int argc, char** argv)
     try {
         Application->Initialize();
         if (worker) {
-            ServeBatchWorker(QByteArray(argv[2]).toInt(), run->steps, [&](const std::vector<BatchStep>& steps) -> std::optional<QString> {
+            const auto runPicture = [&](const std::vector<BatchStep>& steps) -> std::optional<QString> {
                 failed = false;
                 runSteps(steps);
                 Application->DestroyComponents();
                 return failed ? std::optional<QString>(failure) : std::nullopt;
-            });
+            };
+            ServeBatchWorker(QByteArray(argv[2]).toInt(), run->steps, runPicture);
             failed = false;
         } else {
             runSteps(run->steps);
