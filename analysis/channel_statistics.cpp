@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/channel_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 
 ChannelStatistics StatisticsOf(const ChannelHistogram& histogram)
 {
+    LevelCountTable counts;
+    std::copy(histogram.counts.begin(), histogram.counts.end(), counts.begin());
+    return StatisticsOf(counts);
+}
+
+ChannelStatistics StatisticsOf(const LevelCountTable& counts)
+{
     ChannelStatistics statistics;
     std::uint64_t sum = 0;
-    std::uint64_t sumOfSquares = 0; // at most 2^32 * 256 * 255^2: fits
+    // At most 2^40 pixels (far above any picture's) * 255^2: fits.
+    std::uint64_t sumOfSquares = 0;
     bool seen = false;
     for (int level = 0; level < 256; level++) {
-        const std::uint64_t count = histogram.counts[level];
+        const std::uint64_t count = counts[level];
         if (count == 0)
             continue;
         if (!seen)
@@ -20,9 +29,11 @@ ChannelStatistics StatisticsOf(const ChannelHistogram& histogram)
         statistics.pixels += count;
         sum += count * level;
         sumOfSquares += count * level * level;
-        if (count > histogram.counts[statistics.mode])
+        if (count > counts[statistics.mode])
             statistics.mode = level;
     }
+    statistics.atZero = counts[0];
+    statistics.at255 = counts[255];
     if (statistics.pixels == 0)
         return statistics;
 
@@ -37,7 +48,7 @@ ChannelStatistics StatisticsOf(const ChannelHistogram& histogram)
     const std::uint64_t half = (statistics.pixels + 1) / 2;
     std::uint64_t below = 0;
     for (int level = 0; level < 256; level++) {
-        below += histogram.counts[level];
+        below += counts[level];
         if (below >= half) {
             statistics.median = level;
             break;

@@ -6,6 +6,7 @@
 #include "analysis/channel_histogram.h"
 #include "platform/controls/pane_readout.h"
 
+#include <array>
 #include <cstdint>
 
 struct ChannelStatistics {
@@ -16,9 +17,19 @@ struct ChannelStatistics {
     int minimum = 0;               // the lowest level that occurs
     int maximum = 0;               // the highest level that occurs
     int mode = 0;                  // the most frequent level; the lowest of equals
+    std::uint64_t atZero = 0;      // pixels at level 0 (clipped shadows)
+    std::uint64_t at255 = 0;       // pixels at level 255 (clipped highlights)
+
+    // The clipped pixels as a share of all, 0 to 1; 0 for no pixels.
+    double ShareAtZero() const { return pixels ? static_cast<double>(atZero) / static_cast<double>(pixels) : 0; }
+    double ShareAt255() const { return pixels ? static_cast<double>(at255) / static_cast<double>(pixels) : 0; }
 };
 
-// All from the 256 counts alone. A histogram of no pixels gives all zeros.
+using LevelCountTable = std::array<std::uint64_t, 256>;
+
+// All from the 256 counts alone. No pixels give all zeros. The median is the
+// lower one: of an even number of pixels, the level of pixel n / 2 in order.
+ChannelStatistics StatisticsOf(const LevelCountTable& counts);
 ChannelStatistics StatisticsOf(const ChannelHistogram& histogram);
 
 // A histogram pane's readout, as of the run that counted it: for the pointer's

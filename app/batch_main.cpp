@@ -4,6 +4,7 @@
 // from the arguments, so they run exactly the code the window runs; the pictures
 // the panes show are written out as PNG files.
 #include "app/batch_each.h"
+#include "app/batch_statistics.h"
 #include "app/batch_steps.h"
 #include "app/batch_worker.h"
 #include "app/form1.h"
@@ -222,6 +223,16 @@ public:
             break;
         case BatchStep::Kind::Screenshot:
             DeliverEvent(&form_, [&] { WriteScreenshot(form_, step.argument); });
+            break;
+        case BatchStep::Kind::Stats:
+            DeliverEvent(&form_, [&] { PrintStatistics(form_.GetPanes()); });
+            break;
+        case BatchStep::Kind::Counts:
+            DeliverEvent(&form_, [&] {
+                FileSet files;
+                files.Add(step.argument, CountsCsv(RequireStatistics(form_.GetPanes())));
+                files.Commit();
+            });
             break;
         }
     }

@@ -20,6 +20,8 @@ const std::map<QString, StepForm>& stepForms()
         {"save", {BatchStep::Kind::Save, true}},
         {"export", {BatchStep::Kind::Export, true}},
         {"screenshot", {BatchStep::Kind::Screenshot, true}},
+        {"stats", {BatchStep::Kind::Stats, false}},
+        {"counts", {BatchStep::Kind::Counts, true}},
     };
     return forms;
 }
@@ -139,6 +141,12 @@ QString BatchUsage()
         "                   red, green, blue, red-histogram, green-histogram,\n"
         "                   blue-histogram (.png)\n"
         "  screenshot FILE  write a PNG file of the whole window as it would show\n"
+        "  stats            print the loaded picture's statistics, of the whole picture\n"
+        "                   and of the working image, as one line of JSON (see the\n"
+        "                   manual page for its stable form)\n"
+        "  counts FILE      write the pixels at each of the 256 levels of red, green and\n"
+        "                   blue, of the whole picture and of the working image, as a\n"
+        "                   CSV file\n"
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"
@@ -150,6 +158,6 @@ QString BatchUsage()
         "the file the step was about, left out for steps without one), writes nothing,\n"
         "and no later step runs; prism-batch then exits with 1, as it does when it\n"
         "cannot write its standard output. A usage error exits with 2 and runs nothing.\n"
-        "Export and screenshot replace files of their names. \"-\" is not a file name.\n"
+        "Export, screenshot and counts replace files of their names. \"-\" is not a file name.\n"
         "The window is always drawn on Qt's offscreen platform: no display is needed.\n");
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct BatchStep {
-    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot };
+    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts };
     Kind kind;
     QString argument; // the file, name or folder; empty for steps that take none
 };

@@ -23,3 +23,8 @@ QImage TGraphic::DecodedImageOrNull() noexcept
         return QImage();
     }
 }
+
+PictureKind TGraphic::Kind() const
+{
+    return PictureKind{QStringLiteral("bitmap"), QStringLiteral("Bitmap")};
+}

@@ -3,9 +3,11 @@
 // A picture of some format held in memory: what a pane's TPicture holds.
 
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/level_counts.h"
 #include "platform/graphics/property.h"
 
 #include <QImage>
+#include <optional>
 
 class TGraphic {
 public:
@@ -40,4 +42,24 @@ public:
     // Whether the pixels may be written after they were decoded (a bitmap's
     // are), so that a stretch of them cannot be kept for later draws.
     virtual bool PixelsChangeInPlace() const { return false; }
+
+    // The levels of every pixel of DecodedImage, as the picture shows on white,
+    // counted when it was decoded, with whether the data were whole; null before
+    // the pixels are decoded and when they cannot be. Asking never decodes.
+    const PictureLevels* Levels() const { return levels_ ? &*levels_ : nullptr; }
+
+    // What kind of picture this is, for describing it; known once it is loaded.
+    virtual PictureKind Kind() const;
+
+    // The name of the file it was read from, as given to TPicture::LoadFromFile;
+    // empty for a picture made in memory.
+    String FileName() const { return fileName_; }
+    void SetFileName(const String& fileName) { fileName_ = fileName; }
+
+protected:
+    void SetLevels(std::optional<PictureLevels> levels) { levels_ = std::move(levels); }
+
+private:
+    std::optional<PictureLevels> levels_;
+    String fileName_;
 };

@@ -42,6 +42,7 @@ void TPicture::LoadFromFile(const String& fileName)
     }
     std::unique_ptr<TGraphic> graphic = format->create();
     graphic->LoadFromFile(fileName);
+    graphic->SetFileName(fileName);
     SetGraphic(std::move(graphic));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/raster_refusal.h"
 
+#include <QColorSpace>
 #include <QImageReader>
 #include <limits>
 #include <map>
@@ -51,6 +52,71 @@ QSize declaredSize(QImageReader& reader)
     return size;
 }
 
+// Whether a Windows bitmap file is shorter than its header says: Qt's reader
+// reads a cut-off file without complaint, leaving the missing rows as they
+// were. Only uncompressed bitmaps have a size to check; an RLE-compressed one is
+// taken as whole.
+bool bitmapDataEndsEarly(const QByteArray& head, qint64 fileSize)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(head.constData());
+    const auto u16 = [&](int at) { return quint32(b[at]) | quint32(b[at + 1]) << 8; };
+    const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    if (head.size() < 26 || b[0] != 'B' || b[1] != 'M')
+        return false;
+    const qint64 offset = u32(10);
+    const quint32 infoSize = u32(14);
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bitsPerPixel = 0;
+    if (infoSize == 12) {
+        width = u16(18);
+        height = u16(20);
+        bitsPerPixel = u16(24);
+    } else if (infoSize >= 40 && head.size() >= 34) {
+        width = qint32(u32(18));
+        height = qint32(u32(22));
+        bitsPerPixel = u16(28);
+        const quint32 compression = u32(30);
+        if (compression != 0 && compression != 3) // BI_RGB, BI_BITFIELDS
+            return false;
+    } else {
+        return false;
+    }
+    if (width <= 0 || height == 0 || bitsPerPixel <= 0 || bitsPerPixel > 32)
+        return false;
+    const qint64 bytesPerRow = (width * bitsPerPixel + 31) / 32 * 4;
+    return fileSize < offset + bytesPerRow * (height < 0 ? -height : height);
+}
+
+// Qt's transformations as EXIF orientation numbers, 1 being none.
+int exifOrientation(QImageIOHandler::Transformations transformation)
+{
+    switch (transformation) {
+    case QImageIOHandler::TransformationMirror:
+        return 2;
+    case QImageIOHandler::TransformationRotate180:
+        return 3;
+    case QImageIOHandler::TransformationFlip:
+        return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+        return 5;
+    case QImageIOHandler::TransformationRotate90:
+        return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+        return 7;
+    case QImageIOHandler::TransformationRotate270:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+bool moreThan8BitsASample(QImage::Format format)
+{
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    return format == QImage::Format_Grayscale16 || pixel.bitsPerPixel() > 32;
+}
+
 } // namespace
 
 std::vector<RasterFormat> RasterImageFormats()
@@ -71,6 +137,9 @@ void TRasterImage::LoadFromFile(const String& fileName)
 {
     QImageReader::setAllocationLimit(kAllocationLimitMegabytes);
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    DecodeCompleteness completeness;
+    if (format_ == "bmp") // before the reader moves on in the file
+        completeness.endedEarly = bitmapDataEndsEarly(file->peek(64), file->size());
     QImageReader reader(file.get(), format_);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
@@ -81,11 +150,24 @@ void TRasterImage::LoadFromFile(const String& fileName)
     QImage image;
     if (declared.isValid())
         image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat());
+
+    PictureKind kind;
+    kind.format = QString::fromLatin1(format_);
+    kind.description = kind.format.toUpper();
+    kind.orientation = exifOrientation(reader.transformation());
+    if (reader.supportsAnimation() && reader.imageCount() > 1)
+        kind.frames = reader.imageCount();
     if (!reader.read(&image)) {
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.")
                                   .arg(fileName, RasterRefusalReason(fileName, *file, format_, reader)));
     }
     // Some readers (ICO, GIF) declare one size and decode another.
     CheckPictureSize(fileName, image.width(), image.height());
+    kind.colourProfile = image.colorSpace().isValid();
+    kind.reducedTo8Bits = moreThan8BitsASample(image.format());
+    if (kind.frames > 1)
+        kind.description += QStringLiteral(", %1 frames").arg(kind.frames);
+    SetLevels(PictureLevels{CountLevels(image), completeness});
     image_ = std::move(image);
+    kind_ = std::move(kind);
 }

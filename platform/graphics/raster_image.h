@@ -27,12 +27,18 @@ public:
     int GetHeight() const override { return image_.height(); }
 
     // Reads the first image of the file, refusing pictures over the size limit
-    // before their pixels are allocated.
+    // before their pixels are allocated, and counts its levels (see Levels). A
+    // Windows bitmap shorter than its header says is counted as ended early.
     void LoadFromFile(const String& fileName) override;
 
     QImage DecodedImage() override { return image_; }
 
+    // The format's name; whether a colour space, a rotation or more than 8 bits a
+    // sample were declared; of an animation, its frames.
+    PictureKind Kind() const override { return kind_; }
+
 private:
     QByteArray format_;
+    PictureKind kind_;
     QImage image_;
 };

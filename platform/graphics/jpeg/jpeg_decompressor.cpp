@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 
+#include <jerror.h>
+
 long LibjpegMemoryLimit(const jpeg_decompress_struct& info)
 {
     const long width = static_cast<long>(info.image_width) + 32;
@@ -24,7 +26,7 @@ JpegDecompressor::~JpegDecompressor()
     jpeg_destroy_decompress(&info_);
 }
 
-bool JpegDecompressor::ReadHeader()
+bool JpegDecompressor::ReadHeader(bool keepMetadata)
 {
     // Nothing dynamic in the frames below the setjmp: libjpeg longjmps here.
     if (setjmp(jump_))
@@ -32,6 +34,10 @@ bool JpegDecompressor::ReadHeader()
     jpeg_create_decompress(&info_);
     jpeg_mem_src(&info_, reinterpret_cast<const unsigned char*>(file_.constData()),
                  static_cast<unsigned long>(file_.size()));
+    if (keepMetadata) {
+        jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);
+    }
     jpeg_read_header(&info_, TRUE);
     multipleScans_ = jpeg_has_multiple_scans(&info_);
     return true;
@@ -90,10 +96,17 @@ void JpegDecompressor::errorExit(j_common_ptr info)
     std::longjmp(static_cast<JpegDecompressor*>(info->client_data)->jump_, 1);
 }
 
-void JpegDecompressor::emitMessage(j_common_ptr, int)
+void JpegDecompressor::emitMessage(j_common_ptr info, int level)
 {
-    // Warnings (damaged scan data, a missing end marker) and traces are dropped:
-    // decoding goes on with what the data holds.
+    // Warnings (damaged scan data, a missing end marker) and traces are never
+    // shown: decoding goes on with what the data holds. Warnings are counted,
+    // so the picture can tell that it is not whole.
+    if (level != -1)
+        return;
+    auto* self = static_cast<JpegDecompressor*>(info->client_data);
+    ++self->warnings_;
+    if (info->err->msg_code == JWRN_JPEG_EOF)
+        self->dataEndedEarly_ = true;
 }
 
 void JpegDecompressor::outputMessage(j_common_ptr) {}

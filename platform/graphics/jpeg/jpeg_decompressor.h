@@ -33,8 +33,9 @@ public:
 
     // Creates the object and reads the header up to the first scan, an image
     // required, and whether more scans follow. An empty file fails here with
-    // JERR_INPUT_EMPTY.
-    bool ReadHeader();
+    // JERR_INPUT_EMPTY. With `keepMetadata`, the APP1 (EXIF) and APP2 (ICC
+    // profile) markers are kept in Info().marker_list.
+    bool ReadHeader(bool keepMetadata = false);
 
     // After ReadHeader: full size, floating-point IDCT, block smoothing, fancy
     // upsampling, one pass; four-component files come out as CMYK. With
@@ -64,6 +65,13 @@ public:
     bool Cancelled() const { return cancelled_; }
     int ErrorCode() const { return errors_.msg_code; }
 
+    // The warnings libjpeg met and passed over so far (corrupt data, a missing
+    // end), and whether one of them was the data ending before the picture: the
+    // memory source then ends the data with an end marker, and the rows still
+    // missing come out as libjpeg fills them.
+    int Warnings() const { return warnings_; }
+    bool DataEndedEarly() const { return dataEndedEarly_; }
+
 private:
     static void errorExit(j_common_ptr info);
     static void emitMessage(j_common_ptr info, int level);
@@ -80,6 +88,8 @@ private:
     bool tooManyScans_ = false;
     DecodeCancellation cancellation_;
     bool cancelled_ = false;
+    int warnings_ = 0;
+    bool dataEndedEarly_ = false;
 };
 
 // The most libjpeg needs for decoding the file whose header `info` holds: the

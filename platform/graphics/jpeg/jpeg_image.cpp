@@ -4,6 +4,7 @@
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
+#include "platform/graphics/jpeg/jpeg_metadata.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 
@@ -135,7 +136,9 @@ bool TJPEGImage::takeDecodedAhead(const String& fileName)
     height_ = picture->height_;
     grayscale_ = picture->grayscale_;
     multipleScans_ = picture->multipleScans_;
+    kind_ = picture->kind_;
     image_ = std::move(picture->image_);
+    SetLevels(picture->Levels() ? std::optional<PictureLevels>(*picture->Levels()) : std::nullopt);
     decoded_ = true;
     decodeError_.clear();
     return true;
@@ -152,9 +155,10 @@ void TJPEGImage::LoadFromFile(const String& fileName)
     int height = 0;
     bool grayscale = false;
     bool multipleScans = false;
+    PictureKind kind{QStringLiteral("jpeg"), QStringLiteral("JPEG, empty file")};
     if (!data.isEmpty()) {
         JpegDecompressor jpeg(data);
-        if (!jpeg.ReadHeader())
+        if (!jpeg.ReadHeader(true))
             throw libjpegError(jpeg);
         const jpeg_decompress_struct& info = jpeg.Info();
         // Checked on the header, before anything of the picture's size exists:
@@ -171,6 +175,7 @@ void TJPEGImage::LoadFromFile(const String& fileName)
         height = static_cast<int>(info.image_height);
         grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
         multipleScans = jpeg.MultipleScans();
+        kind = JpegKind(info);
     }
 
     fileName_ = fileName;
@@ -179,6 +184,8 @@ void TJPEGImage::LoadFromFile(const String& fileName)
     height_ = height;
     grayscale_ = grayscale;
     multipleScans_ = multipleScans;
+    kind_ = std::move(kind);
+    SetLevels(std::nullopt);
     decoded_ = false;
     image_ = QImage();
     decodeError_.clear();
@@ -193,7 +200,9 @@ QImage TJPEGImage::DecodedImage()
     if (!decoded_) {
         decoding_ = true;
         try {
-            image_ = decode();
+            DecodeCompleteness completeness;
+            image_ = decode(completeness);
+            SetLevels(PictureLevels{CountLevels(image_), completeness});
         } catch (const EJPEG& error) {
             decodeError_ = error.Message;
             decodeErrorFromLibjpeg_ = true;
@@ -219,7 +228,7 @@ void TJPEGImage::raiseDecodeError() const
     throw EInvalidGraphic(decodeError_);
 }
 
-QImage TJPEGImage::decode() const
+QImage TJPEGImage::decode(DecodeCompleteness& completeness) const
 {
     // A fresh object over the copy: the one that read the header at load is gone.
     JpegDecompressor jpeg(data_);
@@ -278,6 +287,8 @@ QImage TJPEGImage::decode() const
     }
     if (stretch)
         stretch->Finish(image);
+    completeness.warnings = jpeg.Warnings();
+    completeness.endedEarly = jpeg.DataEndedEarly();
     return image;
 }
 

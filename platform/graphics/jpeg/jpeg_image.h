@@ -25,12 +25,17 @@ public:
     bool Grayscale() const { return grayscale_; }
     bool ProgressiveEncoding() const { return multipleScans_; }
 
+    // Colour space, chroma subsampling, progressive or not, an ICC profile, the
+    // EXIF orientation: from the header read at load.
+    PictureKind Kind() const override { return kind_; }
+
     // Decodes on the first call: full size, floating-point IDCT, block smoothing,
     // fancy upsampling, one pass. Greyscale (and, on a display of 8 bits per pixel
     // or fewer, colour) is quantised to 236 colours with Floyd-Steinberg dithering
     // into an 8-bit image; colour otherwise keeps libjpeg's samples in a 24-bit
     // image. Raises EJPEG on a decoding error, EInvalidGraphic when the person
-    // cancelled the decode (DecodeCancellation), again on every later call.
+    // cancelled the decode (DecodeCancellation), again on every later call. Counts
+    // the levels of the decoded pixels, with libjpeg's warnings (see Levels).
     QImage DecodedImage() override;
 
     // The display's bits per pixel (times colour planes), read once at start-up;
@@ -47,7 +52,7 @@ public:
 
 private:
     bool takeDecodedAhead(const String& fileName);
-    QImage decode() const;
+    QImage decode(DecodeCompleteness& completeness) const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;
 
@@ -57,6 +62,7 @@ private:
     int height_ = 0;
     bool grayscale_ = false;
     bool multipleScans_ = false;
+    PictureKind kind_;
     bool decoded_ = false;
     bool decoding_ = false;
     QImage image_;

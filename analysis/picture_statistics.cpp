@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "analysis/picture_statistics.h"
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace {
+
+ChannelFigures figuresOf(const LevelCountTable& counts)
+{
+    return ChannelFigures{counts, StatisticsOf(counts)};
+}
+
+} // namespace
+
+std::array<LevelCountTable, 3> WorkingPaneCounts(TImage* workingPane)
+{
+    const TBitmap* bitmap = workingPane ? workingPane->Picture->BitmapOrNull() : nullptr;
+    const LevelCounts counted = bitmap ? CountLevels(bitmap->Image()) : LevelCounts{};
+    return counted.channels;
+}
+
+std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
+{
+    const TGraphic* graphic = panes.Image1->Picture->Graphic;
+    if (!graphic || !graphic->Levels())
+        return std::nullopt;
+    const PictureLevels& levels = *graphic->Levels();
+    PictureStatistics statistics;
+    statistics.fileName = graphic->FileName();
+    statistics.width = graphic->GetWidth();
+    statistics.height = graphic->GetHeight();
+    statistics.kind = graphic->Kind();
+    statistics.completeness = levels.completeness;
+    const std::array<LevelCountTable, 3> working = WorkingPaneCounts(panes.Image2);
+    for (std::size_t c = 0; c < 3; ++c) {
+        statistics.picture[c] = figuresOf(levels.counts.channels[c]);
+        statistics.working[c] = figuresOf(working[c]);
+    }
+    return statistics;
+}
+
+String NoStatisticsReason(const Panes& panes)
+{
+    const TGraphic* graphic = panes.Image1->Picture->Graphic;
+    if (!graphic)
+        return QStringLiteral("no picture is loaded");
+    return QStringLiteral("the picture \"%1\" could not be decoded").arg(graphic->FileName());
+}
+
+String FigureText(double value)
+{
+    // 'g' with 17 digits always reads back exactly; fewer do for most values.
+    for (int digits = 6; digits < 17; ++digits) {
+        const String text = QString::number(value, 'g', digits);
+        if (text.toDouble() == value)
+            return text;
+    }
+    return QString::number(value, 'g', 17);
+}
+
+String StatisticsTable(const PictureStatistics& s)
+{
+    struct Row {
+        const char* name;
+        std::function<String(const ChannelStatistics&)> value;
+    };
+    const auto whole = [](std::uint64_t n) { return QString::number(n); };
+    const std::vector<Row> rows = {
+        {"pixels", [&](const ChannelStatistics& c) { return whole(c.pixels); }},
+        {"mean", [](const ChannelStatistics& c) { return FigureText(c.mean); }},
+        {"standard deviation", [](const ChannelStatistics& c) { return FigureText(c.standardDeviation); }},
+        {"minimum", [](const ChannelStatistics& c) { return QString::number(c.minimum); }},
+        {"maximum", [](const ChannelStatistics& c) { return QString::number(c.maximum); }},
+        {"median", [](const ChannelStatistics& c) { return QString::number(c.median); }},
+        {"mode", [](const ChannelStatistics& c) { return QString::number(c.mode); }},
+        {"pixels at 0", [&](const ChannelStatistics& c) { return whole(c.atZero); }},
+        {"share at 0", [](const ChannelStatistics& c) { return FigureText(c.ShareAtZero()); }},
+        {"pixels at 255", [&](const ChannelStatistics& c) { return whole(c.at255); }},
+        {"share at 255", [](const ChannelStatistics& c) { return FigureText(c.ShareAt255()); }},
+    };
+    QStringList lines;
+    lines << QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue");
+    for (const Row& row : rows) {
+        QStringList cells{QString::fromLatin1(row.name)};
+        for (const ChannelFigures& f : s.picture)
+            cells << row.value(f.statistics);
+        for (const ChannelFigures& f : s.working)
+            cells << row.value(f.statistics);
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}

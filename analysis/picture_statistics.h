@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The figures of the loaded picture, read from the panes without changing
+// them: the whole picture at its own size (the counts its graphic kept when it
+// was decoded) beside the working pane's 193 x 209 pixels.
+
+#include "analysis/channel_statistics.h"
+#include "analysis/panes.h"
+
+#include <array>
+#include <optional>
+
+struct ChannelFigures {
+    LevelCountTable counts{};
+    ChannelStatistics statistics;
+};
+
+struct PictureStatistics {
+    String fileName; // as given to Load
+    int width = 0;
+    int height = 0;
+    PictureKind kind;
+    DecodeCompleteness completeness;
+    std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture
+    std::array<ChannelFigures, 3> working; // of the working pane as it stands
+};
+
+// The figures of Image1's picture and of Image2, or nullopt when Image1 holds no
+// picture or its pixels were never decoded (a failed Load). A working pane that
+// holds no bitmap yet counts no pixels. Reads only: no pane changes.
+std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes);
+
+// Why StatisticsOfPanes gave nothing, as a clause for a message:
+// "no picture is loaded", "the picture \"NAME\" could not be decoded".
+String NoStatisticsReason(const Panes& panes);
+
+// The figures as tab-separated text with a header row ("figure", the three
+// channels of the picture, then of the working image) and one row a figure,
+// lines ending in "\n". Shares are fractions (0 to 1), other numbers as in
+// prism-batch's stats.
+String StatisticsTable(const PictureStatistics& statistics);
+
+// The working pane's counts alone (every channel's 256 levels), as the panel
+// and the statistics count them; all zero for a pane without a bitmap.
+std::array<LevelCountTable, 3> WorkingPaneCounts(TImage* workingPane);
+
+// A number with at least 6 significant digits and no more than it needs to
+// read back exactly: how every figure that is not a whole number is written.
+String FigureText(double value);

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "platform/graphics/level_counts.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Two tables a channel, for even and odd pixels: neighbouring pixels of a
+// photo often share a level, and one table would make each increment wait for
+// the last. 32 bits suffice for a band: a picture has at most 2^28 pixels.
+struct BandCounts {
+    std::uint32_t even[3][256]{};
+    std::uint32_t odd[3][256]{};
+
+    void AddTo(LevelCounts& counts) const
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int level = 0; level < 256; ++level)
+                counts.channels[c][level] += std::uint64_t(even[c][level]) + odd[c][level];
+    }
+};
+
+// Rows of `step` bytes a pixel, the red, green and blue samples at the given
+// offsets within each pixel.
+void countSamples(const QImage& image, int top, int bottom, int step, int red, int green, int blue,
+                  BandCounts& band)
+{
+    const int width = image.width();
+    for (int y = top; y < bottom; ++y) {
+        const uchar* p = image.constScanLine(y);
+        int x = 0;
+        for (; x + 1 < width; x += 2, p += 2 * step) {
+            ++band.even[0][p[red]];
+            ++band.even[1][p[green]];
+            ++band.even[2][p[blue]];
+            ++band.odd[0][p[step + red]];
+            ++band.odd[1][p[step + green]];
+            ++band.odd[2][p[step + blue]];
+        }
+        if (x < width) {
+            ++band.even[0][p[red]];
+            ++band.even[1][p[green]];
+            ++band.even[2][p[blue]];
+        }
+    }
+}
+
+// The level a sample c of alpha a shows on white, c * a / 255 + 255 - a,
+// rounded: exactly, since the numerator c * a + 255 * (255 - a) is a whole
+// number and never falls on a half.
+inline int onWhite(int sample, int alpha)
+{
+    return (sample * alpha + 255 * (255 - alpha) + 127) / 255;
+}
+
+void countColour(QRgb colour, std::uint64_t pixels, LevelCounts& counts)
+{
+    const int a = qAlpha(colour);
+    counts.channels[0][onWhite(qRed(colour), a)] += pixels;
+    counts.channels[1][onWhite(qGreen(colour), a)] += pixels;
+    counts.channels[2][onWhite(qBlue(colour), a)] += pixels;
+}
+
+void countIndexed(const QImage& image, int top, int bottom, LevelCounts& counts)
+{
+    std::array<std::uint64_t, 256> indices{};
+    for (int y = top; y < bottom; ++y) {
+        const uchar* p = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            ++indices[p[x]];
+    }
+    const QList<QRgb> table = image.colorTable();
+    for (int i = 0; i < 256; ++i) {
+        if (indices[i] != 0)
+            // An index past the table reads black, as Qt draws it.
+            countColour(i < table.size() ? table[i] : qRgb(0, 0, 0), indices[i], counts);
+    }
+}
+
+void countGrey(const QImage& image, int top, int bottom, LevelCounts& counts)
+{
+    std::array<std::uint64_t, 256> levels{};
+    for (int y = top; y < bottom; ++y) {
+        const uchar* p = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            ++levels[p[x]];
+    }
+    for (auto& channel : counts.channels)
+        for (int level = 0; level < 256; ++level)
+            channel[level] += levels[level];
+}
+
+// 0xAARRGGBB words, not premultiplied, as the picture shows on white.
+void countTransparent(const QImage& image, int top, int bottom, BandCounts& band)
+{
+    for (int y = top; y < bottom; ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(p[x]);
+            ++band.even[0][onWhite(qRed(p[x]), a)];
+            ++band.even[1][onWhite(qGreen(p[x]), a)];
+            ++band.even[2][onWhite(qBlue(p[x]), a)];
+        }
+    }
+}
+
+// Premultiplied words: p = round(c * a / 255) already, so p + 255 - a.
+void countPremultiplied(const QImage& image, int top, int bottom, BandCounts& band)
+{
+    for (int y = top; y < bottom; ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(p[x]);
+            ++band.even[0][qRed(p[x]) + 255 - a];
+            ++band.even[1][qGreen(p[x]) + 255 - a];
+            ++band.even[2][qBlue(p[x]) + 255 - a];
+        }
+    }
+}
+
+// Rows converted at a time for formats counted through a conversion.
+constexpr int kConvertedRows = 64;
+
+void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
+{
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    for (int first = top; first < bottom; first += kConvertedRows) {
+        const int rows = std::min(kConvertedRows, bottom - first);
+        const QImage strip = image.copy(0, first, image.width(), rows).convertToFormat(format);
+        if (format == QImage::Format_RGB32)
+            countSamples(strip, 0, rows, 4, 2, 1, 0, band); // little-endian B, G, R, X
+        else
+            countTransparent(strip, 0, rows, band);
+    }
+}
+
+} // namespace
+
+std::uint64_t LevelCounts::Pixels() const
+{
+    std::uint64_t pixels = 0;
+    for (std::uint64_t count : channels[0])
+        pixels += count;
+    return pixels;
+}
+
+void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts)
+{
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image.height());
+    if (image.isNull() || top >= bottom)
+        return;
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+        countIndexed(image, top, bottom, counts);
+        return;
+    case QImage::Format_Grayscale8:
+        countGrey(image, top, bottom, counts);
+        return;
+    default:
+        break;
+    }
+    // Large: on the heap.
+    auto band = std::make_unique<BandCounts>();
+    switch (image.format()) {
+    case QImage::Format_RGB888:
+        countSamples(image, top, bottom, 3, 0, 1, 2, *band);
+        break;
+    case QImage::Format_BGR888:
+        countSamples(image, top, bottom, 3, 2, 1, 0, *band);
+        break;
+    case QImage::Format_RGB32:
+        countSamples(image, top, bottom, 4, 2, 1, 0, *band);
+        break;
+    case QImage::Format_RGBX8888:
+        countSamples(image, top, bottom, 4, 0, 1, 2, *band);
+        break;
+    case QImage::Format_ARGB32:
+        countTransparent(image, top, bottom, *band);
+        break;
+    case QImage::Format_ARGB32_Premultiplied:
+        countPremultiplied(image, top, bottom, *band);
+        break;
+    default:
+        countConverted(image, top, bottom, *band);
+        break;
+    }
+    band->AddTo(counts);
+}
+
+LevelCounts CountLevels(const QImage& image)
+{
+    LevelCounts counts;
+    CountLevels(image, 0, image.height(), counts);
+    return counts;
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// How many pixels of a picture hold each of the 256 levels of red, green and
+// blue: the whole picture's statistics are made from these counts alone.
+
+#include "platform/graphics/exceptions.h"
+
+#include <QImage>
+#include <array>
+#include <cstdint>
+
+struct LevelCounts {
+    // Red, green and blue, in that order; index = level 0 to 255.
+    std::array<std::array<std::uint64_t, 256>, 3> channels{};
+
+    // The pixels counted (every channel counts each pixel once).
+    std::uint64_t Pixels() const;
+    bool operator==(const LevelCounts&) const = default;
+};
+
+// Adds the levels of rows [top, bottom) of `image` (clamped to the image) to
+// `counts`, as the picture shows on white: a pixel of alpha a and level c counts
+// at round(c * a / 255 + 255 - a), exactly, an opaque one at c (a premultiplied
+// image at p + 255 - a, its premultiplied p being rounded). Indexed images count
+// through their colour table, 16-bit samples as Qt reduces them to 8 bits.
+// Bands may be counted in any order, on any thread, each into its own counts:
+// the sum of the bands' counts is the image's.
+void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts);
+
+// Every row of the image.
+LevelCounts CountLevels(const QImage& image);
+
+// Whether the picture the counts were made of is whole, as its reader found it.
+struct DecodeCompleteness {
+    // Warnings the decoder met and passed over (libjpeg's corrupt data, data
+    // ending early); 0 for readers that report none.
+    int warnings = 0;
+    // The data ended before the picture did; the rows the decoder made up for the
+    // missing data are counted like the others.
+    bool endedEarly = false;
+
+    bool Complete() const { return !endedEarly; }
+};
+
+// What the counts of a decoded picture are of, kept with the picture.
+struct PictureLevels {
+    LevelCounts counts;
+    DecodeCompleteness completeness;
+};
+
+// What kind of picture a graphic holds, as the statistics panel and prism-batch
+// describe it. The levels are of the stored values: none of the notes below is
+// applied to them.
+struct PictureKind {
+    String format;      // lower case, as in file extensions: "jpeg", "png", "bmp", ...
+    String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
+    bool colourProfile = false; // an embedded ICC profile (or a declared colour space), not applied
+    int orientation = 1;       // EXIF orientation 1 to 8, 1 being normal; not applied
+    bool reducedTo8Bits = false; // more than 8 bits a sample, reduced to 8
+    int frames = 1;            // of an animation only the first frame is shown
+};
