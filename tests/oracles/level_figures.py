@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# An independent count of a picture's levels with numpy, for the statistics
+# tests: reads one PNM or PAM image (8 or 16 bits a sample, grey or colour,
+# with or without alpha) from standard input and prints, as JSON, for red,
+# green and blue: pixels, mean, sd (population), min, max, median (lower),
+# mode (lowest of the most frequent), at0, at255 and the 256 counts.
+# 16-bit samples become round(x / 257); alpha is composited over white as
+# round(c * a / 255 + 255 - a), in whole numbers.
+import json
+import sys
+
+import numpy as np
+
+
+def read_header(data):
+    fields, at = [], 2
+    magic = data[:2]
+    wanted = 3 if magic in (b"P5", b"P6") else None
+    pam = {}
+    while True:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        word = data[at:end].decode()
+        at = end
+        if magic == b"P7":
+            if word == "ENDHDR":
+                return magic, pam, at + 1
+            key = word
+            while data[at:at + 1] in (b" ", b"\t"):
+                at += 1
+            end = data.index(b"\n", at)
+            pam[key] = data[at:end].decode().strip()
+            at = end
+        else:
+            fields.append(int(word))
+            if len(fields) == wanted:
+                return magic, fields, at + 1
+
+
+def read_image(data):
+    magic, header, at = read_header(data)
+    if magic == b"P7":
+        width, height = int(header["WIDTH"]), int(header["HEIGHT"])
+        depth, maxval = int(header["DEPTH"]), int(header["MAXVAL"])
+    else:
+        width, height, maxval = header
+        depth = 3 if magic == b"P6" else 1
+    dtype = np.dtype(">u2") if maxval > 255 else np.uint8
+    samples = np.frombuffer(data, dtype=dtype, count=width * height * depth, offset=at)
+    samples = samples.reshape(height * width, depth).astype(np.int64)
+    if maxval == 65535:
+        samples = (samples + 128) // 257
+    elif maxval != 255:
+        raise SystemExit(f"unexpected maxval {maxval}")
+    if depth in (2, 4):  # grey or colour, then alpha
+        alpha = samples[:, -1:]
+        samples = (samples[:, :-1] * alpha + 255 * (255 - alpha) + 127) // 255
+    if samples.shape[1] == 1:
+        samples = np.repeat(samples, 3, axis=1)
+    return samples
+
+
+def figures(levels):
+    counts = np.bincount(levels, minlength=256)
+    n = int(levels.size)
+    ordered = np.sort(levels)
+    return {
+        "pixels": n,
+        "mean": float(levels.mean()),
+        "sd": float(levels.std()),
+        "min": int(levels.min()),
+        "max": int(levels.max()),
+        "median": int(ordered[(n + 1) // 2 - 1]),
+        "mode": int(np.argmax(counts)),
+        "at0": int(counts[0]),
+        "at255": int(counts[255]),
+        "counts": [int(c) for c in counts],
+    }
+
+
+samples = read_image(sys.stdin.buffer.read())
+print(json.dumps({name: figures(samples[:, i]) for i, name in enumerate(("red", "green", "blue"))}))

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// prism-batch's stats and counts against an independent count: numpy over the
+// pixels djpeg (JPEG) or ImageMagick (other formats) decode from the same
+// file, and over the working pane as export writes it.
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end, feeding it `input`; `out` is its standard output.
+ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
+             const QByteArray& input = {})
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// numpy's figures of the pixels a decoder writes as PNM or PAM on its output.
+// djpeg exits with 2 when it met warnings, having decoded all it could.
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)
+{
+    const ProgramRun decoded = RunToEnd(decoder, arguments);
+    EXPECT_TRUE(decoded.exitCode == 0 || (decoder == DJPEG_PROGRAM && decoded.exitCode == 2))
+        << decoder.toStdString() << ": " << decoded.err.toStdString();
+    const ProgramRun figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
+    EXPECT_EQ(figures.exitCode, 0) << figures.err.toStdString();
+    return QJsonDocument::fromJson(figures.out).object();
+}
+
+// Every figure of the three channels; means and deviations to 1e-9 of their size
+// (numpy sums in another order), everything else exactly.
+void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, const std::string& what)
+{
+    for (const char* channel : {"red", "green", "blue"}) {
+        const QJsonObject a = actual[channel].toObject();
+        const QJsonObject e = expected[channel].toObject();
+        ASSERT_FALSE(e.isEmpty()) << what << " " << channel << ": no oracle figures";
+        for (const char* key : {"pixels", "min", "max", "median", "mode", "at0", "at255"})
+            EXPECT_EQ(a[key].toInteger(-1), e[key].toInteger(-2)) << what << " " << channel << " " << key;
+        for (const char* key : {"mean", "sd"}) {
+            const double value = e[key].toDouble();
+            EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value)) << what << " " << channel << " " << key;
+        }
+        EXPECT_EQ(a["counts"].toArray(), e["counts"].toArray()) << what << " " << channel << " counts";
+    }
+}
+
+struct OracleCase {
+    const char* name;
+    // Writes the picture into the folder and returns its file name there.
+    std::function<QString(const QTemporaryDir&)> make;
+    // The decoder and its arguments that write the same pixels; "FILE" stands
+    // for the picture's path.
+    QString decoder;
+    QStringList decoderArguments;
+    QString format;
+    bool complete;
+    bool warned;
+};
+
+void PrintTo(const OracleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QString Jpeg(const QTemporaryDir& dir, const QString& name, const QImage& image, const QStringList& options)
+{
+    MakeJpeg(dir, name, image, options);
+    return name;
+}
+
+// A 16-bit PNG with alpha that ImageMagick draws: plasma under a ramp of alpha.
+QString SixteenBitPng(const QTemporaryDir& dir)
+{
+    RunProgram(CONVERT_PROGRAM, {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100",
+                                 "gradient:", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite",
+                                 "-depth", "16", dir.filePath("deep.png")});
+    return "deep.png";
+}
+
+// An 8-bit PNG of every alpha over a photo.
+QString TransparentPng(const QTemporaryDir& dir)
+{
+    QImage image = SyntheticPhoto(301, 203).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), (x + 3 * y) % 256));
+        }
+    WritePng(dir, "transparent.png", image);
+    return "transparent.png";
+}
+
+QString CutJpeg(const QTemporaryDir& dir)
+{
+    const QString whole = Jpeg(dir, "whole.jpg", SyntheticPhoto(640, 480), {"-sample", "2x2"});
+    QFile file(dir.filePath(whole));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    WriteFile(dir, "cut.jpg", bytes.left(bytes.size() * 2 / 3));
+    return "cut.jpg";
+}
+
+const QStringList kFloat = {"-dct", "float", "-pnm", "FILE"};
+const QStringList kMagick8 = {"FILE", "-depth", "8", "pam:-"};
+
+class StatsAgainstNumpy : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(StatsAgainstNumpy, PictureAndWorkingFiguresAndCountsAgree)
+{
+    const OracleCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString name = c.make(dir);
+    const ProgramRun run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "counts.csv", "export", "panes"},
+                             dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(run.out.endsWith('\n'));
+    EXPECT_EQ(run.out.count('\n'), 1) << "one line on standard output, nothing else";
+
+    QJsonParseError error;
+    const QJsonObject stats = QJsonDocument::fromJson(run.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.left(200).toStdString();
+    qsizetype previous = -1;
+    for (const char* key : {"file", "width", "height", "format", "complete", "warnings", "picture", "working"}) {
+        const qsizetype at = run.out.indexOf(QByteArray("\"") + key + "\":");
+        EXPECT_GT(at, previous) << key << " in its place";
+        previous = at;
+    }
+    EXPECT_EQ(stats.keys().size(), 8);
+    EXPECT_EQ(stats["file"].toString(), name);
+    EXPECT_EQ(stats["format"].toString(), c.format);
+    EXPECT_EQ(stats["complete"].toBool(), c.complete);
+    EXPECT_EQ(stats["warnings"].toInt() > 0, c.warned);
+
+    QStringList decoderArguments = c.decoderArguments;
+    decoderArguments.replaceInStrings(QRegularExpression("^FILE$"), dir.filePath(name));
+    const QJsonObject picture = OracleFigures(c.decoder, decoderArguments);
+    ExpectSameFigures(stats["picture"].toObject(), picture, "picture");
+    EXPECT_EQ(stats["width"].toInt(), picture["red"]["pixels"].toInteger() / stats["height"].toInt());
+
+    const QJsonObject working =
+        OracleFigures(CONVERT_PROGRAM, {dir.filePath("panes/working.png"), "-depth", "8", "pam:-"});
+    ExpectSameFigures(stats["working"].toObject(), working, "working");
+    EXPECT_EQ(stats["working"]["red"]["pixels"].toInt(), 193 * 209);
+
+    // The CSV holds the same counts, a level a row.
+    QFile csv(dir.filePath("counts.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 258); // header, 256 levels, and the empty rest after the last newline
+    EXPECT_EQ(lines[0], "level,red,green,blue,working_red,working_green,working_blue");
+    EXPECT_EQ(lines[257], "");
+    for (int level = 0; level < 256; ++level) {
+        QStringList expected{QString::number(level)};
+        for (const char* part : {"picture", "working"})
+            for (const char* channel : {"red", "green", "blue"})
+                expected << QString::number(stats[part][channel]["counts"][level].toInteger());
+        EXPECT_EQ(QString::fromLatin1(lines[level + 1]), expected.join(',')) << "level " << level;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StatsAgainstNumpy,
+    ::testing::Values(
+        OracleCase{"jpeg_420", [](const QTemporaryDir& d) { return Jpeg(d, "photo.jpg", SyntheticPhoto(640, 480), {"-sample", "2x2"}); },
+                   DJPEG_PROGRAM, kFloat, "jpeg", true, false},
+        OracleCase{"jpeg_progressive_444",
+                   [](const QTemporaryDir& d) {
+                       return Jpeg(d, "progressive.jpg", SyntheticPhoto(333, 517), {"-sample", "1x1", "-progressive"});
+                   },
+                   DJPEG_PROGRAM, kFloat, "jpeg", true, false},
+        // Greyscale is dithered to 236 levels: djpeg's two-pass Floyd-Steinberg quantiser matches it.
+        OracleCase{"jpeg_greyscale",
+                   [](const QTemporaryDir& d) { return Jpeg(d, "grey.jpg", SyntheticPhoto(500, 300, true), {"-grayscale"}); },
+                   DJPEG_PROGRAM, {"-dct", "float", "-colors", "236", "-pnm", "FILE"}, "jpeg", true, false},
+        OracleCase{"jpeg_cut_short", CutJpeg, DJPEG_PROGRAM, kFloat, "jpeg", false, true},
+        OracleCase{"png_with_alpha", TransparentPng, CONVERT_PROGRAM, kMagick8, "png", true, false},
+        // numpy reduces ImageMagick's 16-bit samples to round(x / 257) itself.
+        OracleCase{"png_16_bits_with_alpha", SixteenBitPng, CONVERT_PROGRAM, {"FILE", "-depth", "16", "pam:-"}, "png", true,
+                   false}),
+    [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
+
+} // namespace
