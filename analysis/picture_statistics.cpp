@@ -21,9 +21,9 @@ std::array<LevelCountTable, 3> WorkingPaneCounts(TImage* workingPane)
     return counted.channels;
 }
 
-std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
+std::optional<PictureStatistics> StatisticsOfPanes(TImage* sourcePane, TImage* workingPane)
 {
-    const TGraphic* graphic = panes.Image1->Picture->Graphic;
+    const TGraphic* graphic = sourcePane->Picture->Graphic;
     if (!graphic || !graphic->Levels())
         return std::nullopt;
     const PictureLevels& levels = *graphic->Levels();
@@ -33,7 +33,7 @@ std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
     statistics.height = graphic->GetHeight();
     statistics.kind = graphic->Kind();
     statistics.completeness = levels.completeness;
-    const std::array<LevelCountTable, 3> working = WorkingPaneCounts(panes.Image2);
+    const std::array<LevelCountTable, 3> working = WorkingPaneCounts(workingPane);
     for (std::size_t c = 0; c < 3; ++c) {
         statistics.picture[c] = figuresOf(levels.counts.channels[c]);
         statistics.working[c] = figuresOf(working[c]);
@@ -41,9 +41,9 @@ std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
     return statistics;
 }
 
-String NoStatisticsReason(const Panes& panes)
+String NoStatisticsReason(TImage* sourcePane)
 {
-    const TGraphic* graphic = panes.Image1->Picture->Graphic;
+    const TGraphic* graphic = sourcePane->Picture->Graphic;
     if (!graphic)
         return QStringLiteral("no picture is loaded");
     return QStringLiteral("the picture \"%1\" could not be decoded").arg(graphic->FileName());

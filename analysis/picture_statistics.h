@@ -25,14 +25,19 @@ struct PictureStatistics {
     std::array<ChannelFigures, 3> working; // of the working pane as it stands
 };
 
-// The figures of Image1's picture and of Image2, or nullopt when Image1 holds no
-// picture or its pixels were never decoded (a failed Load). A working pane that
-// holds no bitmap yet counts no pixels. Reads only: no pane changes.
-std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes);
+// The figures of the source pane's picture and of the working pane, or nullopt
+// when the source pane holds no picture or its pixels were never decoded (a
+// failed Load). A working pane that holds no bitmap yet counts no pixels. Reads
+// only: no pane changes.
+std::optional<PictureStatistics> StatisticsOfPanes(TImage* sourcePane, TImage* workingPane);
+inline std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
+{
+    return StatisticsOfPanes(panes.Image1, panes.Image2);
+}
 
 // Why StatisticsOfPanes gave nothing, as a clause for a message:
 // "no picture is loaded", "the picture \"NAME\" could not be decoded".
-String NoStatisticsReason(const Panes& panes);
+String NoStatisticsReason(TImage* sourcePane);
 
 // The figures as tab-separated text with a header row ("figure", the three
 // channels of the picture, then of the working image) and one row a figure,

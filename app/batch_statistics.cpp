@@ -126,7 +126,7 @@ PictureStatistics RequireStatistics(const Panes& panes)
 {
     std::optional<PictureStatistics> statistics = StatisticsOfPanes(panes);
     if (!statistics)
-        throw Exception(QStringLiteral("Cannot give statistics: %1.").arg(NoStatisticsReason(panes)));
+        throw Exception(QStringLiteral("Cannot give statistics: %1.").arg(NoStatisticsReason(panes.Image1)));
     return *statistics;
 }
 

@@ -5,6 +5,7 @@
 #include "analysis/load_command.h"
 #include "analysis/negative_command.h"
 #include "analysis/save_command.h"
+#include "app/statistics_panel.h"
 
 TForm1* Form1 = nullptr;
 
@@ -49,6 +50,9 @@ const TFormClass<TForm1>& Published()
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
+    // The description's statistics panel is a class of this program's own.
+    static const bool registered = (RegisterStatisticsPanelClass(ComponentClasses::Instance()), true);
+    (void)registered;
     ReadFormClass(*this, Published());
 }
 

@@ -206,6 +206,20 @@ object Form1: TForm1
     AccessibleName = 'Unused button'
     AccessibleDescription = 'A button that does nothing'
   end
+  object StatisticsPanel1: TStatisticsPanel
+    Left = 760
+    Top = 0
+    Width = 327
+    Height = 784
+    TabOrder = 15
+    Hint = 'Figures of the whole picture and of the working image; Ctrl+C or the context menu copies them'
+    ShowHint = True
+    AccessibleName = 'Statistics'
+    AccessibleDescription = 'Figures of the whole picture beside those of the working image, with a histogram of each channel of the whole picture; Ctrl+C copies them'
+    SourcePane = Image1
+    WorkingPane = Image2
+    HistogramPane = Image7
+  end
   object OpenPictureDialog1: TOpenPictureDialog
   end
   object SavePictureDialog1: TSavePictureDialog

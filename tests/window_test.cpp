@@ -4,6 +4,7 @@
 // what the panes show on screen, and the application object's start-up.
 #include "analysis/load_command.h"
 #include "app/form1.h"
+#include "app/statistics_panel.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/controls/decode_escape.h"
@@ -178,6 +179,8 @@ const ControlRow kControls[] = {
     {"Button4", "TButton", 208, 216, 75, 25, "Save", 3},
     {"Edit1", "TEdit", 216, 24, 49, 21, "1", 4},
     {"Button5", "TButton", 208, 176, 75, 25, "Button5", 5},
+    // Not one of the window's first seventeen: in the free area right of the histograms.
+    {"StatisticsPanel1", "TStatisticsPanel", 760, 0, 327, 784, nullptr, 15},
 };
 
 } // namespace
@@ -243,6 +246,8 @@ TEST_F(MainWindow, ControlsStandWhereTheDescriptionPutsThem)
             EXPECT_STREQ(row.className, "TEdit");
             EXPECT_EQ(edit->Text, row.caption);
             EXPECT_EQ(edit->text(), row.caption);
+        } else if (dynamic_cast<TStatisticsPanel*>(control)) {
+            EXPECT_STREQ(row.className, "TStatisticsPanel");
         } else {
             ADD_FAILURE() << "unexpected class";
         }
@@ -398,20 +403,21 @@ TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
     EXPECT_EQ(PanePixels(Pane(2)), PanePixels(oracle[2]));
 }
 
-TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrderThenThePanes)
+TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrderThenThePanesAndTheStatistics)
 {
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.Button1->setFocus();
     QStringList visited;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 19; ++i) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         visited << focused->objectName();
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     EXPECT_EQ(visited, QStringList({"Button1", "Button2", "Button3", "Button4", "Edit1", "Button5", "Image1", "Image2",
-                                    "Image3", "Image4", "Image5", "Image6", "Image7", "Image8", "Image9", "Button1"}));
+                                    "Image3", "Image4", "Image5", "Image6", "Image7", "Image8", "Image9", "RedLevels",
+                                    "GreenLevels", "BlueLevels", "Button1"}));
 }
 
 TEST_F(MainWindow, EveryControlTellsAssistiveTechnologyWhatItDoesOrHolds)
@@ -422,7 +428,7 @@ TEST_F(MainWindow, EveryControlTellsAssistiveTechnologyWhatItDoesOrHolds)
     for (TComponent* component : form.Components())
         if (auto* control = dynamic_cast<TControl*>(component))
             controls.push_back(control);
-    ASSERT_EQ(controls.size(), 16u);
+    ASSERT_EQ(controls.size(), 17u);
     for (TControl* control : controls) {
         SCOPED_TRACE(control->Name.operator String().toStdString());
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control->Widget());
@@ -438,8 +444,8 @@ TEST_F(MainWindow, EveryControlTellsAssistiveTechnologyWhatItDoesOrHolds)
         names << name;
         descriptions << description;
     }
-    EXPECT_EQ(names.size(), 16) << "no two controls announced alike";
-    EXPECT_EQ(descriptions.size(), 16);
+    EXPECT_EQ(names.size(), 17) << "no two controls announced alike";
+    EXPECT_EQ(descriptions.size(), 17);
     EXPECT_EQ(form.Button2->text(), "Button2") << "captions stay as they are";
     EXPECT_EQ(form.windowTitle(), "Form1");
 }

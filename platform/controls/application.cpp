@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <cstdio>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -111,3 +113,4 @@ void TApplication::HandleException(TObject* Sender) noexcept
         report(&E);
     }
 }
+

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/event_delivery.h"
 
+#include <utility>
+#include <vector>
+
 #include <cstdio>
 #include <exception>
 
@@ -35,5 +38,38 @@ void ReportEventError(TObject* Sender) noexcept
         }
     } catch (...) {
         // A reporter that fails itself has nowhere left to report to.
+    }
+}
+
+namespace {
+
+std::vector<std::pair<const void*, std::function<void()>>>& eventObservers()
+{
+    static std::vector<std::pair<const void*, std::function<void()>>> observers;
+    return observers;
+}
+
+} // namespace
+
+void AddEventObserver(const void* key, std::function<void()> observer)
+{
+    eventObservers().emplace_back(key, std::move(observer));
+}
+
+void RemoveEventObserver(const void* key)
+{
+    std::erase_if(eventObservers(), [key](const auto& entry) { return entry.first == key; });
+}
+
+void NotifyEventObservers() noexcept
+{
+    // A copy: an observer may add or remove observers.
+    const auto observers = eventObservers();
+    for (const auto& [key, observer] : observers) {
+        try {
+            observer();
+        } catch (...) {
+            // Observers only show; one that fails must not end the event.
+        }
     }
 }

@@ -21,8 +21,15 @@ void SetEventErrorReporter(TEventErrorReporter reporter);
 // installed reporter. Never raises.
 void ReportEventError(TObject* Sender) noexcept;
 
+// Called after every action DeliverEvent runs, whether it raised or not: views
+// that follow what the commands leave in the panes (the statistics panel)
+// look again there, in step with the commands, window or not. `key` removes it.
+void AddEventObserver(const void* key, std::function<void()> observer);
+void RemoveEventObserver(const void* key);
+void NotifyEventObservers() noexcept;
+
 // Runs the action where Qt delivers an event: an exception it raises ends it and
-// is reported instead of going into Qt's event loop.
+// is reported instead of going into Qt's event loop. Then the event observers run.
 template <class Action>
 void DeliverEvent(TObject* Sender, Action&& action) noexcept
 {
@@ -31,4 +38,5 @@ void DeliverEvent(TObject* Sender, Action&& action) noexcept
     } catch (...) {
         ReportEventError(Sender);
     }
+    NotifyEventObservers();
 }

@@ -1,0 +1,493 @@
+// SPDX-License-Identifier: MIT
+#include "app/statistics_panel.h"
+
+#include "platform/controls/event_delivery.h"
+#include "platform/controls/image.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int kPlotHeight = 56;
+const char* const kChannelNames[] = {"Red", "Green", "Blue"};
+const QColor kChannelColours[] = {QColor(0xFF, 0, 0), QColor(0, 0xB0, 0), QColor(0, 0, 0xFF)};
+
+// Lets a name without spaces wrap: a zero-width space after each slash, dash
+// or underscore, and after every 24 characters of a run without one.
+String Breakable(const String& text)
+{
+    String out;
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        ++run;
+        if (c == QLatin1Char('/') || c == QLatin1Char('_') || c == QLatin1Char('-') || c.isSpace()) {
+            run = 0;
+            if (!c.isSpace())
+                out += QChar(0x200B);
+        } else if (run >= 24) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
+String Whole(std::uint64_t n)
+{
+    return QLocale::c().toString(static_cast<qulonglong>(n)).replace(QLatin1Char(','), QChar(0x202F));
+}
+
+String Share(std::uint64_t count, double share)
+{
+    if (count == 0)
+        return QStringLiteral("0%");
+    if (share < 0.0001)
+        return QStringLiteral("&lt;0.01% (%1)").arg(Whole(count));
+    return QStringLiteral("%1% (%2)").arg(share * 100, 0, 'f', 2).arg(Whole(count));
+}
+
+String PlainText(const String& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText().remove(QChar(0x200B));
+}
+
+} // namespace
+
+// ---- The plot
+
+LevelPlot::LevelPlot(int channel, QWidget* parent) : QWidget(parent), channel_(channel)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setObjectName(QStringLiteral("%1Levels").arg(kChannelNames[channel]));
+    setAccessibleName(QStringLiteral("%1 levels of the whole picture, log scale").arg(kChannelNames[channel]));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LevelPlot::sizeHint() const
+{
+    return {256 + 2, kPlotHeight + 2};
+}
+
+void LevelPlot::SetCounts(const LevelCountTable* counts)
+{
+    if (counts)
+        counts_ = *counts;
+    else
+        counts_.reset();
+    update();
+}
+
+std::array<int, 256> LevelPlot::BarHeights(const LevelCountTable& counts, int height)
+{
+    std::array<int, 256> heights{};
+    std::uint64_t largest = 0;
+    for (std::uint64_t count : counts)
+        largest = std::max(largest, count);
+    if (largest == 0 || height <= 0)
+        return heights;
+    const double top = std::log1p(static_cast<double>(largest));
+    for (int level = 0; level < 256; ++level) {
+        if (counts[level] == 0)
+            continue;
+        const int bar = static_cast<int>(std::lround(std::log1p(static_cast<double>(counts[level])) / top * height));
+        heights[level] = std::clamp(bar, 1, height);
+    }
+    return heights;
+}
+
+void LevelPlot::SetLevel(int level)
+{
+    level = std::clamp(level, -1, 255);
+    if (level == level_)
+        return;
+    level_ = level;
+    update();
+    if (OnLevel)
+        OnLevel(channel_, level_);
+}
+
+int LevelPlot::levelAt(int x) const
+{
+    const int level = x - 1;
+    return level >= 0 && level < 256 ? level : -1;
+}
+
+void LevelPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Mid));
+    painter.fillRect(1, 1, 256, kPlotHeight, Qt::white);
+    if (counts_) {
+        const std::array<int, 256> heights = BarHeights(*counts_, kPlotHeight);
+        painter.setPen(kChannelColours[channel_]);
+        for (int level = 0; level < 256; ++level) {
+            if (heights[level] > 0)
+                painter.drawLine(1 + level, 1 + kPlotHeight - heights[level], 1 + level, kPlotHeight);
+        }
+    }
+    if (level_ >= 0) {
+        painter.setPen(QColor(0, 0, 0, 110));
+        painter.drawLine(1 + level_, 1, 1 + level_, kPlotHeight);
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void LevelPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    SetLevel(levelAt(event->position().toPoint().x()));
+}
+
+void LevelPlot::leaveEvent(QEvent*)
+{
+    if (!hasFocus())
+        SetLevel(-1);
+}
+
+void LevelPlot::keyPressEvent(QKeyEvent* event)
+{
+    const int step = event->modifiers() & Qt::ShiftModifier ? 16 : 1;
+    const int from = level_ < 0 ? 0 : level_;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        SetLevel(std::max(0, from - step));
+        return;
+    case Qt::Key_Right:
+        SetLevel(std::min(255, level_ < 0 ? 0 : from + step));
+        return;
+    case Qt::Key_Home:
+        SetLevel(0);
+        return;
+    case Qt::Key_End:
+        SetLevel(255);
+        return;
+    default:
+        QWidget::keyPressEvent(event); // on to the panel (Ctrl+C)
+    }
+}
+
+void LevelPlot::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (level_ < 0)
+        SetLevel(0);
+    update();
+}
+
+void LevelPlot::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    SetLevel(-1);
+}
+
+// ---- The panel
+
+TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(this)
+{
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(2);
+    const auto makeLabel = [this, layout] {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setFocusPolicy(Qt::ClickFocus);
+        label->installEventFilter(this);
+        layout->addWidget(label);
+        return label;
+    };
+    summary_ = makeLabel();
+    for (int c = 0; c < 3; ++c) {
+        layout->addSpacing(4);
+        figures_[c] = makeLabel();
+        plots_[c] = new LevelPlot(c, this);
+        plots_[c]->OnLevel = [this](int channel, int level) { showReadout(channel, level); };
+        layout->addWidget(plots_[c]);
+    }
+    readout_ = makeLabel();
+    readout_->setAccessibleName(QStringLiteral("Level under the pointer"));
+    layout->addStretch(1);
+    setFocusProxy(plots_[0]);
+    QWidget::setTabOrder(plots_[0], plots_[1]);
+    QWidget::setTabOrder(plots_[1], plots_[2]);
+    AddEventObserver(this, [this] { Refresh(); });
+}
+
+TStatisticsPanel::~TStatisticsPanel()
+{
+    RemoveEventObserver(this);
+}
+
+void TStatisticsPanel::Loaded()
+{
+    TControl::Loaded();
+    const auto find = [this](const String& name) -> TImage* {
+        TComponent* owner = GetOwner();
+        auto* pane = owner ? dynamic_cast<TImage*>(owner->FindComponent(name)) : nullptr;
+        if (!pane)
+            throw EReadError(QStringLiteral("%1 follows the pane %2, which the form does not have.").arg(GetName(), name));
+        return pane;
+    };
+    source_ = find(SourcePaneName);
+    working_ = find(WorkingPaneName);
+    histogram_ = find(HistogramPaneName);
+    Refresh();
+}
+
+void TStatisticsPanel::Refresh()
+{
+    if (!source_ || !working_ || !histogram_)
+        return;
+    const TGraphic* graphic = source_->Picture->Graphic;
+    if (graphic != loadedGraphic_) {
+        loadedGraphic_ = graphic;
+        ++loadNumber_;
+        loadedName_ = graphic ? graphic->FileName() : String();
+    }
+    const std::shared_ptr<const TPaneReadout> readout = histogram_->Readout;
+    if (readout.get() != histogramReadout_) {
+        histogramReadout_ = readout.get();
+        heldReadout_ = readout;
+        histogramsDrawn_ = readout != nullptr;
+        histogramLoadNumber_ = loadNumber_;
+        histogramName_ = loadedName_;
+    }
+    statistics_ = StatisticsOfPanes(source_, working_);
+    showSummary();
+    showFigures();
+    for (int c = 0; c < 3; ++c)
+        plots_[c]->SetCounts(statistics_ ? &statistics_->picture[c].counts : nullptr);
+    int shown = -1;
+    for (int c = 0; c < 3 && shown < 0; ++c)
+        if (plots_[c]->Level() >= 0)
+            shown = c;
+    showReadout(shown, shown >= 0 ? plots_[shown]->Level() : -1);
+}
+
+void TStatisticsPanel::showSummary()
+{
+    QStringList lines;
+    const TGraphic* graphic = source_->Picture->Graphic;
+    if (!graphic) {
+        lines << QStringLiteral("<b>No picture loaded.</b> Load one to see its statistics here.");
+    } else {
+        const String name = Breakable(graphic->FileName().toHtmlEscaped());
+        lines << QStringLiteral("<b>%1</b>").arg(name.isEmpty() ? QStringLiteral("(a picture without a file)") : name);
+        const PictureKind kind = graphic->Kind();
+        lines << QStringLiteral("%1 × %2 pixels, %3")
+                     .arg(graphic->GetWidth())
+                     .arg(graphic->GetHeight())
+                     .arg(kind.description.toHtmlEscaped());
+        if (!statistics_) {
+            lines << QStringLiteral("<b>It could not be decoded: there are no statistics.</b>");
+        } else {
+            lines << QStringLiteral("Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
+                         .arg(Whole(statistics_->picture[0].statistics.pixels))
+                         .arg(Whole(statistics_->working[0].statistics.pixels));
+            QStringList notes;
+            notes << (kind.colourProfile ? QStringLiteral("Stored values, not colour-managed: the embedded colour "
+                                                          "profile is not applied.")
+                                         : QStringLiteral("Stored values, not colour-managed."));
+            if (kind.orientation != 1)
+                notes << QStringLiteral("EXIF orientation %1 is not applied.").arg(kind.orientation);
+            if (kind.reducedTo8Bits)
+                notes << QStringLiteral("Samples of more than 8 bits are reduced to 8.");
+            if (kind.frames > 1)
+                notes << QStringLiteral("Only the first of its %1 frames is counted.").arg(kind.frames);
+            lines << notes.join(QLatin1Char(' '));
+            const DecodeCompleteness& whole = statistics_->completeness;
+            if (!whole.Complete())
+                lines << QStringLiteral("<b>Incomplete:</b> the data end before the picture does; the rows the "
+                                        "decoder filled in are counted too.");
+            if (whole.warnings > 0)
+                lines << QStringLiteral("<b>%1 libjpeg warning%2</b> (damaged or missing data) while decoding.")
+                             .arg(whole.warnings)
+                             .arg(whole.warnings == 1 ? "" : "s");
+        }
+        if (!histogramsDrawn_) {
+            lines << QStringLiteral("The histogram panes are empty: \"Button3\" draws them.");
+        } else if (histogramLoadNumber_ != loadNumber_) {
+            const String earlier = histogramName_.isEmpty()
+                                       ? QStringLiteral("the blank channel panes from before this picture")
+                                       : QStringLiteral("an earlier picture, <b>%1</b>")
+                                             .arg(Breakable(histogramName_.toHtmlEscaped()));
+            lines << QStringLiteral("<b>The histogram panes show %1</b>: press \"Button3\" to draw this one's.")
+                         .arg(earlier);
+        }
+    }
+    summary_->setText(lines.join(QStringLiteral("<br>")));
+}
+
+void TStatisticsPanel::showFigures()
+{
+    for (int c = 0; c < 3; ++c) {
+        if (!statistics_) {
+            figures_[c]->setText(QStringLiteral("<b>%1</b>").arg(kChannelNames[c]));
+            continue;
+        }
+        const ChannelStatistics& p = statistics_->picture[c].statistics;
+        const ChannelStatistics& w = statistics_->working[c].statistics;
+        const auto row = [](const char* name, const String& picture, const String& working) {
+            return QStringLiteral("<tr><td>%1</td><td align=right>%2</td><td align=right>%3</td></tr>")
+                .arg(QString::fromLatin1(name), picture, working);
+        };
+        const auto decimal = [](double value) { return QString::number(value, 'f', 2); };
+        const auto range = [](const ChannelStatistics& s) { return QStringLiteral("%1–%2").arg(s.minimum).arg(s.maximum); };
+        String table = QStringLiteral("<table cellspacing=0 cellpadding=0 width=100%>"
+                                      "<tr><th align=left>%1</th><th align=right>picture&nbsp;&nbsp;</th>"
+                                      "<th align=right>working</th></tr>")
+                           .arg(kChannelNames[c]);
+        table += row("mean", decimal(p.mean), decimal(w.mean));
+        table += row("deviation", decimal(p.standardDeviation), decimal(w.standardDeviation));
+        table += row("range", range(p), range(w));
+        table += row("median", QString::number(p.median), QString::number(w.median));
+        table += row("mode", QString::number(p.mode), QString::number(w.mode));
+        table += row("clipped at 0", Share(p.atZero, p.ShareAtZero()), Share(w.atZero, w.ShareAtZero()));
+        table += row("clipped at 255", Share(p.at255, p.ShareAt255()), Share(w.at255, w.ShareAt255()));
+        figures_[c]->setText(table + QStringLiteral("</table>"));
+    }
+}
+
+void TStatisticsPanel::showReadout(int channel, int level)
+{
+    if (channel < 0 || level < 0 || !statistics_) {
+        readout_->setText(statistics_ ? QStringLiteral("Point at a level, or tab to a histogram and use the arrow "
+                                                       "keys, to read its count.")
+                                      : String());
+        return;
+    }
+    const ChannelFigures& figures = statistics_->picture[channel];
+    const std::uint64_t count = figures.counts[level];
+    const double share = figures.statistics.pixels ? double(count) / double(figures.statistics.pixels) : 0;
+    readout_->setText(QStringLiteral("<b>%1 level %2:</b> %3 pixel%4 (%5%)")
+                          .arg(kChannelNames[channel])
+                          .arg(level)
+                          .arg(Whole(count))
+                          .arg(count == 1 ? "" : "s")
+                          .arg(share * 100, 0, 'g', 3));
+}
+
+String TStatisticsPanel::StatisticsText() const
+{
+    return statistics_ ? StatisticsTable(*statistics_) : String();
+}
+
+bool TStatisticsPanel::CopyStatistics()
+{
+    const String text = StatisticsText();
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+String TStatisticsPanel::SummaryText() const
+{
+    return PlainText(summary_->text());
+}
+
+String TStatisticsPanel::FiguresText(int channel) const
+{
+    return PlainText(figures_[channel]->text());
+}
+
+String TStatisticsPanel::ReadoutText() const
+{
+    return PlainText(readout_->text());
+}
+
+void TStatisticsPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        CopyStatistics();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void TStatisticsPanel::showMenu(QPoint globalPosition, QLabel* label)
+{
+    QMenu menu(this);
+    if (label && label->hasSelectedText()) {
+        const String selected = label->selectedText().remove(QChar(0x200B));
+        menu.addAction(QStringLiteral("Copy"), [selected] { QGuiApplication::clipboard()->setText(selected); });
+    }
+    QAction* copy = menu.addAction(QStringLiteral("Copy statistics"), [this] { CopyStatistics(); });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(statistics_.has_value());
+    menu.exec(globalPosition);
+}
+
+void TStatisticsPanel::contextMenuEvent(QContextMenuEvent* event)
+{
+    showMenu(event->globalPos(), nullptr);
+}
+
+void TStatisticsPanel::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    Refresh();
+}
+
+bool TStatisticsPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (!label)
+        return QFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        showMenu(static_cast<QContextMenuEvent*>(event)->globalPos(), label);
+        return true;
+    }
+    // Ctrl+C copies what is selected in the text, and the figures otherwise.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        !label->hasSelectedText()) {
+        CopyStatistics();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// ---- The class for form descriptions
+
+void RegisterStatisticsPanelClass(ComponentClasses& classes)
+{
+    const auto paneName = [](String TStatisticsPanel::*member) {
+        return [member](TComponent& c, const FormValue& v) {
+            if (v.kind != FormValue::Kind::Identifier)
+                v.Refuse(QStringLiteral("the name of a pane"));
+            dynamic_cast<TStatisticsPanel&>(c).*member = v.text;
+        };
+    };
+    classes.Register({
+        QStringLiteral("TStatisticsPanel"),
+        [] { return static_cast<TComponent*>(new TStatisticsPanel); },
+        {
+            {QStringLiteral("sourcepane"), paneName(&TStatisticsPanel::SourcePaneName)},
+            {QStringLiteral("workingpane"), paneName(&TStatisticsPanel::WorkingPaneName)},
+            {QStringLiteral("histogrampane"), paneName(&TStatisticsPanel::HistogramPaneName)},
+        },
+        classes.Find(QStringLiteral("TControl")),
+    });
+}
