@@ -44,9 +44,13 @@ String Breakable(const String& text)
     return out;
 }
 
+// A whole number in groups of three digits, parted by a narrow no-break space.
 String Whole(std::uint64_t n)
 {
-    return QLocale::c().toString(static_cast<qulonglong>(n)).replace(QLatin1Char(','), QChar(0x202F));
+    String digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QChar(0x202F));
+    return digits;
 }
 
 String Share(std::uint64_t count, double share)

@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -209,4 +211,85 @@ QByteArray EmptyScans(int width, int height, int components, int scans, int rest
         file += MarkerSegment(0xDA, QByteArray(ac, sizeof ac));
     }
     return file.append("\xFF\xD9", 2);
+}
+
+ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const QString& folder,
+                    const QByteArray& input)
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)
+{
+    const ProgramRun decoded = RunToEnd(decoder, arguments);
+    EXPECT_TRUE(decoded.exitCode == 0 || (decoder == DJPEG_PROGRAM && decoded.exitCode == 2))
+        << decoder.toStdString() << ": " << decoded.err.toStdString();
+    const ProgramRun figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
+    EXPECT_EQ(figures.exitCode, 0) << figures.err.toStdString();
+    return QJsonDocument::fromJson(figures.out).object();
+}
+
+void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, const std::string& what)
+{
+    for (const char* channel : {"red", "green", "blue"}) {
+        const QJsonObject a = actual[channel].toObject();
+        const QJsonObject e = expected[channel].toObject();
+        ASSERT_FALSE(e.isEmpty()) << what << " " << channel << ": no oracle figures";
+        for (const char* key : {"pixels", "min", "max", "median", "mode", "at0", "at255"})
+            EXPECT_EQ(a[key].toInteger(-1), e[key].toInteger(-2)) << what << " " << channel << " " << key;
+        for (const char* key : {"mean", "sd"}) {
+            const double value = e[key].toDouble();
+            EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value)) << what << " " << channel << " " << key;
+        }
+        EXPECT_EQ(a["counts"].toArray(), e["counts"].toArray()) << what << " " << channel << " counts";
+    }
+}
+
+// The file with an APP segment of that marker and payload right after its SOI.
+QByteArray WithJpegSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload)
+{
+    QByteArray segment;
+    segment.append(char(0xFF)).append(char(marker));
+    const int length = int(payload.size()) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// EXIF data with IFD0 holding the orientation tag, little- or big-endian.
+QByteArray ExifWithOrientation(int orientation, bool littleEndian, unsigned type)
+{
+    const auto u16 = [&](unsigned v) {
+        QByteArray bytes;
+        const char low = char(v & 0xFF);
+        const char high = char(v >> 8);
+        return littleEndian ? bytes.append(low).append(high) : bytes.append(high).append(low);
+    };
+    const auto u32 = [&](unsigned v) {
+        return littleEndian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
+    };
+    QByteArray tiff = littleEndian ? QByteArray("II") : QByteArray("MM");
+    tiff += u16(42) + u32(8) + u16(2);
+    tiff += u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4); // Make, before the orientation
+    tiff += u16(0x0112) + u16(type) + u32(1) + u16(unsigned(orientation)) + u16(0);
+    tiff += u32(0);
+    return QByteArray("Exif\0\0", 6) + tiff;
 }

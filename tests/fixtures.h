@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <array>
@@ -79,3 +80,32 @@ quint32 Crc32(const QByteArray& bytes);
 // components in turn. libjpeg still goes over every block in every scan. A
 // few kilobytes however large the declared size.
 QByteArray EmptyScans(int width, int height, int components, int scans, int restartInterval = 0);
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end in `folder` (empty: here), feeding it `input`,
+// whatever its exit code; the test fails only when it cannot run or hangs.
+ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
+                    const QByteArray& input = {});
+
+// numpy's figures (tests/oracles/level_figures.py) of the pixels a decoder
+// writes as PNM or PAM on its standard output: for "red", "green" and "blue",
+// pixels, mean, sd, min, max, median, mode, at0, at255 and counts. djpeg may
+// exit with 2, having met warnings and decoded all it could.
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments);
+
+// Every figure of the three channels; means and deviations to 1e-9 of their size
+// (numpy sums in another order), everything else exactly.
+void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, const std::string& what);
+
+// The JPEG file with an APPn (or any) segment of that marker and payload right
+// after its start-of-image marker.
+QByteArray WithJpegSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload);
+
+// APP1 data: "Exif", then a TIFF structure whose IFD0 holds a Make tag and the
+// orientation tag (of TIFF type `type`, 3 being SHORT), in either byte order.
+QByteArray ExifWithOrientation(int orientation, bool littleEndian, unsigned type = 3);

@@ -4,6 +4,7 @@
 // pixels holding exactly the pane's colour, never a blend of its neighbours.
 #include "app/form1.h"
 #include "fixtures.h"
+#include "panel_fit.h"
 #include "platform/controls/application.h"
 #include "platform/graphics/resample.h"
 
@@ -59,6 +60,18 @@ TEST(HiDpi, PanesShowEachPixelAsASharpBlock)
     // The source is scaled to the pane's 193 x 209 pixels, each then a block.
     const QImage scaled = ResampleImage(form.Image1->Picture->Graphic->DecodedImage(), QSize(193, 209));
     EXPECT_EQ(BlurredBlocks(screen, form.Image1, scaled), 0);
+}
+
+TEST(HiDpi, NothingInTheStatisticsPanelIsCutOff)
+{
+    TForm1 form(nullptr);
+    form.show();
+    ASSERT_EQ(form.devicePixelRatio(), 2.0) << "QT_SCALE_FACTOR=2 is not in effect";
+    auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
+    ASSERT_NE(panel, nullptr);
+    QTemporaryDir dir;
+    ShowLongestTexts(form, *panel, dir);
+    EXPECT_EQ(PanelMisfits(*panel, form), "");
 }
 
 } // namespace

@@ -16,68 +16,6 @@
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs a program to its end, feeding it `input`; `out` is its standard output.
-ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
-             const QByteArray& input = {})
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    ProgramRun run;
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString();
-        return run;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-// numpy's figures of the pixels a decoder writes as PNM or PAM on its output.
-// djpeg exits with 2 when it met warnings, having decoded all it could.
-QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)
-{
-    const ProgramRun decoded = RunToEnd(decoder, arguments);
-    EXPECT_TRUE(decoded.exitCode == 0 || (decoder == DJPEG_PROGRAM && decoded.exitCode == 2))
-        << decoder.toStdString() << ": " << decoded.err.toStdString();
-    const ProgramRun figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
-    EXPECT_EQ(figures.exitCode, 0) << figures.err.toStdString();
-    return QJsonDocument::fromJson(figures.out).object();
-}
-
-// Every figure of the three channels; means and deviations to 1e-9 of their size
-// (numpy sums in another order), everything else exactly.
-void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, const std::string& what)
-{
-    for (const char* channel : {"red", "green", "blue"}) {
-        const QJsonObject a = actual[channel].toObject();
-        const QJsonObject e = expected[channel].toObject();
-        ASSERT_FALSE(e.isEmpty()) << what << " " << channel << ": no oracle figures";
-        for (const char* key : {"pixels", "min", "max", "median", "mode", "at0", "at255"})
-            EXPECT_EQ(a[key].toInteger(-1), e[key].toInteger(-2)) << what << " " << channel << " " << key;
-        for (const char* key : {"mean", "sd"}) {
-            const double value = e[key].toDouble();
-            EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value)) << what << " " << channel << " " << key;
-        }
-        EXPECT_EQ(a["counts"].toArray(), e["counts"].toArray()) << what << " " << channel << " counts";
-    }
-}
-
 struct OracleCase {
     const char* name;
     // Writes the picture into the folder and returns its file name there.

@@ -175,36 +175,6 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The file with an APP segment of that marker and payload right after its SOI.
-QByteArray WithSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload)
-{
-    QByteArray segment;
-    segment.append(char(0xFF)).append(char(marker));
-    const int length = int(payload.size()) + 2;
-    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
-// EXIF data with IFD0 holding the orientation tag, little- or big-endian.
-QByteArray ExifWithOrientation(int orientation, bool littleEndian, unsigned type = 3)
-{
-    const auto u16 = [&](unsigned v) {
-        QByteArray bytes;
-        const char low = char(v & 0xFF);
-        const char high = char(v >> 8);
-        return littleEndian ? bytes.append(low).append(high) : bytes.append(high).append(low);
-    };
-    const auto u32 = [&](unsigned v) {
-        return littleEndian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
-    };
-    QByteArray tiff = littleEndian ? QByteArray("II") : QByteArray("MM");
-    tiff += u16(42) + u32(8) + u16(2);
-    tiff += u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4); // Make, before the orientation
-    tiff += u16(0x0112) + u16(type) + u32(1) + u16(unsigned(orientation)) + u16(0);
-    tiff += u32(0);
-    return QByteArray("Exif\0\0", 6) + tiff;
-}
-
 struct OrientationCase {
     const char* name;
     QByteArray app1;
@@ -271,7 +241,7 @@ TEST_P(JpegKindOf, TellsColourSpaceSamplingScansProfileAndOrientation)
 }
 
 const auto kIccProfile = [](const QByteArray& jpeg) {
-    return WithSegment(jpeg, 0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(128, '\0'));
+    return WithJpegSegment(jpeg, 0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(128, '\0'));
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,14 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"exif_rotated",
                  {"-sample", "2x2"},
                  false,
-                 [](const QByteArray& jpeg) { return WithSegment(jpeg, 0xE1, ExifWithOrientation(6, false)); },
+                 [](const QByteArray& jpeg) { return WithJpegSegment(jpeg, 0xE1, ExifWithOrientation(6, false)); },
                  "JPEG, YCbCr 4:2:0, sequential",
                  false,
                  6},
         KindCase{"app2_not_a_profile",
                  {"-sample", "2x2"},
                  false,
-                 [](const QByteArray& jpeg) { return WithSegment(jpeg, 0xE2, "MPF\0 something else"); },
+                 [](const QByteArray& jpeg) { return WithJpegSegment(jpeg, 0xE2, "MPF\0 something else"); },
                  "JPEG, YCbCr 4:2:0, sequential",
                  false,
                  1}),
