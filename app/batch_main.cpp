@@ -228,11 +228,7 @@ public:
             DeliverEvent(&form_, [&] { PrintStatistics(form_.GetPanes()); });
             break;
         case BatchStep::Kind::Counts:
-            DeliverEvent(&form_, [&] {
-                FileSet files;
-                files.Add(step.argument, CountsCsv(RequireStatistics(form_.GetPanes())));
-                files.Commit();
-            });
+            DeliverEvent(&form_, [&] { WriteFileSafely(step.argument, CountsCsv(RequireStatistics(form_.GetPanes()))); });
             break;
         }
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/batch_statistics.h"
 
-#include <QFile>
+#include "platform/graphics/file_system.h"
+
 #include <cstdio>
 
 namespace {
@@ -133,7 +134,7 @@ PictureStatistics RequireStatistics(const Panes& panes)
 void PrintStatistics(const Panes& panes)
 {
     const PictureStatistics statistics = RequireStatistics(panes);
-    const QByteArray line = StatisticsJson(statistics, QFile::encodeName(statistics.fileName)) + '\n';
+    const QByteArray line = StatisticsJson(statistics, FileNameBytes(statistics.fileName)) + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/controls/event_delivery.h"
 #include "platform/controls/image.h"
+#include "platform/graphics/file_system.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -296,7 +297,8 @@ void TStatisticsPanel::showSummary()
     if (!graphic) {
         lines << QStringLiteral("<b>No picture loaded.</b> Load one to see its statistics here.");
     } else {
-        const String name = Breakable(graphic->FileName().toHtmlEscaped());
+        // Bytes of the name that are not UTF-8 show as U+FFFD.
+        const String name = Breakable(QString::fromUtf8(FileNameBytes(graphic->FileName())).toHtmlEscaped());
         lines << QStringLiteral("<b>%1</b>").arg(name.isEmpty() ? QStringLiteral("(a picture without a file)") : name);
         const PictureKind kind = graphic->Kind();
         lines << QStringLiteral("%1 × %2 pixels, %3")
@@ -335,7 +337,7 @@ void TStatisticsPanel::showSummary()
             const String earlier = histogramName_.isEmpty()
                                        ? QStringLiteral("the blank channel panes from before this picture")
                                        : QStringLiteral("an earlier picture, <b>%1</b>")
-                                             .arg(Breakable(histogramName_.toHtmlEscaped()));
+                                             .arg(Breakable(QString::fromUtf8(FileNameBytes(histogramName_)).toHtmlEscaped()));
             lines << QStringLiteral("<b>The histogram panes show %1</b>: press \"Button3\" to draw this one's.")
                          .arg(earlier);
         }

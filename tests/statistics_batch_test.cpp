@@ -153,3 +153,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A name that is not UTF-8 is written with U+FFFD in "file" and its bytes in
+// "file_bytes"; a UTF-8 one as it is. The shell passes the bytes as they are.
+TEST(StatsFileName, BytesOutsideUtf8AreReplacedAndGivenInHex)
+{
+    QTemporaryDir dir;
+    WritePng(dir, "photo.png", SyntheticPhoto(20, 10));
+    struct {
+        const char* printf; // the name, as printf writes it
+        QString file;
+        QString bytes; // empty: no "file_bytes"
+    } cases[] = {{"caf\\303\\251.png", QString::fromUtf8("caf\xC3\xA9.png"), {}},
+                 {"caf\\351.png", QString::fromUtf8("caf\xEF\xBF\xBD.png"), "636166e92e706e67"}};
+    for (const auto& c : cases) {
+        const QString script = QStringLiteral("name=$(printf '%1') && cp photo.png \"$name\" && "
+                                              "exec \"$0\" load \"$name\" stats")
+                                   .arg(c.printf);
+        const ProgramRun run = RunToEnd("/bin/sh", {"-c", script, PRISM_BATCH_PROGRAM}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(stats["file"].toString(), c.file);
+        EXPECT_EQ(stats["file_bytes"].toString(), c.bytes);
+        EXPECT_EQ(stats.contains("file_bytes"), !c.bytes.isEmpty());
+        if (!c.bytes.isEmpty())
+            EXPECT_TRUE(run.out.startsWith("{\"file\":\"caf\xEF\xBF\xBD.png\",\"file_bytes\":\"636166e92e706e67\",\"width\":20,"));
+    }
+}
+
+} // namespace
