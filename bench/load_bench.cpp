@@ -66,6 +66,16 @@ void StretchDecoded(benchmark::State& state)
         benchmark::DoNotOptimize(ResampleImage(decoded, QSize(193, 209)).constBits());
 }
 
+// The whole-picture level counts the decode adds: one pass over the bitmap.
+void CountLevelsOfDecoded(benchmark::State& state)
+{
+    TJPEGImage picture;
+    picture.LoadFromFile(photoPath);
+    const QImage& decoded = picture.DecodedImage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountLevels(decoded).Pixels());
+}
+
 // libjpeg-turbo alone, with the settings Prism decodes with.
 void BareDecodeOfThePhoto(benchmark::State& state)
 {
@@ -114,8 +124,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_LoadCommand", LoadCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_PictureDecode", PictureDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_StretchDecoded", StretchDecoded)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CountLevels", CountLevelsOfDecoded)->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter("ratio Load / bare decode (target <= 1.05):",
-                           {{"Load", "BM_LoadCommand", "BM_BareDecode"}});
+                           {{"Load", "BM_LoadCommand", "BM_BareDecode"},
+                            {"level counts", "BM_CountLevels", "BM_BareDecode"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/level_counts.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <memory>
 
 namespace {
 
-// Two tables a channel, for even and odd pixels: neighbouring pixels of a
-// photo often share a level, and one table would make each increment wait for
-// the last. 32 bits suffice for a band: a picture has at most 2^28 pixels.
+// Four tables a channel, for pixels 0, 1, 2 and 3 of every four: neighbouring
+// pixels of a photo often share a level, and one table would make each
+// increment wait for the last. 32 bits suffice for a band: a picture has at
+// most 2^28 pixels.
 struct BandCounts {
-    std::uint32_t even[3][256]{};
-    std::uint32_t odd[3][256]{};
+    std::uint32_t tables[4][3][256]{};
 
     void AddTo(LevelCounts& counts) const
     {
-        for (int c = 0; c < 3; ++c)
-            for (int level = 0; level < 256; ++level)
-                counts.channels[c][level] += std::uint64_t(even[c][level]) + odd[c][level];
+        for (const auto& table : tables)
+            for (int c = 0; c < 3; ++c)
+                for (int level = 0; level < 256; ++level)
+                    counts.channels[c][level] += table[c][level];
     }
 };
 
@@ -27,21 +31,28 @@ void countSamples(const QImage& image, int top, int bottom, int step, int red, i
                   BandCounts& band)
 {
     const int width = image.width();
+    auto& t = band.tables;
     for (int y = top; y < bottom; ++y) {
         const uchar* p = image.constScanLine(y);
         int x = 0;
-        for (; x + 1 < width; x += 2, p += 2 * step) {
-            ++band.even[0][p[red]];
-            ++band.even[1][p[green]];
-            ++band.even[2][p[blue]];
-            ++band.odd[0][p[step + red]];
-            ++band.odd[1][p[step + green]];
-            ++band.odd[2][p[step + blue]];
+        for (; x + 3 < width; x += 4, p += 4 * step) {
+            ++t[0][0][p[red]];
+            ++t[0][1][p[green]];
+            ++t[0][2][p[blue]];
+            ++t[1][0][p[step + red]];
+            ++t[1][1][p[step + green]];
+            ++t[1][2][p[step + blue]];
+            ++t[2][0][p[2 * step + red]];
+            ++t[2][1][p[2 * step + green]];
+            ++t[2][2][p[2 * step + blue]];
+            ++t[3][0][p[3 * step + red]];
+            ++t[3][1][p[3 * step + green]];
+            ++t[3][2][p[3 * step + blue]];
         }
-        if (x < width) {
-            ++band.even[0][p[red]];
-            ++band.even[1][p[green]];
-            ++band.even[2][p[blue]];
+        for (; x < width; ++x, p += step) {
+            ++t[0][0][p[red]];
+            ++t[0][1][p[green]];
+            ++t[0][2][p[blue]];
         }
     }
 }
@@ -98,9 +109,9 @@ void countTransparent(const QImage& image, int top, int bottom, BandCounts& band
         const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const int a = qAlpha(p[x]);
-            ++band.even[0][onWhite(qRed(p[x]), a)];
-            ++band.even[1][onWhite(qGreen(p[x]), a)];
-            ++band.even[2][onWhite(qBlue(p[x]), a)];
+            ++band.tables[0][0][onWhite(qRed(p[x]), a)];
+            ++band.tables[0][1][onWhite(qGreen(p[x]), a)];
+            ++band.tables[0][2][onWhite(qBlue(p[x]), a)];
         }
     }
 }
@@ -112,9 +123,9 @@ void countPremultiplied(const QImage& image, int top, int bottom, BandCounts& ba
         const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const int a = qAlpha(p[x]);
-            ++band.even[0][qRed(p[x]) + 255 - a];
-            ++band.even[1][qGreen(p[x]) + 255 - a];
-            ++band.even[2][qBlue(p[x]) + 255 - a];
+            ++band.tables[0][0][qRed(p[x]) + 255 - a];
+            ++band.tables[0][1][qGreen(p[x]) + 255 - a];
+            ++band.tables[0][2][qBlue(p[x]) + 255 - a];
         }
     }
 }
@@ -192,6 +203,25 @@ void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts)
 LevelCounts CountLevels(const QImage& image)
 {
     LevelCounts counts;
-    CountLevels(image, 0, image.height(), counts);
+    // Small pictures on this thread: handing a band to the pool costs more
+    // than counting it.
+    constexpr qint64 kPixelsForThreads = 2'000'000;
+    constexpr int kBandRows = 64;
+    if (qint64(image.width()) * image.height() < kPixelsForThreads) {
+        CountLevels(image, 0, image.height(), counts);
+        return counts;
+    }
+    std::vector<int> tops;
+    for (int top = 0; top < image.height(); top += kBandRows)
+        tops.push_back(top);
+    std::mutex sum;
+    QtConcurrent::blockingMap(tops, [&](int top) {
+        LevelCounts band;
+        CountLevels(image, top, top + kBandRows, band);
+        const std::lock_guard<std::mutex> lock(sum);
+        for (int c = 0; c < 3; ++c)
+            for (int level = 0; level < 256; ++level)
+                counts.channels[c][level] += band.channels[c][level];
+    });
     return counts;
 }

@@ -27,7 +27,7 @@ struct LevelCounts {
 // the sum of the bands' counts is the image's.
 void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts);
 
-// Every row of the image.
+// Every row of the image; a large one in bands on Qt's thread pool.
 LevelCounts CountLevels(const QImage& image);
 
 // Whether the picture the counts were made of is whole, as its reader found it.
