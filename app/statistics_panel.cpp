@@ -466,10 +466,13 @@ bool TStatisticsPanel::eventFilter(QObject* watched, QEvent* event)
         showMenu(static_cast<QContextMenuEvent*>(event)->globalPos(), label);
         return true;
     }
-    // Ctrl+C copies what is selected in the text, and the figures otherwise.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
-        !label->hasSelectedText()) {
-        CopyStatistics();
+    // Ctrl+C copies what is selected in the text (without the break points
+    // added to long names), and the figures otherwise.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        if (label->hasSelectedText())
+            QGuiApplication::clipboard()->setText(label->selectedText().remove(QChar(0x200B)));
+        else
+            CopyStatistics();
         return true;
     }
     return QFrame::eventFilter(watched, event);

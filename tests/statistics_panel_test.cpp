@@ -132,6 +132,16 @@ TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
     QTest::keySequence(text, QKeySequence::Copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
 
+    // With text selected there, Ctrl+C copies the selection, without the
+    // break points that let long names wrap.
+    text->setSelection(0, 40);
+    ASSERT_TRUE(text->hasSelectedText());
+    QTest::keySequence(text, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text->selectedText().remove(QChar(0x200B)));
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(QChar(0x200B)));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(dir.path().left(10)));
+    text->setSelection(0, 0);
+
     // The context menu's "Copy statistics".
     QGuiApplication::clipboard()->setText("before");
     QStringList offered;
