@@ -3,6 +3,7 @@
 
 #include "platform/graphics/file_system.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -135,6 +136,12 @@ void PrintStatistics(const Panes& panes)
 {
     const PictureStatistics statistics = RequireStatistics(panes);
     const QByteArray line = StatisticsJson(statistics, FileNameBytes(statistics.fileName)) + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
+    // A line that cannot be written fails the step, so that nothing after it runs
+    // as if it had been written.
+    if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout) != static_cast<size_t>(line.size()) ||
+        std::fflush(stdout) != 0) {
+        const int error = errno;
+        std::clearerr(stdout); // reported here, once
+        throw Exception(QStringLiteral("Cannot write the statistics to standard output: %1.").arg(SystemReason(error)));
+    }
 }

@@ -25,5 +25,5 @@ QByteArray CountsCsv(const PictureStatistics& statistics);
 PictureStatistics RequireStatistics(const Panes& panes);
 
 // Writes StatisticsJson of the panes and a newline to standard output, flushed:
-// the one line "stats" prints.
+// the one line "stats" prints. Raises Exception when it cannot be written.
 void PrintStatistics(const Panes& panes);

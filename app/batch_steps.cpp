@@ -94,12 +94,14 @@ QString BatchStepFile(const BatchStep& step)
     case BatchStep::Kind::Load:
     case BatchStep::Kind::Export:
     case BatchStep::Kind::Screenshot:
+    case BatchStep::Kind::Counts:
         return step.argument;
     case BatchStep::Kind::Save:
         return step.argument + QStringLiteral(".jpg"); // what Save writes, whatever the name ends in
     case BatchStep::Kind::Reload:
     case BatchStep::Kind::Negative:
     case BatchStep::Kind::Histogram:
+    case BatchStep::Kind::Stats:
         break;
     }
     return {};

@@ -31,7 +31,7 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
 
 // The file a step is about, as its diagnostics name it: the picture it loads,
 // the file it saves (NAME.jpg), the folder it exports into, the screenshot it
-// writes; empty for the steps that take no file.
+// writes, the CSV file of counts; empty for the steps that take no file.
 QString BatchStepFile(const BatchStep& step);
 
 // The texts --help and --version print.

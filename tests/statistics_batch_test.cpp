@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -181,6 +182,22 @@ TEST(StatsFileName, BytesOutsideUtf8AreReplacedAndGivenInHex)
         if (!c.bytes.isEmpty())
             EXPECT_TRUE(run.out.startsWith("{\"file\":\"caf\xEF\xBF\xBD.png\",\"file_bytes\":\"636166e92e706e67\",\"width\":20,"));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatsOutput, ALineThatCannotBeWrittenFailsTheStepOnce)
+{
+    QTemporaryDir dir;
+    WritePng(dir, "photo.png", SyntheticPhoto(20, 10));
+    const ProgramRun run = RunToEnd("/bin/sh", {"-c", "exec \"$0\" load photo.png stats export panes >/dev/full",
+                                                PRISM_BATCH_PROGRAM},
+                                    dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "prism-batch: Cannot write the statistics to standard output: No space left on device.\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("panes"))) << "no later step ran";
 }
 
 } // namespace
