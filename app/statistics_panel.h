@@ -12,6 +12,7 @@
 
 #include <QFrame>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
