@@ -6,6 +6,7 @@
 #include "analysis/picture_statistics.h"
 #include "app/batch_statistics.h"
 #include "fixtures.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/jpeg/jpeg_metadata.h"
 #include "platform/graphics/picture.h"
 
@@ -406,6 +407,34 @@ TEST(StatisticsJson, KeysInTheirOrderWholeNumbersAsSuchAndFractionsThatReadBack)
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(parsed["picture"]["blue"]["counts"].toArray().size(), 256);
     EXPECT_EQ(parsed["picture"]["red"]["mean"].toDouble(), 20.0 / 3);
+}
+
+} // namespace
+
+namespace {
+
+// A picture that prism-batch decoded ahead of its load keeps what the load
+// would have found: its kind and its counts, with its completeness.
+TEST(DecodedAhead, KeepsTheKindTheCountsAndTheCompleteness)
+{
+    QTemporaryDir dir;
+    const QByteArray whole = ReadAll(MakeJpeg(dir, "whole.jpg", SyntheticPhoto(120, 90), {"-sample", "2x1"}));
+    const QString cut = WriteFile(dir, "cut.jpg", whole.left(whole.size() - 400));
+
+    TPicture direct;
+    direct.LoadFromFile(cut);
+    direct.Graphic->DecodedImage();
+    ASSERT_NE(direct.Graphic->Levels(), nullptr);
+
+    TJPEGImage::DecodeAhead(cut);
+    TPicture ahead;
+    ahead.LoadFromFile(cut);
+    const PictureLevels* levels = ahead.Graphic->Levels();
+    ASSERT_NE(levels, nullptr) << "counted before the load took the picture over";
+    EXPECT_TRUE(levels->counts == direct.Graphic->Levels()->counts);
+    EXPECT_FALSE(levels->completeness.Complete());
+    EXPECT_EQ(levels->completeness.warnings, direct.Graphic->Levels()->completeness.warnings);
+    EXPECT_EQ(ahead.Graphic->Kind().description, "JPEG, YCbCr 4:2:2, sequential");
 }
 
 } // namespace
