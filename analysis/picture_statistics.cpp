@@ -16,8 +16,8 @@ ChannelFigures figuresOf(const LevelCountTable& counts)
 
 std::array<LevelCountTable, 3> WorkingPaneCounts(TImage* workingPane)
 {
-    const TBitmap* bitmap = workingPane ? workingPane->Picture->BitmapOrNull() : nullptr;
-    const LevelCounts counted = bitmap ? CountLevels(bitmap->Image()) : LevelCounts{};
+    TBitmap* bitmap = workingPane ? workingPane->Picture->BitmapOrNull() : nullptr;
+    const RgbLevelCounts counted = bitmap ? CountLevels(bitmap->DecodedImage()) : RgbLevelCounts{};
     return counted.channels;
 }
 

@@ -51,7 +51,7 @@ const TFormClass<TForm1>& Published()
 TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
     // The description's statistics panel is a class of this program's own.
-    static const bool registered = (RegisterStatisticsPanelClass(ComponentClasses::Instance()), true);
+    static const bool registered = (RegisterStatisticsPanelClass(FormComponentClasses()), true);
     (void)registered;
     ReadFormClass(*this, Published());
 }

@@ -209,8 +209,8 @@ object Form1: TForm1
   object StatisticsPanel1: TStatisticsPanel
     Left = 760
     Top = 0
-    Width = 327
-    Height = 784
+    Width = 315
+    Height = 740
     TabOrder = 15
     Hint = 'Figures of the whole picture and of the working image; Ctrl+C or the context menu copies them'
     ShowHint = True

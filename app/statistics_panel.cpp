@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kPlotHeight = 56;
+constexpr int kPlotHeight = 36;
 const char* const kChannelNames[] = {"Red", "Green", "Blue"};
 const QColor kChannelColours[] = {QColor(0xFF, 0, 0), QColor(0, 0xB0, 0), QColor(0, 0, 0xFF)};
 
@@ -209,6 +209,8 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
 {
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
+    // The described size is the panel's size: the layout fits inside it.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(2);
     const auto makeLabel = [this, layout] {

@@ -213,14 +213,14 @@ QByteArray EmptyScans(int width, int height, int components, int scans, int rest
     return file.append("\xFF\xD9", 2);
 }
 
-ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const QString& folder,
+ProgramResult RunToEnd(const QString& program, const QStringList& arguments, const QString& folder,
                     const QByteArray& input)
 {
     QProcess process;
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
     process.start(program, arguments);
-    ProgramRun run;
+    ProgramResult run;
     if (!process.waitForStarted(10000)) {
         ADD_FAILURE() << "cannot start " << program.toStdString();
         return run;
@@ -240,10 +240,10 @@ ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const 
 
 QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)
 {
-    const ProgramRun decoded = RunToEnd(decoder, arguments);
+    const ProgramResult decoded = RunToEnd(decoder, arguments);
     EXPECT_TRUE(decoded.exitCode == 0 || (decoder == DJPEG_PROGRAM && decoded.exitCode == 2))
         << decoder.toStdString() << ": " << decoded.err.toStdString();
-    const ProgramRun figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
+    const ProgramResult figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
     EXPECT_EQ(figures.exitCode, 0) << figures.err.toStdString();
     return QJsonDocument::fromJson(figures.out).object();
 }

@@ -81,7 +81,7 @@ quint32 Crc32(const QByteArray& bytes);
 // few kilobytes however large the declared size.
 QByteArray EmptyScans(int width, int height, int components, int scans, int restartInterval = 0);
 
-struct ProgramRun {
+struct ProgramResult {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -89,7 +89,7 @@ struct ProgramRun {
 
 // Runs a program to its end in `folder` (empty: here), feeding it `input`,
 // whatever its exit code; the test fails only when it cannot run or hangs.
-ProgramRun RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
+ProgramResult RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
                     const QByteArray& input = {});
 
 // numpy's figures (tests/oracles/level_figures.py) of the pixels a decoder

@@ -83,7 +83,7 @@ TEST_P(StatsAgainstNumpy, PictureAndWorkingFiguresAndCountsAgree)
     const OracleCase& c = GetParam();
     QTemporaryDir dir;
     const QString name = c.make(dir);
-    const ProgramRun run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "counts.csv", "export", "panes"},
+    const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "counts.csv", "export", "panes"},
                              dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, "");
@@ -173,7 +173,7 @@ TEST(StatsFileName, BytesOutsideUtf8AreReplacedAndGivenInHex)
         const QString script = QStringLiteral("name=$(printf '%1') && cp photo.png \"$name\" && "
                                               "exec \"$0\" load \"$name\" stats")
                                    .arg(c.printf);
-        const ProgramRun run = RunToEnd("/bin/sh", {"-c", script, PRISM_BATCH_PROGRAM}, dir.path());
+        const ProgramResult run = RunToEnd("/bin/sh", {"-c", script, PRISM_BATCH_PROGRAM}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
         EXPECT_EQ(stats["file"].toString(), c.file);
@@ -192,7 +192,7 @@ TEST(StatsOutput, ALineThatCannotBeWrittenFailsTheStepOnce)
 {
     QTemporaryDir dir;
     WritePng(dir, "photo.png", SyntheticPhoto(20, 10));
-    const ProgramRun run = RunToEnd("/bin/sh", {"-c", "exec \"$0\" load photo.png stats export panes >/dev/full",
+    const ProgramResult run = RunToEnd("/bin/sh", {"-c", "exec \"$0\" load photo.png stats export panes >/dev/full",
                                                 PRISM_BATCH_PROGRAM},
                                     dir.path());
     EXPECT_EQ(run.exitCode, 1);

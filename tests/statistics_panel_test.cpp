@@ -336,8 +336,8 @@ std::vector<std::pair<const TGraphic*, QImage>> PaneContents(const TForm1& form)
     std::vector<std::pair<const TGraphic*, QImage>> contents;
     for (TImage* pane : {form.Image1, form.Image2, form.Image3, form.Image4, form.Image5, form.Image6,
                          form.Image7, form.Image8, form.Image9}) {
-        const TBitmap* bitmap = pane->Picture->BitmapOrNull();
-        contents.emplace_back(pane->Picture->Graphic, bitmap ? bitmap->Image().copy() : QImage());
+        TBitmap* bitmap = pane->Picture->BitmapOrNull();
+        contents.emplace_back(pane->Picture->Graphic, bitmap ? bitmap->DecodedImage() : QImage());
     }
     return contents;
 }

@@ -25,9 +25,9 @@ namespace {
 
 // The levels a test expects of one pixel, through Qt's per-pixel access and
 // the whole-number blend over white, one pixel at a time.
-LevelCounts CountedPixelByPixel(const QImage& image)
+RgbLevelCounts CountedPixelByPixel(const QImage& image)
 {
-    LevelCounts counts;
+    RgbLevelCounts counts;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
@@ -85,13 +85,13 @@ TEST_P(CountLevelsOf, EveryPixelAtItsLevelOnWhiteInAnyBands)
 {
     const QImage image = Filled(GetParam().format, 37, 23);
     ASSERT_EQ(image.format(), GetParam().format);
-    const LevelCounts expected = CountedPixelByPixel(image);
-    const LevelCounts whole = CountLevels(image);
+    const RgbLevelCounts expected = CountedPixelByPixel(image);
+    const RgbLevelCounts whole = CountLevels(image);
     EXPECT_EQ(whole.Pixels(), 37u * 23u);
     EXPECT_TRUE(whole == expected);
 
     // Bands in any order, one of a single row, and ranges past the image clamped.
-    LevelCounts banded;
+    RgbLevelCounts banded;
     for (auto [top, bottom] : {std::pair{10, 11}, std::pair{11, 40}, std::pair{-5, 10}, std::pair{30, 50}})
         CountLevels(image, top, bottom, banded);
     EXPECT_TRUE(banded == expected);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CountLevels, NullImageAndEmptyRangeCountNothing)
 {
-    LevelCounts counts;
+    RgbLevelCounts counts;
     CountLevels(QImage(), 0, 10, counts);
     CountLevels(Filled(QImage::Format_RGB888, 5, 5), 3, 3, counts);
     EXPECT_EQ(counts.Pixels(), 0u);

@@ -16,7 +16,7 @@ namespace {
 struct BandCounts {
     std::uint32_t tables[4][3][256]{};
 
-    void AddTo(LevelCounts& counts) const
+    void AddTo(RgbLevelCounts& counts) const
     {
         for (const auto& table : tables)
             for (int c = 0; c < 3; ++c)
@@ -65,7 +65,7 @@ inline int onWhite(int sample, int alpha)
     return (sample * alpha + 255 * (255 - alpha) + 127) / 255;
 }
 
-void countColour(QRgb colour, std::uint64_t pixels, LevelCounts& counts)
+void countColour(QRgb colour, std::uint64_t pixels, RgbLevelCounts& counts)
 {
     const int a = qAlpha(colour);
     counts.channels[0][onWhite(qRed(colour), a)] += pixels;
@@ -73,7 +73,7 @@ void countColour(QRgb colour, std::uint64_t pixels, LevelCounts& counts)
     counts.channels[2][onWhite(qBlue(colour), a)] += pixels;
 }
 
-void countIndexed(const QImage& image, int top, int bottom, LevelCounts& counts)
+void countIndexed(const QImage& image, int top, int bottom, RgbLevelCounts& counts)
 {
     std::array<std::uint64_t, 256> indices{};
     for (int y = top; y < bottom; ++y) {
@@ -89,7 +89,7 @@ void countIndexed(const QImage& image, int top, int bottom, LevelCounts& counts)
     }
 }
 
-void countGrey(const QImage& image, int top, int bottom, LevelCounts& counts)
+void countGrey(const QImage& image, int top, int bottom, RgbLevelCounts& counts)
 {
     std::array<std::uint64_t, 256> levels{};
     for (int y = top; y < bottom; ++y) {
@@ -148,7 +148,7 @@ void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
 
 } // namespace
 
-std::uint64_t LevelCounts::Pixels() const
+std::uint64_t RgbLevelCounts::Pixels() const
 {
     std::uint64_t pixels = 0;
     for (std::uint64_t count : channels[0])
@@ -156,7 +156,7 @@ std::uint64_t LevelCounts::Pixels() const
     return pixels;
 }
 
-void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts)
+void CountLevels(const QImage& image, int top, int bottom, RgbLevelCounts& counts)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, image.height());
@@ -200,9 +200,9 @@ void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts)
     band->AddTo(counts);
 }
 
-LevelCounts CountLevels(const QImage& image)
+RgbLevelCounts CountLevels(const QImage& image)
 {
-    LevelCounts counts;
+    RgbLevelCounts counts;
     // Small pictures on this thread: handing a band to the pool costs more
     // than counting it.
     constexpr qint64 kPixelsForThreads = 2'000'000;
@@ -216,7 +216,7 @@ LevelCounts CountLevels(const QImage& image)
         tops.push_back(top);
     std::mutex sum;
     QtConcurrent::blockingMap(tops, [&](int top) {
-        LevelCounts band;
+        RgbLevelCounts band;
         CountLevels(image, top, top + kBandRows, band);
         const std::lock_guard<std::mutex> lock(sum);
         for (int c = 0; c < 3; ++c)

@@ -9,13 +9,13 @@
 #include <array>
 #include <cstdint>
 
-struct LevelCounts {
+struct RgbLevelCounts {
     // Red, green and blue, in that order; index = level 0 to 255.
     std::array<std::array<std::uint64_t, 256>, 3> channels{};
 
     // The pixels counted (every channel counts each pixel once).
     std::uint64_t Pixels() const;
-    bool operator==(const LevelCounts&) const = default;
+    bool operator==(const RgbLevelCounts&) const = default;
 };
 
 // Adds the levels of rows [top, bottom) of `image` (clamped to the image) to
@@ -25,10 +25,10 @@ struct LevelCounts {
 // through their colour table, 16-bit samples as Qt reduces them to 8 bits.
 // Bands may be counted in any order, on any thread, each into its own counts:
 // the sum of the bands' counts is the image's.
-void CountLevels(const QImage& image, int top, int bottom, LevelCounts& counts);
+void CountLevels(const QImage& image, int top, int bottom, RgbLevelCounts& counts);
 
 // Every row of the image; a large one in bands on Qt's thread pool.
-LevelCounts CountLevels(const QImage& image);
+RgbLevelCounts CountLevels(const QImage& image);
 
 // Whether the picture the counts were made of is whole, as its reader found it.
 struct DecodeCompleteness {
@@ -44,7 +44,7 @@ struct DecodeCompleteness {
 
 // What the counts of a decoded picture are of, kept with the picture.
 struct PictureLevels {
-    LevelCounts counts;
+    RgbLevelCounts counts;
     DecodeCompleteness completeness;
 };
 
