@@ -85,7 +85,11 @@ bool bitmapDataEndsEarly(const QByteArray& head, qint64 fileSize)
     if (width <= 0 || height == 0 || bitsPerPixel <= 0 || bitsPerPixel > 32)
         return false;
     const qint64 bytesPerRow = (width * bitsPerPixel + 31) / 32 * 4;
-    return fileSize < offset + bytesPerRow * (height < 0 ? -height : height);
+    const qint64 rows = height < 0 ? -height : height;
+    if (fileSize < offset)
+        return true;
+    // Compared by division: rows x bytes per row of a hostile header passes 64 bits.
+    return rows > (fileSize - offset) / bytesPerRow;
 }
 
 // Qt's transformations as EXIF orientation numbers, 1 being none.
