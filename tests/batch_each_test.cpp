@@ -106,8 +106,8 @@ QStringList Names(const std::map<QString, QByteArray>& files)
 QStringList StepsInto(const QString& folder)
 {
     const QString prefix = folder.isEmpty() ? QString() : folder + "/";
-    return {"histogram", "save", prefix + "positive", "negative", "export", prefix + "panes",
-            "screenshot", prefix + "shots/window.png"};
+    return {"stats", "counts", prefix + "counts.csv", "histogram", "save", prefix + "positive", "negative",
+            "export", prefix + "panes", "screenshot", prefix + "shots/window.png"};
 }
 
 // A tree of pictures of mixed formats with a broken one, a file that is no
@@ -195,10 +195,13 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
         const std::map<QString, QByteArray> outputs = FilesBelow(Path(expected[i].outputs));
         EXPECT_EQ(Names(outputs), Names(alone.files)) << file.toStdString();
         EXPECT_TRUE(outputs == alone.files) << file.toStdString() << ": the same bytes";
-        // What the steps print (stats) is the line, byte for byte, with the outputs added last.
-        const QByteArray printed = alone.run.out.isEmpty() ? "{\"file\":\"" + file.toUtf8() + "\"}\n" : alone.run.out;
+        // The stats line of a run of its own, byte for byte, with the outputs added last.
+        const QByteArray& printed = alone.run.out;
+        ASSERT_TRUE(printed.startsWith("{\"file\":") && printed.contains("\"working\":")) << printed.toStdString();
         ASSERT_TRUE(printed.endsWith("}\n")) << printed.toStdString();
         EXPECT_EQ(lines[i] + "\n", printed.chopped(2) + ",\"outputs\":\"" + expected[i].outputs + "\"}\n");
+        EXPECT_TRUE(outputs.count("counts.csv") && outputs.at("counts.csv").startsWith("level,red,green,blue,"))
+            << file.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(Path("out/sub/broken.jpg"))) << "a failed picture leaves no empty folder";
     EXPECT_FALSE(QFileInfo::exists(Path("out/missing.png")));
@@ -507,9 +510,14 @@ protected:
         WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
         for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
             list += "pictures/" + name.toUtf8() + "\n";
-        local = RunBatch(dir.path(), {"each", "histogram", "--", "pictures"});
+        local = RunBatch(dir.path(), {"each", "stats", "--", "pictures"});
         ASSERT_EQ(local.exitCode, 1);
-        ASSERT_EQ(Lines(local.out).size(), 20);
+        const QList<QByteArray> lines = Lines(local.out);
+        ASSERT_EQ(lines.size(), 20);
+        // Real figures to merge, not names alone: every picture's stats, the broken one's error.
+        for (const QByteArray& line : lines.mid(0, 19))
+            ASSERT_TRUE(Object(line).contains("picture")) << line.toStdString();
+        ASSERT_TRUE(Object(lines.back()).contains("error")) << lines.back().toStdString();
     }
 
     // The lines sorted by their "file".
@@ -534,7 +542,7 @@ TEST_F(EachEngines, GnuParallelOnThisHost)
     environment.insert("PRISM_BATCH", PRISM_BATCH_PROGRAM);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir.path());
-    process.start(RECIPES_FOLDER "/parallel-each", {"-S", ":", "-n", "7", "histogram"});
+    process.start(RECIPES_FOLDER "/parallel-each", {"-S", ":", "-n", "7", "stats"});
     ASSERT_TRUE(process.waitForStarted());
     process.write(list);
     process.closeWriteChannel();
@@ -549,7 +557,7 @@ TEST_F(EachEngines, DaskOnALocalClusterOfTwoWorkers)
         GTEST_SKIP() << "python3-distributed is not installed (apt-get install python3-distributed)";
     const Outcome dask = RunProcess(DEBIAN_PYTHON, dir.path(),
                                     {RECIPES_FOLDER "/dask_each.py", "--local", "2", "--shard", "7",
-                                     "--prism-batch", PRISM_BATCH_PROGRAM, "histogram"},
+                                     "--prism-batch", PRISM_BATCH_PROGRAM, "stats"},
                                     list);
     EXPECT_EQ(dask.exitCode, 1) << dask.err.toStdString();
     EXPECT_EQ(ByFile(dask.out), ByFile(local.out));
