@@ -29,6 +29,7 @@ std::vector<TImage*>& livePanes()
 TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
 {
     picture_->OnChange = [this] { pictureChanged(); };
+    picture_->SetCanvasNote(&handedOut_);
     keepCanvasReady();
     static bool connected = false;
     if (!connected) {
@@ -50,8 +51,9 @@ TImage::~TImage()
 void TImage::repaintPanesDrawnOn()
 {
     for (TImage* pane : livePanes()) {
-        if (pane->canvasHandedOut_) {
-            pane->canvasHandedOut_ = false;
+        if (pane->handedOut_) {
+            pane->picture_->RevealSpare();
+            pane->handedOut_ = nullptr;
             pane->update();
         }
     }

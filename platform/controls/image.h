@@ -25,11 +25,14 @@ public:
     // Inline and free of calls, since the commands ask for it on every pixel: a
     // call in a Pixels loop, even one never taken, keeps the compiler from
     // vectorising it. So the white bitmap is made beforehand, whenever the pane
-    // holds nothing and changes size, and here only revealed.
+    // holds nothing and changes size, and here only revealed, by one store of
+    // a pointer into the pane: a pointer is read by the loop only from other
+    // fields, and a pixel word is not a pointer, so the loop's reads stay out of
+    // the loop. (A store of character type may alias anything; an int one, the
+    // pane's size.)
     TCanvas* GetCanvas()
     {
-        canvasHandedOut_ = true;
-        picture_->RevealSpare();
+        handedOut_ = canvas_;
         return canvas_;
     }
     Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
@@ -95,7 +98,9 @@ private:
     // The canvas of the picture's bitmap or kept spare; never null.
     TCanvas* canvas_ = nullptr;
     TBitmap noPixels_; // gives the canvas of a pane holding another graphic
-    bool canvasHandedOut_ = false;
+    // The canvas handed out since the pane last scheduled its repaint, or null;
+    // also the picture's note that its spare is revealed.
+    TCanvas* handedOut_ = nullptr;
     bool stretch_ = false;
 
     // The last scaled copy of a picture that is not pane-sized, so repaints do

@@ -11,14 +11,14 @@ TPicture::~TPicture() = default;
 
 TBitmap* TPicture::GetBitmap()
 {
-    if (!bitmap_ || spareHidden_)
+    if (!bitmap_ || spareHidden())
         SetGraphic(std::make_unique<TBitmap>());
     return bitmap_;
 }
 
 TCanvas* TPicture::KeepSpare(int width, int height)
 {
-    if (graphic_ && !spareHidden_)
+    if (graphic_ && !spareHidden())
         return nullptr;
     if (!bitmap_ || bitmap_->Width != width || bitmap_->Height != height) {
         auto spare = std::make_unique<TBitmap>();

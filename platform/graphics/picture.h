@@ -16,7 +16,7 @@ public:
     TPicture& operator=(const TPicture&) = delete;
     ~TPicture();
 
-    TGraphic* GetGraphic() const { return spareHidden_ ? nullptr : graphic_.get(); }
+    TGraphic* GetGraphic() const { return spareHidden() ? nullptr : graphic_.get(); }
     Property<TPicture, TGraphic*, &TPicture::GetGraphic> Graphic{this};
 
     // The graphic as a bitmap. A picture holding no bitmap gets a new, empty one,
@@ -25,18 +25,25 @@ public:
     Property<TPicture, TBitmap*, &TPicture::GetBitmap> Bitmap{this};
 
     // The graphic when it is a bitmap, else null; never changes the picture.
-    TBitmap* BitmapOrNull() const { return spareHidden_ ? nullptr : bitmap_; }
+    TBitmap* BitmapOrNull() const { return spareHidden() ? nullptr : bitmap_; }
 
     // A spare: a white bitmap of width x height, made ready in a picture that
     // holds no graphic but not its graphic yet (Graphic stays null) until
-    // RevealSpare. A pane keeps one so that handing out its canvas the first
+    // the pane notes that it handed out its canvas. A pane keeps one so that handing out its canvas the first
     // time needs nothing made: Pixels loops then hold no call. Makes a new spare
     // only when the picture holds no graphic or a spare of another size. Gives
     // the spare's canvas, or null when the picture holds a graphic.
     TCanvas* KeepSpare(int width, int height);
 
-    // Makes a kept spare the picture's graphic (from then on an ordinary
-    // bitmap). Inline and a single store: a pane calls it on every pixel.
+    // Where the pane showing this picture notes that it handed out the canvas
+    // (a canvas there, not null). From that note on, a kept spare counts as the
+    // picture's graphic. The pane's canvas getter runs on every pixel; so it
+    // makes one store, into the pane, and none into the picture: two stores
+    // into two objects that might be one keep each other in a Pixels loop.
+    void SetCanvasNote(TCanvas* const* handedOut) { canvasNote_ = handedOut; }
+
+    // Makes a kept spare the picture's graphic for good (from then on an
+    // ordinary bitmap); the pane calls it before it clears its note.
     void RevealSpare() { spareHidden_ = false; }
 
     // Reads the file with the reader registered for its extension (any case) and
@@ -58,5 +65,7 @@ public:
 private:
     std::unique_ptr<TGraphic> graphic_;
     TBitmap* bitmap_ = nullptr;
-    bool spareHidden_ = false; // graphic_ is a spare not yet revealed
+    bool spareHidden_ = false; // graphic_ is a spare, revealed once noted
+    TCanvas* const* canvasNote_ = nullptr;
+    bool spareHidden() const { return spareHidden_ && !(canvasNote_ && *canvasNote_); }
 };
