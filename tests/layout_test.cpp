@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The source tree keeps its layers: the graphics half of the platform never
-// includes the controls half, and no two modules (a header with its source
-// file) of the controls half include each other, directly or through others.
+// The source tree keeps its layers: dependencies point one way (app ->
+// analysis -> platform, controls -> graphics), and no two modules (a header
+// with its source file) include each other, directly or through others.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -15,13 +17,17 @@ namespace {
 // Module ("platform/controls/form") -> the modules it includes.
 using IncludeGraph = std::map<QString, std::set<QString>>;
 
-IncludeGraph PlatformIncludes()
+// The folders of the program, lowest layer first.
+const char* const kLayers[] = {"platform/graphics/", "platform/controls/", "analysis/", "app/"};
+
+IncludeGraph ProgramIncludes()
 {
     const QDir root(QStringLiteral(SOURCE_FOLDER));
-    const QRegularExpression include(QStringLiteral("^#include \"(platform/[^\"]+)\\.h\""),
+    const QRegularExpression include(QStringLiteral("^#include \"((?:platform|analysis|app)/[^\"]+)\\.h\""),
                                      QRegularExpression::MultilineOption);
     IncludeGraph graph;
-    QDirIterator files(root.filePath(QStringLiteral("platform")), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
+    for (const char* folder : {"platform", "analysis", "app"}) {
+    QDirIterator files(root.filePath(QLatin1String(folder)), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
                        QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
@@ -35,10 +41,20 @@ IncludeGraph PlatformIncludes()
             if (match.captured(1) != module)
                 includes.insert(match.captured(1));
     }
+    }
     return graph;
 }
 
-// A cycle of controls modules through `module`, as "a -> b -> a", or empty.
+// The layer of a module: its index in kLayers.
+int LayerOf(const QString& module)
+{
+    for (int layer = 0; layer < int(std::size(kLayers)); layer++)
+        if (module.startsWith(QLatin1String(kLayers[layer])))
+            return layer;
+    return -1;
+}
+
+// A cycle of modules through `module`, as "a -> b -> a", or empty.
 QString CycleFrom(const IncludeGraph& graph, const QString& module, QStringList& path, std::set<QString>& done)
 {
     if (path.contains(module))
@@ -48,9 +64,6 @@ QString CycleFrom(const IncludeGraph& graph, const QString& module, QStringList&
     path << module;
     if (auto found = graph.find(module); found != graph.end()) {
         for (const QString& included : found->second) {
-            // Graphics never leads back into the controls (the test above).
-            if (!included.startsWith(QLatin1String("platform/controls/")))
-                continue;
             if (QString cycle = CycleFrom(graph, included, path, done); !cycle.isEmpty())
                 return cycle;
         }
@@ -62,29 +75,39 @@ QString CycleFrom(const IncludeGraph& graph, const QString& module, QStringList&
 
 } // namespace
 
-TEST(Layout, GraphicsNeverIncludesControls)
+// Graphics never includes controls, the platform never includes analysis or
+// the application, analysis never includes the application.
+TEST(Layout, NoLayerIncludesALayerAboveIt)
 {
-    const IncludeGraph graph = PlatformIncludes();
+    const IncludeGraph graph = ProgramIncludes();
     ASSERT_TRUE(graph.count(QStringLiteral("platform/graphics/bitmap")));
     ASSERT_TRUE(graph.count(QStringLiteral("platform/controls/form")));
+    ASSERT_TRUE(graph.count(QStringLiteral("analysis/load_command")));
+    ASSERT_TRUE(graph.count(QStringLiteral("app/form1")));
     for (const auto& [module, includes] : graph) {
-        if (!module.startsWith(QLatin1String("platform/graphics/")))
-            continue;
+        ASSERT_GE(LayerOf(module), 0) << module.toStdString();
         for (const QString& included : includes)
-            EXPECT_FALSE(included.startsWith(QLatin1String("platform/controls/")))
+            EXPECT_LE(LayerOf(included), LayerOf(module))
                 << module.toStdString() << " includes " << included.toStdString();
     }
 }
 
-TEST(Layout, NoModuleOfTheControlsIncludesItselfThroughOthers)
+TEST(Layout, NoModuleIncludesItselfThroughOthers)
 {
-    const IncludeGraph graph = PlatformIncludes();
+    const IncludeGraph graph = ProgramIncludes();
     std::set<QString> done;
+    std::set<QString> cycles; // each once, from its first module in name order
     for (const auto& entry : graph) {
-        if (!entry.first.startsWith(QLatin1String("platform/controls/")))
-            continue;
         QStringList path;
         const QString cycle = CycleFrom(graph, entry.first, path, done);
-        EXPECT_TRUE(cycle.isEmpty()) << cycle.toStdString();
+        if (cycle.isEmpty())
+            continue;
+        QStringList modules = cycle.split(QStringLiteral(" -> "));
+        modules.removeLast();
+        const auto first = std::min_element(modules.begin(), modules.end());
+        std::rotate(modules.begin(), first, modules.end());
+        cycles.insert((modules << modules.first()).join(QStringLiteral(" -> ")));
     }
+    for (const QString& cycle : cycles)
+        ADD_FAILURE() << cycle.toStdString();
 }
