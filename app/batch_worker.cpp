@@ -53,11 +53,12 @@ public:
         ::fcntl(answers_, F_SETFD, FD_CLOEXEC);
     }
 
-    void Start()
+    // False when the memory file cannot be emptied: what the last picture
+    // printed would then be read back as this one's.
+    bool Start()
     {
         std::fflush(stdout);
-        (void)::ftruncate(memory_, 0);
-        ::lseek(STDOUT_FILENO, 0, SEEK_SET);
+        return ::ftruncate(memory_, 0) == 0 && ::lseek(STDOUT_FILENO, 0, SEEK_SET) == 0;
     }
 
     QByteArray Take()
@@ -189,7 +190,13 @@ int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const Pic
         const QString outputFolder = FileNameFromBytes(Unfield(fields[1]));
         const std::vector<BatchStep> pictureSteps = StepsForPicture(path, outputFolder, steps);
         WorkerAnswer answer;
-        capture.Start();
+        if (!capture.Start()) {
+            answer.ok = false;
+            answer.message = QStringLiteral("Cannot collect the output of the steps.");
+            if (!WriteAll(capture.AnswerDescriptor(), EncodeWorkerAnswer(answer)))
+                break;
+            continue;
+        }
         {
             OutputFolders folders(outputFolder, pictureSteps);
             const std::optional<QString> failure = runPicture(pictureSteps);

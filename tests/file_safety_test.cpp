@@ -329,8 +329,9 @@ TEST_P(SavesAsAnOrdinaryUser, KeepTheFilesNamesOwnerAndPermissions)
     const QString target = Path("sv/out.jpg");
     WriteFile(dir, "sv/out.jpg", "the earlier file");
     Own(target, test.fileOwned ? user : nullptr, test.fileMode);
-    if (test.secondName)
+    if (test.secondName) {
         ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("sv/other.jpg")).constData()), 0);
+    }
     Own(Path("sv"), test.folderWritable ? user : nullptr, 0755);
     const struct stat before = Status(target);
 

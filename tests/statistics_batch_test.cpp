@@ -179,8 +179,9 @@ TEST(StatsFileName, BytesOutsideUtf8AreReplacedAndGivenInHex)
         EXPECT_EQ(stats["file"].toString(), c.file);
         EXPECT_EQ(stats["file_bytes"].toString(), c.bytes);
         EXPECT_EQ(stats.contains("file_bytes"), !c.bytes.isEmpty());
-        if (!c.bytes.isEmpty())
+        if (!c.bytes.isEmpty()) {
             EXPECT_TRUE(run.out.startsWith("{\"file\":\"caf\xEF\xBF\xBD.png\",\"file_bytes\":\"636166e92e706e67\",\"width\":20,"));
+        }
     }
 }
 
