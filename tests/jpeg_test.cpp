@@ -268,6 +268,16 @@ class JpegDecode : public JpegLoad, public ::testing::WithParamInterface<DecodeC
 const QStringList kFloat = {"-dct", "float"};
 const QStringList kFloatQuantised = {"-dct", "float", "-colors", "236"};
 
+// A patch that makes a file's frame header declare width x height pixels.
+auto declaring(int width, int height)
+{
+    return [width, height](JpegSegments& file) {
+        QByteArray& frame = file.FrameHeader();
+        PutBigEndian16(frame, 1, height);
+        PutBigEndian16(frame, 3, width);
+    };
+}
+
 } // namespace
 
 // A pane-sized JPEG reaches the working pane unscaled, so its pixels there are
@@ -501,13 +511,6 @@ TEST_F(JpegLoad, UnshownPicturesAreRefusedAtLoadNamingTheFile)
 {
     LoadAPicture();
     const QImage small = SyntheticPhoto(16, 16);
-    const auto declaring = [](int width, int height) {
-        return [width, height](JpegSegments& file) {
-            QByteArray& frame = file.FrameHeader();
-            PutBigEndian16(frame, 1, height);
-            PutBigEndian16(frame, 3, width);
-        };
-    };
     const auto components = [](int count) {
         return [count](JpegSegments& file) {
             QByteArray& frame = file.FrameHeader();
@@ -548,13 +551,6 @@ TEST_F(JpegLoad, UnshownPicturesAreRefusedAtLoadNamingTheFile)
 TEST_F(JpegLoad, TheSizeLimitAdmitsExactly16384By16384)
 {
     const QImage small = SyntheticPhoto(16, 16);
-    const auto declaring = [](int width, int height) {
-        return [width, height](JpegSegments& file) {
-            QByteArray& frame = file.FrameHeader();
-            PutBigEndian16(frame, 1, height);
-            PutBigEndian16(frame, 3, width);
-        };
-    };
     const QString atTheLimit = Patched("limit.jpg", small, {}, declaring(16384, 16384));
     TPicture picture;
     ASSERT_NO_THROW(picture.LoadFromFile(atTheLimit));
