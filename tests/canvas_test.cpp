@@ -225,3 +225,48 @@ TEST(PaneCanvas, APaneRepaintsOnceByItselfAfterACommandNotOncePerPixel)
     EXPECT_EQ(counter.paints, 1) << "and nothing more until the next command";
     EXPECT_EQ(pane.grab().toImage().pixel(100, 100), qRgb(0x56, 0x34, 0x12));
 }
+
+// A pane notes that it handed out its canvas where the picture does not look by
+// itself; the note belongs to the spare it was made for, and is cleared for the
+// next one.
+TEST(PaneCanvas, TheNoteOfAHandedOutCanvasRevealsOnlyTheSpareItWasFor)
+{
+    TImage pane;
+    pane.Width = 5;
+    pane.Height = 4;
+    pane.Canvas->Pixels[0][0] = 0x010203;
+    ASSERT_NE(pane.Picture->Graphic, nullptr);
+    pane.Picture->SetGraphic(nullptr); // before the event loop has run
+    EXPECT_EQ(pane.Picture->Graphic, nullptr) << "the new spare is untouched";
+    QTest::qWait(10);
+    EXPECT_EQ(pane.Picture->Graphic, nullptr);
+    pane.Height = 6;
+    EXPECT_EQ(static_cast<TColor>(pane.Canvas->Pixels[4][5]), clWhite);
+    ASSERT_NE(pane.Picture->Graphic, nullptr);
+    EXPECT_EQ(pane.Picture->Bitmap->Height, 6);
+}
+
+// Windows' worth of untouched panes made and closed in turns: each pane asked
+// for, and only it, holds a bitmap, also once the event loop has run, however
+// many panes came and went before.
+TEST(PaneCanvas, AmongManyUntouchedPanesOnlyThoseAskedForHoldABitmap)
+{
+    std::vector<std::unique_ptr<TImage>> kept;
+    for (int turn = 0; turn < 4; turn++) {
+        std::vector<std::unique_ptr<TImage>> panes;
+        for (int i = 0; i < 40; i++) {
+            panes.push_back(std::make_unique<TImage>());
+            panes.back()->Width = 3;
+            panes.back()->Height = 2;
+        }
+        for (std::size_t i = 0; i < panes.size(); i += 3)
+            static_cast<void>(static_cast<TColor>(panes[i]->Canvas->Pixels[0][0]));
+        for (int round = 0; round < 2; round++) {
+            for (std::size_t i = 0; i < panes.size(); i++)
+                EXPECT_EQ(panes[i]->Picture->Graphic != nullptr, i % 3 == 0) << "turn " << turn << ", pane " << i;
+            QTest::qWait(10);
+        }
+        for (std::size_t i = 0; i < panes.size(); i += 3)
+            kept.push_back(std::move(panes[i])); // the rest close
+    }
+}

@@ -24,12 +24,19 @@ std::vector<TImage*>& livePanes()
     return panes;
 }
 
+// The hand-out bits that no pane holds as its own.
+std::uint64_t& freeHandOutBits()
+{
+    static std::uint64_t free = ~(std::uint64_t{1} << 63);
+    return free;
+}
+
 } // namespace
 
 TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
 {
     picture_->OnChange = [this] { pictureChanged(); };
-    picture_->SetCanvasNote(&handedOut_);
+    picture_->SetCanvasNote([this] { return hasOwnHandOutBit() && (CanvasHandOuts() & handOutBit_) != 0; });
     keepCanvasReady();
     static bool connected = false;
     if (!connected) {
@@ -45,17 +52,29 @@ TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std:
 TImage::~TImage()
 {
     std::erase(livePanes(), this);
+    if (hasOwnHandOutBit()) {
+        CanvasHandOuts(~handOutBit_);
+        freeHandOutBits() |= handOutBit_;
+    }
     picture_->OnChange = nullptr;
+    picture_->SetCanvasNote(nullptr);
 }
 
 void TImage::repaintPanesDrawnOn()
 {
+    const std::uint64_t noted = CanvasHandOuts(0);
+    if (!noted)
+        return;
     for (TImage* pane : livePanes()) {
-        if (pane->handedOut_) {
+        if (!(pane->handOutBit_ & noted))
+            continue;
+        if (pane->hasOwnHandOutBit()) {
+            // Its spare is its picture for good; as a bitmap's pane it needs no bit of its own.
             pane->picture_->RevealSpare();
-            pane->handedOut_ = nullptr;
-            pane->update();
+            freeHandOutBits() |= pane->handOutBit_;
+            pane->handOutBit_ = kPanesHoldingPictures;
         }
+        pane->update();
     }
 }
 
@@ -87,12 +106,45 @@ void TImage::resizeEvent(QResizeEvent* event)
 
 void TImage::keepCanvasReady()
 {
-    if (TCanvas* spare = picture_->KeepSpare(width(), height()))
+    if (TCanvas* spare = picture_->KeepSpare(width(), height())) {
         canvas_ = spare;
-    else if (TBitmap* bitmap = picture_->BitmapOrNull())
+        takeOwnHandOutBit();
+        return;
+    }
+    releaseOwnHandOutBit();
+    if (TBitmap* bitmap = picture_->BitmapOrNull())
         canvas_ = bitmap->GetCanvas();
     else
         canvas_ = noPixels_.GetCanvas();
+}
+
+void TImage::takeOwnHandOutBit()
+{
+    if (hasOwnHandOutBit())
+        return;
+    std::uint64_t& free = freeHandOutBits();
+    if (!free) {
+        // More panes hold a spare than there are bits: this one shows its white
+        // bitmap now, as though its canvas had been asked for.
+        picture_->RevealSpare();
+        return;
+    }
+    handOutBit_ = free & -free;
+    free &= ~handOutBit_;
+}
+
+void TImage::releaseOwnHandOutBit()
+{
+    if (!hasOwnHandOutBit())
+        return;
+    // A spare handed out stays the picture, though the note of it is cleared.
+    if (CanvasHandOuts() & handOutBit_) {
+        picture_->RevealSpare();
+        update();
+    }
+    CanvasHandOuts(~handOutBit_);
+    freeHandOutBits() |= handOutBit_;
+    handOutBit_ = kPanesHoldingPictures;
 }
 
 void TImage::scheduleRepaint()
@@ -102,6 +154,8 @@ void TImage::scheduleRepaint()
 
 void TImage::pictureChanged()
 {
+    // A note of the spare the picture held must not reveal the next one.
+    releaseOwnHandOutBit();
     keepCanvasReady();
     shown_ = QImage();
     shownFrom_ = 0;

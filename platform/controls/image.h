@@ -2,6 +2,7 @@
 #pragma once
 // A pane: a widget that holds one picture and shows it stretched to its size.
 
+#include "platform/controls/canvas_hand_outs.h"
 #include "platform/controls/control.h"
 #include "platform/controls/pane_readout.h"
 #include "platform/graphics/picture.h"
@@ -25,14 +26,11 @@ public:
     // Inline and free of calls, since the commands ask for it on every pixel: a
     // call in a Pixels loop, even one never taken, keeps the compiler from
     // vectorising it. So the white bitmap is made beforehand, whenever the pane
-    // holds nothing and changes size, and here only revealed, by one store of
-    // a pointer into the pane: a pointer is read by the loop only from other
-    // fields, and a pixel word is not a pointer, so the loop's reads stay out of
-    // the loop. (A store of character type may alias anything; an int one, the
-    // pane's size.)
+    // holds nothing and changes size, and here only noted as handed out, in a
+    // word that no pixel write can reach (canvas_hand_outs.h).
     TCanvas* GetCanvas()
     {
-        handedOut_ = canvas_;
+        NoteCanvasHandOut(handOutBit_);
         return canvas_;
     }
     Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
@@ -87,6 +85,9 @@ protected:
 
 private:
     void keepCanvasReady();
+    void takeOwnHandOutBit();
+    void releaseOwnHandOutBit();
+    bool hasOwnHandOutBit() const { return handOutBit_ != kPanesHoldingPictures; }
     void scheduleRepaint();
     void pictureChanged();
     void paintPicture();
@@ -98,9 +99,11 @@ private:
     // The canvas of the picture's bitmap or kept spare; never null.
     TCanvas* canvas_ = nullptr;
     TBitmap noPixels_; // gives the canvas of a pane holding another graphic
-    // The canvas handed out since the pane last scheduled its repaint, or null;
-    // also the picture's note that its spare is revealed.
-    TCanvas* handedOut_ = nullptr;
+    // The pane's bit in the hand-out notes. A pane holding a kept spare has a bit
+    // of its own, since the spare becomes its picture once it is noted; every
+    // other pane shares the last bit, which only asks for a repaint.
+    static constexpr std::uint64_t kPanesHoldingPictures = std::uint64_t{1} << 63;
+    std::uint64_t handOutBit_ = kPanesHoldingPictures;
     bool stretch_ = false;
 
     // The last scaled copy of a picture that is not pane-sized, so repaints do

@@ -35,12 +35,11 @@ public:
     // the spare's canvas, or null when the picture holds a graphic.
     TCanvas* KeepSpare(int width, int height);
 
-    // Where the pane showing this picture notes that it handed out the canvas
-    // (a canvas there, not null). From that note on, a kept spare counts as the
-    // picture's graphic. The pane's canvas getter runs on every pixel; so it
-    // makes one store, into the pane, and none into the picture: two stores
-    // into two objects that might be one keep each other in a Pixels loop.
-    void SetCanvasNote(TCanvas* const* handedOut) { canvasNote_ = handedOut; }
+    // Asks the pane showing this picture whether it handed out the canvas. From
+    // then on, a kept spare counts as the picture's graphic. The pane's canvas
+    // getter runs on every pixel, so it notes the hand-out where no pixel write
+    // can reach, and this asks for the note only when the graphic is asked for.
+    void SetCanvasNote(std::function<bool()> handedOut) { canvasNote_ = std::move(handedOut); }
 
     // Makes a kept spare the picture's graphic for good (from then on an
     // ordinary bitmap); the pane calls it before it clears its note.
@@ -66,6 +65,6 @@ private:
     std::unique_ptr<TGraphic> graphic_;
     TBitmap* bitmap_ = nullptr;
     bool spareHidden_ = false; // graphic_ is a spare, revealed once noted
-    TCanvas* const* canvasNote_ = nullptr;
-    bool spareHidden() const { return spareHidden_ && !(canvasNote_ && *canvasNote_); }
+    std::function<bool()> canvasNote_;
+    bool spareHidden() const { return spareHidden_ && !(canvasNote_ && canvasNote_()); }
 };
