@@ -104,6 +104,48 @@ TEST(PaneCanvas, OutOfRangeCoordinatesReadZeroAndWriteNothing)
     EXPECT_EQ(PanePixels(&pane), before);
 }
 
+// Bitmaps of every shape against the memory each keeps beyond its pixels: a
+// write anywhere outside the bitmap, near it or at the edge of that memory,
+// changes none of its pixels, and every read outside gives 0.
+TEST(PaneCanvas, WritesOutsideABitmapOfAnyShapeChangeNothingAndReadsThereGiveZero)
+{
+    const struct {
+        int width, height;
+    } shapes[] = {{5, 4}, {193, 209}, {300, 300}, {300, 4}, {4, 300}, {1, 20000}, {20000, 1}, {0, 0}};
+    for (const auto& shape : shapes) {
+        TBitmap bitmap;
+        bitmap.SetSize(shape.width, shape.height);
+        const auto pattern = [](int x, int y) { return static_cast<TColor>((x * 7919 + y * 104729) & 0xFFFFFF); };
+        for (int y = 0; y < shape.height; y++)
+            for (int x = 0; x < shape.width; x++)
+                bitmap.Canvas->Pixels[x][y] = pattern(x, y);
+        // The whole of a pane-sized loop, as the commands run it, then the edges.
+        for (int y = -3; y < 300; y++)
+            for (int x = -3; x < 300; x++)
+                if (x < 0 || y < 0 || x >= shape.width || y >= shape.height)
+                    bitmap.Canvas->Pixels[x][y] = 0x123456;
+        for (int x : {-1, 255, 256, 257, shape.width, shape.width + 1, 1 << 30})
+            for (int y : {-1, 0, 255, 256, 257, shape.height, shape.height + 1, -(1 << 30)})
+                if (x < 0 || y < 0 || x >= shape.width || y >= shape.height) {
+                    bitmap.Canvas->Pixels[x][y] = 0x654321;
+                    ASSERT_EQ(static_cast<TColor>(bitmap.Canvas->Pixels[x][y]), 0u)
+                        << shape.width << "x" << shape.height << " at " << x << "," << y;
+                }
+        for (int y = -3; y < 300; y++)
+            for (int x = -3; x < 300; x++)
+                ASSERT_EQ(static_cast<TColor>(bitmap.Canvas->Pixels[x][y]),
+                          x >= 0 && y >= 0 && x < shape.width && y < shape.height ? pattern(x, y) : 0u)
+                    << shape.width << "x" << shape.height << " at " << x << "," << y;
+        const QImage image = bitmap.DecodedImage();
+        ASSERT_EQ(image.size(), QSize(shape.width, shape.height));
+        for (int y = 0; y < shape.height; y += std::max(1, shape.height / 50))
+            for (int x = 0; x < shape.width; x += std::max(1, shape.width / 50)) {
+                const TColor v = pattern(x, y);
+                ASSERT_EQ(image.pixel(x, y), qRgb(v & 0xFF, (v >> 8) & 0xFF, v >> 16)) << x << "," << y;
+            }
+    }
+}
+
 TEST(PaneCanvas, FillRectPaintsOnlyTheRectangleClippedToTheBitmap)
 {
     TImage pane;

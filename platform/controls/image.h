@@ -28,7 +28,7 @@ public:
     // vectorising it. So the white bitmap is made beforehand, whenever the pane
     // holds nothing and changes size, and here only noted as handed out, in a
     // word that no pixel write can reach (canvas_hand_outs.h).
-    TCanvas* GetCanvas()
+    [[gnu::always_inline]] TCanvas* GetCanvas()
     {
         NoteCanvasHandOut(handOutBit_);
         return canvas_;
@@ -38,9 +38,9 @@ public:
     // Width and Height (and Left, Top) are the control's, in pixels. A pane reads
     // its size inline, not through the control's virtual getters: the commands
     // test it on every pass of their pixel loops.
-    int PaneWidth() const { return width(); }
+    [[gnu::always_inline]] int PaneWidth() const { return width(); }
     Property<TImage, int, &TImage::PaneWidth, &TControl::SetWidth> Width{this};
-    int PaneHeight() const { return height(); }
+    [[gnu::always_inline]] int PaneHeight() const { return height(); }
     Property<TImage, int, &TImage::PaneHeight, &TControl::SetHeight> Height{this};
     void SetWidth(int width) override;
     void SetHeight(int height) override;

@@ -2,18 +2,80 @@
 #include "platform/graphics/bitmap.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
 constexpr QImage::Format kStorageFormat = QImage::Format_RGBX8888;
+
+// The room every bitmap keeps: the panes' own sizes (193 x 209, 256 x 256).
+constexpr int kRoom = 256;
+
+// Room costs at most 4 MiB more than the pixels themselves: a 1 x 1 bitmap
+// takes 256 KiB; a strip 1 pixel wide and 10,000 high, which would need 10 MiB,
+// does without.
+constexpr qsizetype kMostRoomWords = 4 * 1024 * 1024 / 4;
+
+int crampedBitmaps = 0;
+
+// The row of room that every empty bitmap's store shares; never read unmasked.
+PixelWord emptyRoom[kRoom];
+
+} // namespace
+
+PixelRoom gPixelRoom{kRoom, kRoom};
+
+TBitmap::TBitmap() : canvas_(this)
+{
+    canvas_.Refresh();
 }
 
-TBitmap::TBitmap() : canvas_(this) {}
+TBitmap::~TBitmap()
+{
+    setCramped(false);
+}
 
-TBitmap::~TBitmap() = default;
+void TBitmap::setCramped(bool cramped)
+{
+    if (cramped == cramped_)
+        return;
+    cramped_ = cramped;
+    crampedBitmaps += cramped ? 1 : -1;
+    gPixelRoom = crampedBitmaps ? PixelRoom{0, 0} : PixelRoom{kRoom, kRoom};
+}
+
+QImage TBitmap::withRoom(QImage image, bool shared)
+{
+    roomyBits_ = nullptr;
+    setCramped(false);
+    const int width = image.width();
+    const int height = image.height();
+    if (image.isNull() || (width >= kRoom && height >= kRoom))
+        return shared ? image.copy() : image;
+    const qsizetype wordsPerLine = std::max(width, kRoom);
+    const qsizetype rows = std::max(height, kRoom);
+    void* memory = wordsPerLine * rows - qsizetype(width) * height <= kMostRoomWords
+                       ? std::calloc(static_cast<std::size_t>(wordsPerLine * rows), sizeof(PixelWord))
+                       : nullptr;
+    if (!memory) {
+        // Tested pixel by pixel while it lives, like every other bitmap then.
+        setCramped(true);
+        return shared ? image.copy() : image;
+    }
+    auto* bits = static_cast<uchar*>(memory);
+    for (int y = 0; y < height; y++)
+        std::memcpy(bits + y * wordsPerLine * 4, image.constScanLine(y), static_cast<std::size_t>(width) * 4);
+    roomyBits_ = bits;
+    return QImage(bits, width, height, wordsPerLine * 4, kStorageFormat, [](void* room) { std::free(room); }, bits);
+}
 
 void TBitmap::Assign(const TBitmap* source)
 {
-    adopt(source ? source->image_.copy() : QImage());
+    // One copy, straight into memory with room.
+    image_ = withRoom(source ? source->image_ : QImage(), true);
+    canvas_.Refresh();
 }
 
 void TBitmap::SetSize(int width, int height)
@@ -45,7 +107,7 @@ QImage TBitmap::DecodedImage()
 PixelStore TBitmap::PixelView()
 {
     if (image_.isNull())
-        return PixelStore{};
+        return PixelStore{emptyRoom, 0, 0, 0};
     PixelStore store;
     store.bits = reinterpret_cast<PixelWord*>(image_.bits()); // unshared: no detach
     store.wordsPerLine = image_.bytesPerLine() / 4;
@@ -58,13 +120,20 @@ void TBitmap::Paint(const std::function<void(QPainter&)>& paint)
 {
     if (image_.isNull())
         return;
-    QPainter painter(&image_);
-    paint(painter);
+    {
+        QPainter painter(&image_);
+        paint(painter);
+    }
+    // Painting keeps the memory of an unshared image; should it ever not, the
+    // pixels get their room back before the canvas looks at them.
+    if (roomyBits_ && image_.constBits() != roomyBits_)
+        image_ = withRoom(std::move(image_), false);
 }
 
 void TBitmap::adopt(QImage image)
 {
-    image_ = std::move(image);
+    Q_ASSERT(image.isNull() || image.format() == kStorageFormat);
+    image_ = withRoom(std::move(image), false);
     canvas_.Refresh();
 }
 

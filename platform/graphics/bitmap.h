@@ -14,7 +14,7 @@ public:
     TBitmap();
     ~TBitmap() override;
 
-    TCanvas* GetCanvas() { return &canvas_; }
+    [[gnu::always_inline]] TCanvas* GetCanvas() { return &canvas_; }
     Property<TBitmap, TCanvas*, &TBitmap::GetCanvas> Canvas{this};
 
     // Makes this bitmap a copy of the source's image (an empty bitmap when the
@@ -34,6 +34,7 @@ public:
     // and keeping it does not pin the bitmap's memory.
     QImage DecodedImage() override;
     bool PixelsChangeInPlace() const override { return true; }
+    const TCanvas* StoredPixels() const override { return &canvas_; }
 
     // Replaces the pixels with a copy of `image` converted to the bitmap's storage.
     void SetImage(const QImage& image);
@@ -42,10 +43,17 @@ private:
     PixelStore PixelView() override;
     void Paint(const std::function<void(QPainter&)>& paint) override;
     void adopt(QImage image);
+    // `image` in memory with the room every bitmap keeps (PixelRoom), or as it
+    // is when it has that room or would cost too much to give it; a deep copy
+    // in any case when `image` is shared.
+    QImage withRoom(QImage image, bool shared);
+    void setCramped(bool cramped);
 
     // Never shared with another QImage (every copy is deep), so writes through the
     // canvas's raw view can reach no other image and the view stays valid until
     // the bitmap itself replaces the image, which refreshes the canvas.
     QImage image_;
+    const uchar* roomyBits_ = nullptr; // the memory with room that image_ was given, if any
+    bool cramped_ = false;             // image_ lacks the room and costs too much to give it
     TCanvas canvas_;
 };

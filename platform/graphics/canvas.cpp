@@ -5,6 +5,7 @@
 #include "platform/graphics/resample.h"
 
 #include <QPainter>
+#include <cstring>
 
 TCanvas::TCanvas(CanvasSurface* surface) : surface_(surface) {}
 
@@ -16,7 +17,7 @@ void TCanvas::Refresh()
 void TCanvas::FillRect(const TRect& rect)
 {
     const PixelStore& store = Pixels.store_;
-    if (!store.bits)
+    if (store.width <= 0 || store.height <= 0)
         return;
     const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) &
                        QRect(0, 0, store.width, store.height);
@@ -31,12 +32,21 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
 {
     // An empty graphic is still asked for its pixels: an empty JPEG file fails
     // only when it is first drawn.
-    if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || !Pixels.store_.bits)
+    if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || Pixels.store_.width <= 0)
         return;
+    const QSize size(rect.Width(), rect.Height());
+    // A bitmap of the rectangle's size is copied from where it lies; one drawn
+    // onto itself goes the long way, through a copy of itself.
+    if (const TCanvas* stored = graphic->StoredPixels(); stored && stored != this) {
+        const PixelStore& from = stored->Pixels.store_;
+        if (from.width == size.width() && from.height == size.height()) {
+            CopyRows(from, rect.Left, rect.Top);
+            return;
+        }
+    }
     // A decoded picture never changes in place, so its stretch to a size is
     // made once, while it decodes when this draw decodes it; a bitmap's pixels
     // may have been written since.
-    const QSize size(rect.Width(), rect.Height());
     const bool changesInPlace = graphic->PixelsChangeInPlace();
     const QImage source = [&] {
         const TStretchAhead ahead(changesInPlace ? QSize() : size);
@@ -49,11 +59,31 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     const QImage scaled = source.size() == size && !source.hasAlphaChannel() ? source
                           : changesInPlace                                    ? ResampleImage(source, size)
                                                                               : ResampleUnchangedImage(source, size);
+    if (scaled.format() == QImage::Format_RGBX8888) {
+        // Opaque and stored as the bitmap stores its pixels: drawn over it is
+        // copied in, row by row, clipped to the bitmap.
+        PixelStore from;
+        from.bits = const_cast<PixelWord*>(reinterpret_cast<const PixelWord*>(scaled.constBits()));
+        from.wordsPerLine = scaled.bytesPerLine() / 4;
+        from.width = scaled.width();
+        from.height = scaled.height();
+        CopyRows(from, rect.Left, rect.Top);
+        return;
+    }
     surface_->Paint([&](QPainter& painter) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(QPoint(rect.Left, rect.Top), scaled);
     });
     Refresh();
+}
+
+void TCanvas::CopyRows(const PixelStore& from, int left, int top)
+{
+    const PixelStore& store = Pixels.store_;
+    const QRect area = QRect(left, top, from.width, from.height) & QRect(0, 0, store.width, store.height);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(&store.At(area.left(), y), &from.At(area.left() - left, y - top),
+                     static_cast<std::size_t>(area.width()) * sizeof(PixelWord));
 }
 
 void TCanvas::Draw(int x, int y, TGraphic* graphic)

@@ -26,24 +26,50 @@ struct PixelWord {
     std::uint32_t value;
 };
 
+// Every bitmap keeps memory for at least this many columns and rows of pixels,
+// whatever its own size: narrow rows are padded and short bitmaps get rows
+// beyond their last. A pixel inside that extent can be written without a test,
+// since outside the bitmap it lands in memory that no read shows, and read with
+// a mask instead of a branch. So inside it Pixels test nothing that a loop
+// cannot do without, however many bitmaps the loop reads and writes, and the
+// compiler vectorises the loop; only pixels beyond it are tested one by one. A
+// bitmap for which that memory would cost too much (a very narrow or very flat
+// picture) does without, and while one is alive the extent is empty. Bitmaps
+// are made and changed on the thread of the panes, which alone writes this.
+struct PixelRoom {
+    int columns;
+    int rows;
+};
+extern PixelRoom gPixelRoom;
+
 // Where a bitmap's pixels are: 32 bits each, bytes R, G, B, 0xFF, so that a pixel
 // read as a little-endian word is 0xFFBBGGRR and its TColor is the low 24 bits.
+// An empty bitmap's store has no rows of its own: every row is one shared row of
+// room (wordsPerLine 0).
 struct PixelStore {
     PixelWord* bits = nullptr;
     qsizetype wordsPerLine = 0;
     int width = 0;
     int height = 0;
 
-    // Written so that in a loop over x the compiler can split the range at the
-    // bitmap's width and test nothing inside it: the row's test is folded,
-    // without a branch, into the number of columns it leaves. The sizes are
-    // ints like the loop counters, which the loop split needs.
-    bool Contains(int x, int y) const
+    // The columns of row y inside the bitmap: its width, or none. Folded without
+    // a branch, so that the compiler can split a loop over x at it and test
+    // nothing inside. The sizes are ints like the loop counters, which the split
+    // needs.
+    [[gnu::always_inline]] int Columns(int y) const
     {
-        const int columns = width & -static_cast<int>(static_cast<unsigned>(y) < static_cast<unsigned>(height));
-        return x >= 0 && x < columns;
+        return width & -static_cast<int>(static_cast<unsigned>(y) < static_cast<unsigned>(height));
     }
-    PixelWord& At(int x, int y) const { return bits[y * wordsPerLine + x]; }
+    [[gnu::always_inline]] bool Contains(int x, int y) const { return x >= 0 && x < Columns(y); }
+    [[gnu::always_inline]] PixelWord& At(int x, int y) const { return bits[y * wordsPerLine + x]; }
+
+    // The columns of row y that every bitmap has room for, or none.
+    [[gnu::always_inline]] static int RoomyColumns(int y)
+    {
+        return gPixelRoom.columns &
+               -static_cast<int>(static_cast<unsigned>(y) < static_cast<unsigned>(gPixelRoom.rows));
+    }
+    [[gnu::always_inline]] static bool InRoom(int x, int y) { return x >= 0 && x < RoomyColumns(y); }
 };
 
 // What a canvas draws on: the sole owner of the pixels (a bitmap). The canvas
@@ -69,16 +95,27 @@ public:
     // One pixel. Outside the bitmap a read gives 0 and a write does nothing.
     class PixelRef {
     public:
-        PixelRef(const PixelStore* store, int x, int y) : store_(store), x_(x), y_(y) {}
+        [[gnu::always_inline]] PixelRef(const PixelStore* store, int x, int y) : store_(store), x_(x), y_(y) {}
         // The store is read whole before the test, so that the compiler can take
-        // its reads out of a loop.
-        operator TColor() const
+        // its reads out of a loop. In the room every bitmap has, a pixel outside
+        // the bitmap is read from padding and masked to 0: (x - columns) >> 31 is
+        // all ones for x < columns, else 0, and no branch.
+        [[gnu::always_inline]] operator TColor() const
         {
             const PixelStore store = *store_;
-            return store.Contains(x_, y_) ? (store.At(x_, y_).value & 0x00FFFFFFu) : 0u;
+            const int columns = store.Columns(y_);
+            if (PixelStore::InRoom(x_, y_))
+                return store.At(x_, y_).value & (0x00FFFFFFu & -static_cast<TColor>(x_ < columns));
+            return x_ >= 0 && x_ < columns ? (store.At(x_, y_).value & 0x00FFFFFFu) : 0u;
         }
-        PixelRef& operator=(TColor color)
+        [[gnu::always_inline]] PixelRef& operator=(TColor color)
         {
+            // In the room only the store's rows are read, so that the code a
+            // loop repeats for each bitmap it writes stays short.
+            if (PixelStore::InRoom(x_, y_)) {
+                store_->At(x_, y_).value = color | 0xFF000000u;
+                return *this;
+            }
             const PixelStore store = *store_;
             if (store.Contains(x_, y_))
                 store.At(x_, y_).value = color | 0xFF000000u;
@@ -94,8 +131,8 @@ public:
 
     class PixelColumn {
     public:
-        PixelColumn(const PixelStore* store, int x) : store_(store), x_(x) {}
-        PixelRef operator[](int y) const { return PixelRef(store_, x_, y); }
+        [[gnu::always_inline]] PixelColumn(const PixelStore* store, int x) : store_(store), x_(x) {}
+        [[gnu::always_inline]] PixelRef operator[](int y) const { return PixelRef(store_, x_, y); }
 
     private:
         const PixelStore* store_;
@@ -106,7 +143,7 @@ public:
     // one indirection fewer on every pixel.
     class PixelGrid {
     public:
-        PixelColumn operator[](int x) const { return PixelColumn(&store_, x); }
+        [[gnu::always_inline]] PixelColumn operator[](int x) const { return PixelColumn(&store_, x); }
 
     private:
         friend class TCanvas;
@@ -137,6 +174,9 @@ public:
     void Refresh();
 
 private:
+    // Copies pixels stored as a bitmap stores them in at (left, top).
+    void CopyRows(const PixelStore& from, int left, int top);
+
     TBrush brush_;
     CanvasSurface* surface_;
 };

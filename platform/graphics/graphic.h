@@ -9,6 +9,8 @@
 #include <QImage>
 #include <optional>
 
+class TCanvas;
+
 class TGraphic {
 public:
     TGraphic() = default;
@@ -42,6 +44,11 @@ public:
     // Whether the pixels may be written after they were decoded (a bitmap's
     // are), so that a stretch of them cannot be kept for later draws.
     virtual bool PixelsChangeInPlace() const { return false; }
+
+    // The canvas on the graphic's own pixels when they are opaque and stored as
+    // a bitmap stores them, so that a draw of them at their size copies them
+    // without a decoded copy first; null for every other graphic.
+    virtual const TCanvas* StoredPixels() const { return nullptr; }
 
     // The levels of every pixel of DecodedImage, as the picture shows on white,
     // counted when it was decoded, with whether the data were whole; null before

@@ -15,9 +15,11 @@ public:
     Property(const Property&) = delete;
     Property& operator=(const Property&) = delete;
 
-    operator T() const { return (owner_->*Get)(); }
+    // Inlined first, with the getter, so that a pixel loop is whole before the
+    // compiler's early passes look at it.
+    [[gnu::always_inline]] operator T() const { return (owner_->*Get)(); }
 
-    T operator->() const
+    [[gnu::always_inline]] T operator->() const
         requires std::is_pointer_v<T>
     {
         return (owner_->*Get)();
