@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/batch_worker.h"
 
+#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/picture_memory.h"
 
 #include <QDir>
 #include <QThreadPool>
@@ -176,6 +178,13 @@ int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const Pic
 {
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    // With one core's share, a thread beside the decode only competes with the
+    // other workers.
+    if (threads == 1)
+        DecodeOnOneThread();
+    // One picture at a time: the next one decodes into the last one's pages,
+    // already faulted in, instead of fresh ones the kernel must zero.
+    KeepFreedPictureMemory();
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);

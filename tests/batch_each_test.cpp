@@ -460,6 +460,58 @@ TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
     EXPECT_EQ(process.exitCode(), 1);
 }
 
+// A worker with one core's share decodes on one thread, each picture into the
+// memory the last one left: picture after picture (larger, smaller, with rows
+// that end in padding, cut short, indexed, a BMP whose missing rows must read
+// black), it prints and writes what a run of the picture's own does.
+TEST(EachWorkers, OnOneThreadEachPictureGivesWhatARunOfItsOwnGives)
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    MakeJpeg(dir, "large.jpg", SyntheticPhoto(1600, 1200), {"-sample", "2x2"});
+    MakeJpeg(dir, "padded.jpg", SyntheticPhoto(1001, 1003), {"-sample", "2x1"});
+    const QByteArray whole = ReadAllOf(MakeJpeg(dir, "whole.jpg", SyntheticPhoto(1500, 1100)));
+    WriteFile(dir, "cut.jpg", whole.left(whole.size() * 3 / 5));
+    MakeJpeg(dir, "grey.jpg", SyntheticPhoto(1200, 1000, true), {"-grayscale"});
+    MakeJpeg(dir, "larger.jpg", SyntheticPhoto(2000, 1500));
+    // Bottom-up rows: the half kept is the bottom one, the top one never written.
+    const QByteArray bmp = Encoded(SyntheticPhoto(1200, 1000), "BMP");
+    WriteFile(dir, "halfway.bmp", bmp.left(bmp.size() / 2));
+    const QStringList pictures = {"large.jpg", "padded.jpg", "cut.jpg",    "grey.jpg",
+                                  "larger.jpg", "large.jpg", "halfway.bmp"};
+
+    QByteArray requests;
+    for (int i = 0; i < pictures.size(); ++i) {
+        ASSERT_TRUE(root.mkpath(QStringLiteral("worker/%1").arg(i)));
+        requests += root.filePath(pictures[i]).toUtf8().toHex() + ' ' +
+                    root.filePath(QStringLiteral("worker/%1").arg(i)).toUtf8().toHex() + '\n';
+    }
+    const QStringList steps = {"stats", "save", "positive", "export", "panes"};
+    const Outcome worker = RunBatch(dir.path(), QStringList{"--worker", "1"} + steps, requests);
+    ASSERT_EQ(worker.exitCode, 0) << worker.err.toStdString();
+    const QList<QByteArray> answers = Lines(worker.out);
+    ASSERT_EQ(answers.size(), pictures.size()) << worker.out.toStdString();
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QList<QByteArray> fields = answers[i].split(' ');
+        ASSERT_EQ(fields.size(), 3) << answers[i].toStdString();
+        EXPECT_EQ(fields[0], "ok") << pictures[i].toStdString() << ": " << QByteArray::fromHex(fields[2]).toStdString();
+        const QString alone = QStringLiteral("alone/%1").arg(i);
+        ASSERT_TRUE(root.mkpath(alone));
+        const Outcome run = RunBatch(dir.path(), {"load", pictures[i], "stats", "save", alone + "/positive", "export",
+                                                  alone + "/panes"});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QByteArray printed = QByteArray::fromHex(fields[1]);
+        EXPECT_EQ(QString(printed).replace(root.filePath(pictures[i]), pictures[i]), QString(run.out))
+            << pictures[i].toStdString();
+        EXPECT_TRUE(FilesBelow(root.filePath(QStringLiteral("worker/%1").arg(i))) == FilesBelow(root.filePath(alone)))
+            << pictures[i].toStdString() << ": the same bytes";
+        if (pictures[i] == "halfway.bmp") {
+            const QJsonObject red = Object(printed).value("picture").toObject().value("red").toObject();
+            EXPECT_GE(red.value("at0").toInteger(), 1200 * 499) << "the rows never read are black";
+        }
+    }
+}
+
 // Under a cap smaller than any one picture, each runs alone: however many jobs
 // are allowed, one worker is ever started.
 TEST(EachWorkers, PicturesLargerThanTheCapRunOneAtATime)

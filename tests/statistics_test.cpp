@@ -95,6 +95,13 @@ TEST_P(CountLevelsOf, EveryPixelAtItsLevelOnWhiteInAnyBands)
     for (auto [top, bottom] : {std::pair{10, 11}, std::pair{11, 40}, std::pair{-5, 10}, std::pair{30, 50}})
         CountLevels(image, top, bottom, banded);
     EXPECT_TRUE(banded == expected);
+
+    // Row by row as a decoder reports them: unevenly, some reports repeated,
+    // the last rows left to Finish.
+    TRowLevelCounter counter(image);
+    for (int rows : {0, 1, 1, 5, 17, 17, 20})
+        counter.RowsReady(rows);
+    EXPECT_TRUE(counter.Finish() == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -156,47 +156,54 @@ std::uint64_t RgbLevelCounts::Pixels() const
     return pixels;
 }
 
+namespace {
+
+// Adds rows [top, bottom) (within the image) to `counts`, or, for the formats
+// counted in four tables a channel, to `band`.
+void countRows(const QImage& image, int top, int bottom, RgbLevelCounts& counts, BandCounts& band)
+{
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+        countIndexed(image, top, bottom, counts);
+        break;
+    case QImage::Format_Grayscale8:
+        countGrey(image, top, bottom, counts);
+        break;
+    case QImage::Format_RGB888:
+        countSamples(image, top, bottom, 3, 0, 1, 2, band);
+        break;
+    case QImage::Format_BGR888:
+        countSamples(image, top, bottom, 3, 2, 1, 0, band);
+        break;
+    case QImage::Format_RGB32:
+        countSamples(image, top, bottom, 4, 2, 1, 0, band);
+        break;
+    case QImage::Format_RGBX8888:
+        countSamples(image, top, bottom, 4, 0, 1, 2, band);
+        break;
+    case QImage::Format_ARGB32:
+        countTransparent(image, top, bottom, band);
+        break;
+    case QImage::Format_ARGB32_Premultiplied:
+        countPremultiplied(image, top, bottom, band);
+        break;
+    default:
+        countConverted(image, top, bottom, band);
+        break;
+    }
+}
+
+} // namespace
+
 void CountLevels(const QImage& image, int top, int bottom, RgbLevelCounts& counts)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, image.height());
     if (image.isNull() || top >= bottom)
         return;
-    switch (image.format()) {
-    case QImage::Format_Indexed8:
-        countIndexed(image, top, bottom, counts);
-        return;
-    case QImage::Format_Grayscale8:
-        countGrey(image, top, bottom, counts);
-        return;
-    default:
-        break;
-    }
     // Large: on the heap.
     auto band = std::make_unique<BandCounts>();
-    switch (image.format()) {
-    case QImage::Format_RGB888:
-        countSamples(image, top, bottom, 3, 0, 1, 2, *band);
-        break;
-    case QImage::Format_BGR888:
-        countSamples(image, top, bottom, 3, 2, 1, 0, *band);
-        break;
-    case QImage::Format_RGB32:
-        countSamples(image, top, bottom, 4, 2, 1, 0, *band);
-        break;
-    case QImage::Format_RGBX8888:
-        countSamples(image, top, bottom, 4, 0, 1, 2, *band);
-        break;
-    case QImage::Format_ARGB32:
-        countTransparent(image, top, bottom, *band);
-        break;
-    case QImage::Format_ARGB32_Premultiplied:
-        countPremultiplied(image, top, bottom, *band);
-        break;
-    default:
-        countConverted(image, top, bottom, *band);
-        break;
-    }
+    countRows(image, top, bottom, counts, *band);
     band->AddTo(counts);
 }
 
@@ -223,5 +230,43 @@ RgbLevelCounts CountLevels(const QImage& image)
             for (int level = 0; level < 256; ++level)
                 counts.channels[c][level] += band.channels[c][level];
     });
+    return counts;
+}
+
+struct TRowLevelCounter::State {
+    explicit State(const QImage& filled) : image(filled) {}
+
+    const QImage& image;
+    int counted = 0; // rows [0, counted) are in the counts
+    RgbLevelCounts counts;
+    BandCounts band;
+};
+
+TRowLevelCounter::TRowLevelCounter(const QImage& image) : state_(std::make_unique<State>(image))
+{
+}
+
+TRowLevelCounter::~TRowLevelCounter() = default;
+
+void TRowLevelCounter::RowsReady(int rows) noexcept
+{
+    // A few rows at a time: enough to make a call worth it, few enough to be
+    // still in the cache.
+    constexpr int kRowsAtOnce = 16;
+    State& state = *state_;
+    rows = std::min(rows, state.image.height());
+    if (rows - state.counted < kRowsAtOnce && rows < state.image.height())
+        return;
+    if (rows > state.counted)
+        countRows(state.image, state.counted, rows, state.counts, state.band);
+    state.counted = std::max(state.counted, rows);
+}
+
+RgbLevelCounts TRowLevelCounter::Finish()
+{
+    State& state = *state_;
+    RowsReady(state.image.height());
+    RgbLevelCounts counts = state.counts;
+    state.band.AddTo(counts);
     return counts;
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 struct RgbLevelCounts {
     // Red, green and blue, in that order; index = level 0 to 255.
@@ -29,6 +30,30 @@ void CountLevels(const QImage& image, int top, int bottom, RgbLevelCounts& count
 
 // Every row of the image; a large one in bands on Qt's thread pool.
 RgbLevelCounts CountLevels(const QImage& image);
+
+// The counts of an image being filled top to bottom, made row by row as the
+// rows are completed, by the thread that fills them: while a row is still in
+// its cache, counting it costs no pass over memory. Gives what CountLevels
+// gives for the finished image.
+class TRowLevelCounter {
+public:
+    // `image` is the one being filled, with its format (and colour table) set;
+    // it must outlive the counter.
+    explicit TRowLevelCounter(const QImage& image);
+    ~TRowLevelCounter();
+    TRowLevelCounter(const TRowLevelCounter&) = delete;
+    TRowLevelCounter& operator=(const TRowLevelCounter&) = delete;
+
+    // Rows [0, rows) hold their final pixels.
+    void RowsReady(int rows) noexcept;
+
+    // Every row is final: the counts of the whole image.
+    RgbLevelCounts Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Whether the picture the counts were made of is whole, as its reader found it.
 struct DecodeCompleteness {

@@ -4,8 +4,12 @@
 #include "platform/graphics/picture_limits.h"
 
 #include <sys/mman.h>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -18,13 +22,45 @@ constexpr std::size_t kOwnPagesFrom = 2 * kHugePage;
 struct Mapping {
     void* start;
     std::size_t length;
+    uchar* pixels;      // the first huge page boundary in it
+    std::size_t usable; // bytes from `pixels` to the end
 };
+
+// The mapping of the last picture freed, once KeepFreedPictureMemory was called.
+std::atomic<bool> keepingFreed = false;
+std::mutex keptMutex;
+Mapping* kept = nullptr;
+
+void destroy(Mapping* mapping)
+{
+    munmap(mapping->start, mapping->length);
+    delete mapping;
+}
 
 void unmap(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
-    munmap(mapping->start, mapping->length);
-    delete mapping;
+    if (keepingFreed) {
+        const std::lock_guard lock(keptMutex);
+        // The one kept is the latest: the next picture is likely of its size.
+        std::swap(mapping, kept);
+    }
+    if (mapping)
+        destroy(mapping);
+}
+
+// The kept mapping when `bytes` fit in it; otherwise it goes back to the system
+// before a larger one is mapped, so that the two are never held at once.
+Mapping* takeKept(std::size_t bytes)
+{
+    const std::lock_guard lock(keptMutex);
+    if (!kept)
+        return nullptr;
+    Mapping* mapping = std::exchange(kept, nullptr);
+    if (mapping->usable >= bytes)
+        return mapping;
+    destroy(mapping);
+    return nullptr;
 }
 
 void release(void* memory)
@@ -34,35 +70,55 @@ void release(void* memory)
 
 // Anonymous pages are zero when first touched. Mapped one huge page larger than
 // needed, so that the pixels can start on a huge page boundary.
-QImage mappedImage(std::size_t bytes, int width, int height, qsizetype bytesPerLine, QImage::Format format)
+Mapping* newMapping(std::size_t bytes)
 {
     const std::size_t length = bytes + kHugePage;
     void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED)
-        return QImage();
+        return nullptr;
     const auto address = reinterpret_cast<std::uintptr_t>(start);
     auto* pixels = reinterpret_cast<uchar*>((address + kHugePage - 1) / kHugePage * kHugePage);
     madvise(pixels, bytes, MADV_HUGEPAGE); // only advice: failing changes nothing
-    auto* mapping = new Mapping{start, length};
-    QImage image(pixels, width, height, bytesPerLine, format, &unmap, mapping);
+    const auto usable = static_cast<std::size_t>(static_cast<uchar*>(start) + length - pixels);
+    return new Mapping{start, length, pixels, usable};
+}
+
+enum class Contents { Zeroed, Overwritten };
+
+QImage mappedImage(std::size_t bytes, int width, int height, qsizetype bytesPerLine, qsizetype lineBytes,
+                   QImage::Format format, Contents contents)
+{
+    Mapping* mapping = takeKept(bytes);
+    if (mapping) {
+        if (contents == Contents::Zeroed) {
+            std::memset(mapping->pixels, 0, bytes);
+        } else if (lineBytes < bytesPerLine) {
+            for (int y = 0; y < height; ++y)
+                std::memset(mapping->pixels + y * bytesPerLine + lineBytes, 0, size_t(bytesPerLine - lineBytes));
+        }
+    } else {
+        mapping = newMapping(bytes);
+        if (!mapping)
+            return QImage();
+    }
+    QImage image(mapping->pixels, width, height, bytesPerLine, format, &unmap, mapping);
     if (image.isNull())
         unmap(mapping); // a null image never calls its clean-up
     return image;
 }
 
-} // namespace
-
-QImage NewZeroedPicture(const String& fileName, int width, int height, QImage::Format format)
+QImage newPicture(const String& fileName, int width, int height, QImage::Format format, Contents contents)
 {
     CheckPictureSize(fileName, width, height);
     if (format == QImage::Format_Invalid)
         return QImage();
     const qsizetype depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype bytesPerLine = (qsizetype(width) * depth + 31) / 32 * 4;
+    const qsizetype lineBytes = (qsizetype(width) * depth + 7) / 8;
     // At most 256 megapixels of at most 128 bits: far from overflowing.
     const auto bytes = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
     if (bytes >= kOwnPagesFrom)
-        return mappedImage(bytes, width, height, bytesPerLine, format);
+        return mappedImage(bytes, width, height, bytesPerLine, lineBytes, format, contents);
     void* pixels = std::calloc(bytes, 1);
     if (!pixels)
         return QImage();
@@ -70,4 +126,21 @@ QImage NewZeroedPicture(const String& fileName, int width, int height, QImage::F
     if (image.isNull())
         release(pixels);
     return image;
+}
+
+} // namespace
+
+QImage NewZeroedPicture(const String& fileName, int width, int height, QImage::Format format)
+{
+    return newPicture(fileName, width, height, format, Contents::Zeroed);
+}
+
+QImage NewPictureToOverwrite(const String& fileName, int width, int height, QImage::Format format)
+{
+    return newPicture(fileName, width, height, format, Contents::Overwritten);
+}
+
+void KeepFreedPictureMemory()
+{
+    keepingFreed = true;
 }

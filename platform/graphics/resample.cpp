@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/resample.h"
 
+#include "platform/graphics/decode_threads.h"
+
 #include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -793,7 +795,7 @@ TStretchAlongside::TStretchAlongside(const uchar* first, qsizetype stride, QSize
                                      const QList<QRgb>& colorTable, QSize target)
     : state_(std::make_unique<State>(first, stride, size, format, colorTable, target))
 {
-    if (state_->resampler.Valid())
+    if (state_->resampler.Valid() && !DecodesOnOneThread())
         state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
@@ -811,19 +813,32 @@ TStretchAlongside::~TStretchAlongside()
 
 void TStretchAlongside::RowsReady(int rows) noexcept
 {
+    State& state = *state_;
+    if (!state.thread.joinable()) {
+        // On the decoder's thread: the rows just made are still in its cache.
+        if (state.resampler.Valid())
+            for (int row = state.resampler.RowsPushed(); row < std::min(rows, state.height); ++row)
+                state.resampler.PushRow(state.first + qsizetype(row) * state.stride);
+        return;
+    }
     // Handed over a few rows at a time: a wake-up for every row would cost
     // more than the rows' stretch.
-    if (state_->thread.joinable() && (rows % 16 == 0 || rows >= state_->height))
-        state_->publish(rows, false);
+    if (rows % 16 == 0 || rows >= state.height)
+        state.publish(rows, false);
 }
 
 void TStretchAlongside::Finish(const QImage& decoded)
 {
-    if (!state_->thread.joinable())
+    State& state = *state_;
+    if (!state.resampler.Valid())
         return;
-    state_->publish(state_->height, true);
-    state_->thread.join();
-    KeptStretches::Instance().keep(decoded.cacheKey(), state_->resampler.Result());
+    if (state.thread.joinable()) {
+        state.publish(state.height, true);
+        state.thread.join();
+    } else {
+        RowsReady(state.height);
+    }
+    KeptStretches::Instance().keep(decoded.cacheKey(), state.resampler.Result());
 }
 
 struct TRowResampler::State {

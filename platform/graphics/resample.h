@@ -77,7 +77,8 @@ private:
 };
 
 // Stretches the rows of a picture being decoded on a thread of its own, as the
-// decoder completes them, into memory of its own. Finish keeps the stretch as
+// decoder completes them, into memory of its own; in a process that decodes on
+// one thread (DecodesOnOneThread), on the decoder's thread as it reports them. Finish keeps the stretch as
 // ResampleUnchangedImage's for the finished picture; a stretch not finished is
 // dropped.
 class TStretchAlongside {

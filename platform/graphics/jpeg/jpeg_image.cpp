@@ -2,6 +2,7 @@
 #include "platform/graphics/jpeg/jpeg_image.h"
 
 #include "platform/graphics/decode_cancellation.h"
+#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/jpeg/jpeg_metadata.h"
@@ -201,8 +202,9 @@ QImage TJPEGImage::DecodedImage()
         decoding_ = true;
         try {
             DecodeCompleteness completeness;
-            image_ = decode(completeness);
-            SetLevels(PictureLevels{CountLevels(image_), completeness});
+            std::optional<RgbLevelCounts> counts;
+            image_ = decode(completeness, counts);
+            SetLevels(PictureLevels{counts ? *counts : CountLevels(image_), completeness});
         } catch (const EJPEG& error) {
             decodeError_ = error.Message;
             decodeErrorFromLibjpeg_ = true;
@@ -228,7 +230,7 @@ void TJPEGImage::raiseDecodeError() const
     throw EInvalidGraphic(decodeError_);
 }
 
-QImage TJPEGImage::decode(DecodeCompleteness& completeness) const
+QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts) const
 {
     // A fresh object over the copy: the one that read the header at load is gone.
     JpegDecompressor jpeg(data_);
@@ -251,7 +253,10 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness) const
     const int width = static_cast<int>(info.output_width);
     const int height = static_cast<int>(info.output_height);
     const bool indexed = info.quantize_colors;
-    QImage image = NewZeroedPicture(fileName_, width, height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    // libjpeg gives every row or fails, and a failed decode drops the picture:
+    // nothing of what the memory held before is ever seen.
+    QImage image =
+        NewPictureToOverwrite(fileName_, width, height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     if (image.isNull()) {
         throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
                                   .arg(fileName_)
@@ -270,15 +275,30 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness) const
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
     uchar* const rows = image.bits();
-    const TPrefault prefault(rows, static_cast<std::size_t>(image.sizeInBytes()));
+    const bool oneThread = DecodesOnOneThread();
+    std::optional<TPrefault> prefault;
+    if (!oneThread)
+        prefault.emplace(rows, static_cast<std::size_t>(image.sizeInBytes()));
     // The draw that decodes the picture stretches its rows as they come, so
     // that its stretch is ready when the last row is.
     std::unique_ptr<TStretchAlongside> stretch;
-    std::function<void(int)> rowsDone;
     if (!TStretchAhead::Size().isEmpty() && TStretchAlongside::Worthwhile(image.size())) {
         stretch = std::make_unique<TStretchAlongside>(rows, image.bytesPerLine(), image.size(), image.format(),
                                                       image.colorTable(), TStretchAhead::Size());
-        rowsDone = [&stretch](int done) noexcept { stretch->RowsReady(done); };
+    }
+    // On one thread the levels are counted as the rows come, while they are in
+    // the cache; otherwise in bands on the pool once the picture is whole.
+    std::unique_ptr<TRowLevelCounter> counter;
+    if (oneThread)
+        counter = std::make_unique<TRowLevelCounter>(image);
+    std::function<void(int)> rowsDone;
+    if (stretch || counter) {
+        rowsDone = [&stretch, &counter](int done) noexcept {
+            if (stretch)
+                stretch->RowsReady(done);
+            if (counter)
+                counter->RowsReady(done);
+        };
     }
     if (!jpeg.ReadRows(rows, image.bytesPerLine(), cmykRow.data(), rowsDone)) {
         if (jpeg.Cancelled())
@@ -287,6 +307,8 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness) const
     }
     if (stretch)
         stretch->Finish(image);
+    if (counter)
+        counts = counter->Finish();
     completeness.warnings = jpeg.Warnings();
     completeness.endedEarly = jpeg.DataEndedEarly();
     return image;

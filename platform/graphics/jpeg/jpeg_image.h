@@ -52,7 +52,8 @@ public:
 
 private:
     bool takeDecodedAhead(const String& fileName);
-    QImage decode(DecodeCompleteness& completeness) const;
+    // Sets `counts` where the decode counted the levels itself.
+    QImage decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts) const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;
 
