@@ -25,34 +25,35 @@ struct BandCounts {
     }
 };
 
-// Rows of `step` bytes a pixel, the red, green and blue samples at the given
-// offsets within each pixel.
-void countSamples(const QImage& image, int top, int bottom, int step, int red, int green, int blue,
-                  BandCounts& band)
+// Rows of `Step` bytes a pixel, the red, green and blue samples at the given
+// offsets within each pixel. The layout is fixed at compile time: with the
+// offsets in registers the loop took half as long again.
+template <int Step, int Red, int Green, int Blue>
+void countSamples(const QImage& image, int top, int bottom, BandCounts& band)
 {
     const int width = image.width();
     auto& t = band.tables;
     for (int y = top; y < bottom; ++y) {
         const uchar* p = image.constScanLine(y);
         int x = 0;
-        for (; x + 3 < width; x += 4, p += 4 * step) {
-            ++t[0][0][p[red]];
-            ++t[0][1][p[green]];
-            ++t[0][2][p[blue]];
-            ++t[1][0][p[step + red]];
-            ++t[1][1][p[step + green]];
-            ++t[1][2][p[step + blue]];
-            ++t[2][0][p[2 * step + red]];
-            ++t[2][1][p[2 * step + green]];
-            ++t[2][2][p[2 * step + blue]];
-            ++t[3][0][p[3 * step + red]];
-            ++t[3][1][p[3 * step + green]];
-            ++t[3][2][p[3 * step + blue]];
+        for (; x + 3 < width; x += 4, p += 4 * Step) {
+            ++t[0][0][p[Red]];
+            ++t[0][1][p[Green]];
+            ++t[0][2][p[Blue]];
+            ++t[1][0][p[Step + Red]];
+            ++t[1][1][p[Step + Green]];
+            ++t[1][2][p[Step + Blue]];
+            ++t[2][0][p[2 * Step + Red]];
+            ++t[2][1][p[2 * Step + Green]];
+            ++t[2][2][p[2 * Step + Blue]];
+            ++t[3][0][p[3 * Step + Red]];
+            ++t[3][1][p[3 * Step + Green]];
+            ++t[3][2][p[3 * Step + Blue]];
         }
-        for (; x < width; ++x, p += step) {
-            ++t[0][0][p[red]];
-            ++t[0][1][p[green]];
-            ++t[0][2][p[blue]];
+        for (; x < width; ++x, p += Step) {
+            ++t[0][0][p[Red]];
+            ++t[0][1][p[Green]];
+            ++t[0][2][p[Blue]];
         }
     }
 }
@@ -140,7 +141,7 @@ void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
         const int rows = std::min(kConvertedRows, bottom - first);
         const QImage strip = image.copy(0, first, image.width(), rows).convertToFormat(format);
         if (format == QImage::Format_RGB32)
-            countSamples(strip, 0, rows, 4, 2, 1, 0, band); // little-endian B, G, R, X
+            countSamples<4, 2, 1, 0>(strip, 0, rows, band); // little-endian B, G, R, X
         else
             countTransparent(strip, 0, rows, band);
     }
@@ -170,16 +171,16 @@ void countRows(const QImage& image, int top, int bottom, RgbLevelCounts& counts,
         countGrey(image, top, bottom, counts);
         break;
     case QImage::Format_RGB888:
-        countSamples(image, top, bottom, 3, 0, 1, 2, band);
+        countSamples<3, 0, 1, 2>(image, top, bottom, band);
         break;
     case QImage::Format_BGR888:
-        countSamples(image, top, bottom, 3, 2, 1, 0, band);
+        countSamples<3, 2, 1, 0>(image, top, bottom, band);
         break;
     case QImage::Format_RGB32:
-        countSamples(image, top, bottom, 4, 2, 1, 0, band);
+        countSamples<4, 2, 1, 0>(image, top, bottom, band);
         break;
     case QImage::Format_RGBX8888:
-        countSamples(image, top, bottom, 4, 0, 1, 2, band);
+        countSamples<4, 0, 1, 2>(image, top, bottom, band);
         break;
     case QImage::Format_ARGB32:
         countTransparent(image, top, bottom, band);

@@ -145,14 +145,23 @@ void ScaleRow(const T* in, const Axis& axis, Acc* out)
             for (int c = 0; c < Channels; ++c)
                 out[c] = firstWeight * pixel[c];
         } else {
-            Acc interior[Channels] = {};
+            // Sums of their own, not an array: GCC keeps an array in memory,
+            // every add then waiting for the store of the one before.
+            Acc s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             const T* last = pixel + (span.count - 1) * Stride;
-            for (const T* p = pixel + Stride; p != last; p += Stride)
-                for (int c = 0; c < Channels; ++c)
-                    interior[c] += p[c];
+            for (const T* p = pixel + Stride; p != last; p += Stride) {
+                s0 += p[0];
+                s1 += p[1];
+                s2 += p[2];
+                if constexpr (Channels == 4)
+                    s3 += p[3];
+            }
             const Acc lastWeight = span.lastWeight;
-            for (int c = 0; c < Channels; ++c)
-                out[c] = firstWeight * pixel[c] + interiorWeight * interior[c] + lastWeight * last[c];
+            out[0] = firstWeight * pixel[0] + interiorWeight * s0 + lastWeight * last[0];
+            out[1] = firstWeight * pixel[1] + interiorWeight * s1 + lastWeight * last[1];
+            out[2] = firstWeight * pixel[2] + interiorWeight * s2 + lastWeight * last[2];
+            if constexpr (Channels == 4)
+                out[3] = firstWeight * pixel[3] + interiorWeight * s3 + lastWeight * last[3];
         }
         out += Channels;
     }
