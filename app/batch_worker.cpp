@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,16 @@ private:
     std::vector<QString> made_; // outermost first
 };
 
+// Waits until the next request has come or `patience` has passed; true when it has.
+bool RequestWithin(int patience)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&input, 1, patience)) < 0 && errno == EINTR) {
+    }
+    return ready != 0;
+}
+
 } // namespace
 
 QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder)
@@ -191,7 +202,14 @@ int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const Pic
     PrintedCapture capture;
     char* line = nullptr;
     size_t capacity = 0;
-    while (::getline(&line, &capacity, stdin) > 0) {
+    for (;;) {
+        // The next picture comes a moment after the answer when there is work;
+        // when it does not (a memory cap holds it back, the run is ending), the
+        // memory kept for it goes back rather than sit outside the cap.
+        if (!RequestWithin(20))
+            ReleaseKeptPictureMemory();
+        if (::getline(&line, &capacity, stdin) <= 0)
+            break;
         const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
         if (fields.size() != 2)
             break;

@@ -5,6 +5,7 @@
 #include "platform/graphics/picture_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,13 @@ bool AllZero(const QImage& image)
         if (image.constBits()[i] != 0)
             return false;
     return true;
+}
+
+// Whether the page at `address` is still mapped in this process.
+bool Mapped(const uchar* address)
+{
+    const auto page = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t(4095);
+    return msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0;
 }
 
 // Large enough for pages of their own: 1001 pixels of 3 bytes leave a byte of
@@ -52,6 +60,44 @@ TEST(PictureMemory, KeptMemoryIsZeroedAgainOrHandedOverWithItsPaddingZero)
     const QImage larger = NewZeroedPicture("larger", kWidth, 2 * kHeight, QImage::Format_RGB888);
     ASSERT_FALSE(larger.isNull());
     EXPECT_TRUE(AllZero(larger));
+}
+
+// Kept memory never sits beside a picture it does not serve, nor serves one
+// much smaller than itself: either would hold memory no cap counts.
+TEST(PictureMemory, KeptMemoryGoesBackForAMuchSmallerPictureOrWhenReleased)
+{
+    KeepFreedPictureMemory();
+    const uchar* first = nullptr;
+    const uchar* last = nullptr;
+    {
+        const QImage large = NewPictureToOverwrite("large", kWidth, 2 * kHeight, QImage::Format_RGB888);
+        ASSERT_FALSE(large.isNull());
+        first = large.constBits();
+        last = large.constBits() + large.sizeInBytes() - 1;
+    }
+    ASSERT_TRUE(Mapped(first) && Mapped(last)) << "kept once freed";
+    const uchar* smallerPixels = nullptr;
+    {
+        const QImage smaller = NewPictureToOverwrite("smaller", kWidth, kHeight, QImage::Format_RGB888);
+        ASSERT_FALSE(smaller.isNull());
+        EXPECT_NE(smaller.constBits(), first);
+        EXPECT_FALSE(Mapped(first) && Mapped(last)) << "half the size: mapped afresh, the large one given back";
+        smallerPixels = smaller.constBits();
+    }
+    ASSERT_TRUE(Mapped(smallerPixels));
+    {
+        const QImage small = NewZeroedPicture("small", 100, 100, QImage::Format_RGB888);
+        ASSERT_FALSE(small.isNull());
+        EXPECT_FALSE(Mapped(smallerPixels)) << "a picture of the heap gives the kept memory back";
+    }
+    {
+        const QImage again = NewPictureToOverwrite("again", kWidth, kHeight, QImage::Format_RGB888);
+        ASSERT_FALSE(again.isNull());
+        first = again.constBits();
+    }
+    ASSERT_TRUE(Mapped(first));
+    ReleaseKeptPictureMemory();
+    EXPECT_FALSE(Mapped(first));
 }
 
 } // namespace

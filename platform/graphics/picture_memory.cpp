@@ -41,23 +41,28 @@ void unmap(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
     if (keepingFreed) {
-        const std::lock_guard lock(keptMutex);
         // The one kept is the latest: the next picture is likely of its size.
+        const std::lock_guard lock(keptMutex);
         std::swap(mapping, kept);
     }
     if (mapping)
         destroy(mapping);
 }
 
-// The kept mapping when `bytes` fit in it; otherwise it goes back to the system
-// before a larger one is mapped, so that the two are never held at once.
+// The kept mapping when `bytes` fit in it with little to spare; otherwise it
+// goes back to the system before other memory is taken, so that a process never
+// holds it beside a picture, nor much more than the picture it serves (a memory
+// cap counts the pictures in work by their own size).
 Mapping* takeKept(std::size_t bytes)
 {
-    const std::lock_guard lock(keptMutex);
-    if (!kept)
+    Mapping* mapping = nullptr;
+    {
+        const std::lock_guard lock(keptMutex);
+        mapping = std::exchange(kept, nullptr);
+    }
+    if (!mapping)
         return nullptr;
-    Mapping* mapping = std::exchange(kept, nullptr);
-    if (mapping->usable >= bytes)
+    if (mapping->usable >= bytes && mapping->usable - bytes <= bytes / 4 + kHugePage)
         return mapping;
     destroy(mapping);
     return nullptr;
@@ -119,6 +124,7 @@ QImage newPicture(const String& fileName, int width, int height, QImage::Format 
     const auto bytes = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
     if (bytes >= kOwnPagesFrom)
         return mappedImage(bytes, width, height, bytesPerLine, lineBytes, format, contents);
+    ReleaseKeptPictureMemory();
     void* pixels = std::calloc(bytes, 1);
     if (!pixels)
         return QImage();
@@ -143,4 +149,15 @@ QImage NewPictureToOverwrite(const String& fileName, int width, int height, QIma
 void KeepFreedPictureMemory()
 {
     keepingFreed = true;
+}
+
+void ReleaseKeptPictureMemory()
+{
+    Mapping* mapping = nullptr;
+    {
+        const std::lock_guard lock(keptMutex);
+        mapping = std::exchange(kept, nullptr);
+    }
+    if (mapping)
+        destroy(mapping);
 }

@@ -25,8 +25,13 @@ QImage NewZeroedPicture(const String& fileName, int width, int height, QImage::F
 QImage NewPictureToOverwrite(const String& fileName, int width, int height, QImage::Format format);
 
 // From now on the memory of the last large picture freed is kept for the next
-// one that fits in it, instead of going back to the system: a process that
-// decodes one picture after another then neither faults in nor zeroes fresh
-// pages for each. For processes that hold one picture at a time (a worker of
-// prism-batch each): the kept memory is one picture's, held while none is.
+// one, instead of going back to the system: a process that decodes one picture
+// after another then neither faults in nor zeroes fresh pages for each. The
+// next picture takes it when it fits with little to spare; any other picture
+// first gives it back. For processes that hold one picture at a time (a worker
+// of prism-batch each): the kept memory is one picture's, held while none is.
 void KeepFreedPictureMemory();
+
+// Gives the kept memory back to the system now: for a process about to wait
+// for its next picture for a while.
+void ReleaseKeptPictureMemory();
