@@ -4,6 +4,8 @@
 #include "platform/graphics/exceptions.h"
 
 #include <QFontDatabase>
+#include <QHash>
+#include <QMutex>
 #include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -30,12 +32,33 @@ QColor ColorToQColor(TColor color)
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+namespace {
+
+// Whether the family is installed. Asked afresh, fontconfig resolves the name
+// on every call, a millisecond and more each time a window is built (a worker
+// of prism-batch each builds one a picture). The fonts installed do not change
+// while Prism runs, and it adds none of its own.
+bool FamilyInstalled(const QString& family)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    const QMutexLocker lock(&mutex);
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return *found;
+    const bool installed = QFontDatabase::hasFamily(family);
+    known.insert(family, installed);
+    return installed;
+}
+
+} // namespace
+
 QFont TFont::ToQFont() const
 {
     QFont font;
     // The old Windows family is on few desktops; its stand-in is the desktop's
     // own sans-serif face, which reads the same at the same pixel height.
-    if (!name_.isEmpty() && QFontDatabase::hasFamily(name_))
+    if (!name_.isEmpty() && FamilyInstalled(name_))
         font.setFamily(name_);
     else
         font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
