@@ -278,11 +278,17 @@ int main(int argc, char** argv)
     // load step takes it over, or does the work itself where anything failed.
     // The size is the working pane's, as the form gives it: at another size the
     // stretch made meanwhile would only go unused.
-    if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
-        const QString suffix = QFileInfo(run->steps.front().argument).suffix().toLower();
-        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-            TJPEGImage::DecodeAhead(run->steps.front().argument, QSize(193, 209));
+    std::optional<WorkerRequest> firstRequest;
+    QString firstPicture;
+    if (worker) {
+        firstRequest = StartBatchWorker(QByteArray(argv[2]).toInt());
+        firstPicture = firstRequest ? firstRequest->path : QString();
+    } else if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
+        firstPicture = run->steps.front().argument;
     }
+    const QString suffix = QFileInfo(firstPicture).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        TJPEGImage::DecodeAhead(firstPicture, QSize(193, 209));
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -319,7 +325,7 @@ int main(int argc, char** argv)
                 Application->DestroyComponents();
                 return failed ? std::optional<QString>(failure) : std::nullopt;
             };
-            ServeBatchWorker(QByteArray(argv[2]).toInt(), run->steps, runPicture);
+            ServeBatchWorker(std::move(firstRequest), run->steps, runPicture);
             failed = false;
         } else {
             runSteps(run->steps);

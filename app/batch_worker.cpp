@@ -185,7 +185,19 @@ std::vector<BatchStep> StepsForPicture(const QString& path, const QString& outpu
     return picture;
 }
 
-int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const PictureRunner& runPicture)
+std::optional<WorkerRequest> ReadWorkerRequest()
+{
+    static char* line = nullptr; // kept for the next request, as getline reuses it
+    static size_t capacity = 0;
+    if (::getline(&line, &capacity, stdin) <= 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
+    if (fields.size() != 2)
+        return std::nullopt;
+    return WorkerRequest{FileNameFromBytes(Unfield(fields[0])), FileNameFromBytes(Unfield(fields[1]))};
+}
+
+std::optional<WorkerRequest> StartBatchWorker(int threads)
 {
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
@@ -196,26 +208,19 @@ int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const Pic
     // One picture at a time: the next one decodes into the last one's pages,
     // already faulted in, instead of fresh ones the kernel must zero.
     KeepFreedPictureMemory();
+    // The parent sends the first picture as soon as it has started us.
+    return ReadWorkerRequest();
+}
+
+int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<BatchStep>& steps,
+                     const PictureRunner& runPicture)
+{
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     PrintedCapture capture;
-    char* line = nullptr;
-    size_t capacity = 0;
-    for (;;) {
-        // The next picture comes a moment after the answer when there is work;
-        // when it does not (a memory cap holds it back, the run is ending), the
-        // memory kept for it goes back rather than sit outside the cap.
-        if (!RequestWithin(20))
-            ReleaseKeptPictureMemory();
-        if (::getline(&line, &capacity, stdin) <= 0)
-            break;
-        const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
-        if (fields.size() != 2)
-            break;
-        const QString path = FileNameFromBytes(Unfield(fields[0]));
-        const QString outputFolder = FileNameFromBytes(Unfield(fields[1]));
-        const std::vector<BatchStep> pictureSteps = StepsForPicture(path, outputFolder, steps);
+    for (; request; request = ReadWorkerRequest()) {
+        const std::vector<BatchStep> pictureSteps = StepsForPicture(request->path, request->outputFolder, steps);
         WorkerAnswer answer;
         if (!capture.Start()) {
             answer.ok = false;
@@ -225,7 +230,7 @@ int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const Pic
             continue;
         }
         {
-            OutputFolders folders(outputFolder, pictureSteps);
+            OutputFolders folders(request->outputFolder, pictureSteps);
             const std::optional<QString> failure = runPicture(pictureSteps);
             answer.ok = !failure;
             answer.message = failure.value_or(QString());
@@ -233,7 +238,11 @@ int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const Pic
         answer.printed = capture.Take();
         if (!WriteAll(capture.AnswerDescriptor(), EncodeWorkerAnswer(answer)))
             break;
+        // The next picture comes a moment after the answer when there is work;
+        // when it does not (a memory cap holds it back, the run is ending), the
+        // memory kept for it goes back rather than sit outside the cap.
+        if (!RequestWithin(20))
+            ReleaseKeptPictureMemory();
     }
-    std::free(line);
     return 0;
 }

@@ -18,6 +18,11 @@
 // The option that makes prism-batch a worker: "prism-batch --worker THREADS STEP...".
 inline constexpr char kBatchWorkerOption[] = "--worker";
 
+struct WorkerRequest {
+    QString path;
+    QString outputFolder; // empty when there is none
+};
+
 struct WorkerAnswer {
     bool ok = false;
     QByteArray printed;
@@ -36,10 +41,19 @@ std::vector<BatchStep> StepsForPicture(const QString& path, const QString& outpu
 // Runs the steps of one picture on a fresh window; returns the failure's message.
 using PictureRunner = std::function<std::optional<QString>(const std::vector<BatchStep>& steps)>;
 
-// Serves requests until standard input ends; what the steps print on standard
-// output is collected per picture and sent back in the answer. Ctrl+C and
-// SIGTERM are left to the parent, which ends the run by closing our input.
-// `threads` (when above 0) caps the threads a picture's work may use, so that
-// the workers together do not start more than there are cores.
-// Returns the exit code.
-int ServeBatchWorker(int threads, const std::vector<BatchStep>& steps, const PictureRunner& runPicture);
+// The next request on standard input; nullopt when the input ends or the line
+// is not a request.
+std::optional<WorkerRequest> ReadWorkerRequest();
+
+// Before Qt starts: sets the process up for its share of the cores (`threads`,
+// when above 0, caps the threads a picture's work may use, so that the workers
+// together do not start more than there are cores) and reads the first request,
+// so that its picture can be decoded while Qt and the window start.
+std::optional<WorkerRequest> StartBatchWorker(int threads);
+
+// Serves `first`, then the requests that follow, until standard input ends;
+// what the steps print on standard output is collected per picture and sent
+// back in the answer. Ctrl+C and SIGTERM are left to the parent, which ends the
+// run by closing our input. Returns the exit code.
+int ServeBatchWorker(std::optional<WorkerRequest> first, const std::vector<BatchStep>& steps,
+                     const PictureRunner& runPicture);
