@@ -46,6 +46,20 @@ void TBitmap::setCramped(bool cramped)
     gPixelRoom = crampedBitmaps ? PixelRoom{0, 0} : PixelRoom{kRoom, kRoom};
 }
 
+QImage TBitmap::roomyImage(int width, int height)
+{
+    const qsizetype wordsPerLine = std::max(width, kRoom);
+    const qsizetype rows = std::max(height, kRoom);
+    if (wordsPerLine * rows - qsizetype(width) * height > kMostRoomWords)
+        return QImage();
+    void* memory = std::calloc(static_cast<std::size_t>(wordsPerLine * rows), sizeof(PixelWord));
+    if (!memory)
+        return QImage();
+    roomyBits_ = static_cast<uchar*>(memory);
+    return QImage(static_cast<uchar*>(memory), width, height, wordsPerLine * 4, kStorageFormat,
+                  [](void* room) { std::free(room); }, memory);
+}
+
 QImage TBitmap::withRoom(QImage image, bool shared)
 {
     roomyBits_ = nullptr;
@@ -54,21 +68,15 @@ QImage TBitmap::withRoom(QImage image, bool shared)
     const int height = image.height();
     if (image.isNull() || (width >= kRoom && height >= kRoom))
         return shared ? image.copy() : image;
-    const qsizetype wordsPerLine = std::max(width, kRoom);
-    const qsizetype rows = std::max(height, kRoom);
-    void* memory = wordsPerLine * rows - qsizetype(width) * height <= kMostRoomWords
-                       ? std::calloc(static_cast<std::size_t>(wordsPerLine * rows), sizeof(PixelWord))
-                       : nullptr;
-    if (!memory) {
+    QImage roomy = roomyImage(width, height);
+    if (roomy.isNull()) {
         // Tested pixel by pixel while it lives, like every other bitmap then.
         setCramped(true);
         return shared ? image.copy() : image;
     }
-    auto* bits = static_cast<uchar*>(memory);
     for (int y = 0; y < height; y++)
-        std::memcpy(bits + y * wordsPerLine * 4, image.constScanLine(y), static_cast<std::size_t>(width) * 4);
-    roomyBits_ = bits;
-    return QImage(bits, width, height, wordsPerLine * 4, kStorageFormat, [](void* room) { std::free(room); }, bits);
+        std::memcpy(roomy.scanLine(y), image.constScanLine(y), static_cast<std::size_t>(width) * 4);
+    return roomy;
 }
 
 void TBitmap::Assign(const TBitmap* source)
@@ -83,6 +91,18 @@ void TBitmap::SetSize(int width, int height)
     if (width <= 0 || height <= 0) {
         adopt(QImage());
         return;
+    }
+    if (width < kRoom || height < kRoom) {
+        // White straight into memory with room, without a first image to copy.
+        roomyBits_ = nullptr;
+        setCramped(false);
+        QImage roomy = roomyImage(width, height);
+        if (!roomy.isNull()) {
+            roomy.fill(Qt::white);
+            image_ = std::move(roomy);
+            canvas_.Refresh();
+            return;
+        }
     }
     QImage image(width, height, kStorageFormat);
     if (image.isNull())
