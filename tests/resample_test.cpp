@@ -116,7 +116,7 @@ QImage Picture(Content content, QSize size, std::uint32_t seed)
     for (int y = 0; y < size.height(); ++y) {
         uchar* row = image.scanLine(y);
         for (int x = 0; x < size.width(); ++x) {
-            int levels[3];
+            int levels[3] = {};
             for (int c = 0; c < 3; ++c) {
                 switch (content) {
                 case Content::Noise:
