@@ -14,6 +14,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 // The nine panes at the sizes the main window gives them, without a window.
 class PaneSet {
@@ -35,6 +36,12 @@ std::vector<TColor> PanePixels(TImage* pane);
 // A deterministic picture with smooth gradients, hard edges and noise: enough
 // texture that a wrong sample, channel or row shows.
 QImage SyntheticPhoto(int width, int height, bool grey = false);
+
+// Failures show the text of a QString, not its bytes, in every test.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Runs a program to completion and returns its standard output; the test fails
 // (and an empty array comes back) when it cannot run or exits non-zero.
