@@ -134,7 +134,10 @@ struct RoundedQuotient {
 
 // Scales one row along the axis: `in` holds pixels of `stride` values, the
 // first `channels` of which are read; `out` receives `channels` sums a pixel.
-template <typename Acc, typename T, int Stride, int Channels>
+// The values between a span's ends are summed as Sum: for rows of bytes into
+// Narrow sums, 32 bits (the plan checks that they fit), in the pass that reads
+// every pixel of a photo.
+template <typename Acc, typename T, int Stride, int Channels, typename Sum = Acc>
 void ScaleRow(const T* in, const Axis& axis, Acc* out)
 {
     const Acc interiorWeight = axis.interiorWeight;
@@ -147,7 +150,7 @@ void ScaleRow(const T* in, const Axis& axis, Acc* out)
         } else {
             // Sums of their own, not an array: GCC keeps an array in memory,
             // every add then waiting for the store of the one before.
-            Acc s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            Sum s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             const T* last = pixel + (span.count - 1) * Stride;
             for (const T* p = pixel + Stride; p != last; p += Stride) {
                 s0 += p[0];
@@ -157,40 +160,6 @@ void ScaleRow(const T* in, const Axis& axis, Acc* out)
                     s3 += p[3];
             }
             const Acc lastWeight = span.lastWeight;
-            out[0] = firstWeight * pixel[0] + interiorWeight * s0 + lastWeight * last[0];
-            out[1] = firstWeight * pixel[1] + interiorWeight * s1 + lastWeight * last[1];
-            out[2] = firstWeight * pixel[2] + interiorWeight * s2 + lastWeight * last[2];
-            if constexpr (Channels == 4)
-                out[3] = firstWeight * pixel[3] + interiorWeight * s3 + lastWeight * last[3];
-        }
-        out += Channels;
-    }
-}
-
-// ScaleRow for rows of bytes into Narrow sums, with the levels between a
-// span's ends summed in 32 bits (the plan checks that they fit): the pass
-// that reads every pixel of a photo.
-template <int Stride, int Channels>
-void ScaleByteRow(const uchar* in, const Axis& axis, Narrow* out)
-{
-    const Narrow interiorWeight = axis.interiorWeight;
-    for (const Span& span : axis.spans) {
-        const uchar* pixel = in + span.first * Stride;
-        const Narrow firstWeight = span.firstWeight;
-        if (span.count == 1) {
-            for (int c = 0; c < Channels; ++c)
-                out[c] = firstWeight * pixel[c];
-        } else {
-            std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            const uchar* last = pixel + (span.count - 1) * Stride;
-            for (const uchar* p = pixel + Stride; p != last; p += Stride) {
-                s0 += p[0];
-                s1 += p[1];
-                s2 += p[2];
-                if constexpr (Channels == 4)
-                    s3 += p[3];
-            }
-            const Narrow lastWeight = span.lastWeight;
             out[0] = firstWeight * pixel[0] + interiorWeight * s0 + lastWeight * last[0];
             out[1] = firstWeight * pixel[1] + interiorWeight * s1 + lastWeight * last[1];
             out[2] = firstWeight * pixel[2] + interiorWeight * s2 + lastWeight * last[2];
@@ -309,11 +278,11 @@ private:
         if constexpr (std::is_same_v<Acc, Narrow>) {
             if (plan_.shortSpans) {
                 if (layout.stride == 3)
-                    ScaleByteRow<3, 3>(row, plan_.across, across_.data());
+                    ScaleRow<Narrow, uchar, 3, 3, std::uint32_t>(row, plan_.across, across_.data());
                 else if (layout.channels == 3)
-                    ScaleByteRow<4, 3>(row, plan_.across, across_.data());
+                    ScaleRow<Narrow, uchar, 4, 3, std::uint32_t>(row, plan_.across, across_.data());
                 else
-                    ScaleByteRow<4, 4>(row, plan_.across, across_.data());
+                    ScaleRow<Narrow, uchar, 4, 4, std::uint32_t>(row, plan_.across, across_.data());
                 return;
             }
         }
