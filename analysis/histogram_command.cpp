@@ -11,11 +11,17 @@ namespace {
 
 void DrawBars(TImage* histogramPane, const std::array<std::uint32_t, 256>& heights, TColor barColour)
 {
-    for (int y = histogramPane->Height - 1; y >= 0; y--) {
-        for (int x = 0; x < histogramPane->Width && x < 256; x++) {
-            const auto rowsFromTheBottom = static_cast<std::uint32_t>(histogramPane->Height - y);
+    // Taken once: under the bar test the compiler would fetch the canvas
+    // again for every bar pixel, since it does not hoist loads out of
+    // conditional code.
+    TCanvas* const canvas = histogramPane->Canvas;
+    const int width = histogramPane->Width;
+    const int height = histogramPane->Height;
+    for (int y = height - 1; y >= 0; y--) {
+        for (int x = 0; x < width && x < 256; x++) {
+            const auto rowsFromTheBottom = static_cast<std::uint32_t>(height - y);
             if (heights[x] >= rowsFromTheBottom)
-                histogramPane->Canvas->Pixels[x][y] = barColour;
+                canvas->Pixels[x][y] = barColour;
         }
     }
 }
