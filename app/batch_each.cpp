@@ -236,11 +236,17 @@ bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments
     return true;
 }
 
-void StopWorker(Worker& worker)
+// Its input ends: it finishes and exits.
+void EndInput(Worker& worker)
 {
     if (worker.socket >= 0)
-        ::close(worker.socket); // its input ends: it finishes and exits
+        ::close(worker.socket);
     worker.socket = -1;
+}
+
+void StopWorker(Worker& worker)
+{
+    EndInput(worker);
     if (worker.pid > 0) {
         int status = 0;
         while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
@@ -360,6 +366,10 @@ public:
         }
         progress_.Clear();
         std::fflush(stdout);
+        // Every input ends before the first wait, so that the workers close
+        // down side by side, not one after another.
+        for (Worker& worker : workers_)
+            EndInput(worker);
         for (Worker& worker : workers_)
             StopWorker(worker);
         return stopSignal_;

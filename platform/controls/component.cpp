@@ -59,3 +59,22 @@ void TComponent::DestroyComponents()
 }
 
 void TComponent::Loaded() {}
+
+namespace {
+thread_local int formsBeingRead = 0;
+} // namespace
+
+bool TComponent::FormBeingRead()
+{
+    return formsBeingRead > 0;
+}
+
+TComponent::ReadingForm::ReadingForm()
+{
+    ++formsBeingRead;
+}
+
+TComponent::ReadingForm::~ReadingForm()
+{
+    --formsBeingRead;
+}

@@ -50,6 +50,20 @@ public:
     // Called once on every component of a form after its whole description is read.
     virtual void Loaded();
 
+    // Whether a form's description is being read on this thread: its components
+    // are then made and given their properties one at a time (a size in two
+    // steps), and what needs their final state waits for Loaded.
+    static bool FormBeingRead();
+
+    // Marks a form's description as being read while it lives.
+    class ReadingForm {
+    public:
+        ReadingForm();
+        ~ReadingForm();
+        ReadingForm(const ReadingForm&) = delete;
+        ReadingForm& operator=(const ReadingForm&) = delete;
+    };
+
 private:
     String name_;
     TComponent* owner_ = nullptr;

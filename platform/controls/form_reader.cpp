@@ -22,7 +22,10 @@ public:
         if (root.className.compare(bindings_.ClassName(), Qt::CaseInsensitive) != 0)
             fail(root.line, QStringLiteral("the description is of %1, not of %2.").arg(root.className, bindings_.ClassName()));
         form_.Name = root.name;
-        build(root, form_, *classes_.Find(QStringLiteral("TForm")));
+        {
+            const TComponent::ReadingForm reading;
+            build(root, form_, *classes_.Find(QStringLiteral("TForm")));
+        }
         bindings_.CheckAllBound();
         form_.Loaded();
         for (TComponent* component : form_.Components())

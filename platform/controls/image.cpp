@@ -104,8 +104,20 @@ void TImage::resizeEvent(QResizeEvent* event)
     keepCanvasReady();
 }
 
+void TImage::Loaded()
+{
+    TControl::Loaded();
+    keepCanvasReady();
+}
+
 void TImage::keepCanvasReady()
 {
+    if (FormBeingRead() && !picture_->GetGraphic()) {
+        // Made once the pane has its final size (Loaded), not for each size it
+        // passes through while its description is read: a white bitmap each.
+        canvas_ = noPixels_.GetCanvas();
+        return;
+    }
     if (TCanvas* spare = picture_->KeepSpare(width(), height())) {
         canvas_ = spare;
         takeOwnHandOutBit();

@@ -44,6 +44,7 @@ public:
     Property<TImage, int, &TImage::PaneHeight, &TControl::SetHeight> Height{this};
     void SetWidth(int width) override;
     void SetHeight(int height) override;
+    void Loaded() override;
 
     // Show the picture stretched to the pane; off, at its own size from the top-left.
     bool GetStretch() const { return stretch_; }
