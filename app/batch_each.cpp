@@ -26,6 +26,7 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <stdio_ext.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,7 +206,46 @@ struct Worker {
     qint64 bytes = 0;       // that picture's estimate
 };
 
-bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments)
+// Whether this process runs on one thread: a copy made by fork then has every
+// thread the original had, with no lock held by a thread it lost.
+bool OnlyThread()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed() == "1";
+    }
+    return false;
+}
+
+// In the copy made by fork: its standard input and output are `socket`, and
+// it keeps nothing else of the parent's (the other workers' sockets, the signal
+// pipe, the parent's signal handlers), as a program started anew would not.
+[[noreturn]] void BecomeWorker(int socket, BatchWorkerMain workerMain, std::vector<char*>& argv)
+{
+    ::dup2(socket, STDIN_FILENO);
+    ::dup2(socket, STDOUT_FILENO);
+    // The requests come through the stream on standard input: whatever the
+    // parent had read into it (a list of files, its end) goes.
+    __fpurge(stdin);
+    std::clearerr(stdin);
+    if (::close_range(3, ~0U, 0) != 0) {
+        for (int fd = 3, last = int(::sysconf(_SC_OPEN_MAX)); fd < last; ++fd)
+            ::close(fd);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Through exit, as a program's end: the worker's own clean-up runs, and the
+    // parent's state copied with the memory has nothing to undo outside it.
+    std::exit(workerMain(int(argv.size()) - 1, argv.data()));
+}
+
+bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments, BatchWorkerMain workerMain)
 {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
@@ -217,6 +257,24 @@ bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (workerMain && OnlyThread()) {
+        // What is buffered would otherwise be written twice, once by each.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            BecomeWorker(sockets[1], workerMain, argv);
+        ::close(sockets[1]);
+        if (pid < 0) {
+            ::close(sockets[0]);
+            return false;
+        }
+        worker.pid = pid;
+        worker.socket = sockets[0];
+        worker.received.clear();
+        worker.picture = -1;
+        return true;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
@@ -338,8 +396,9 @@ QString DescribeEnd(int status)
 
 class EachScheduler {
 public:
-    EachScheduler(const EachRun& run, std::vector<BatchInput> inputs)
-        : run_(run), inputs_(std::move(inputs)), lines_(inputs_.size()), progress_(qsizetype(inputs_.size()))
+    EachScheduler(const EachRun& run, std::vector<BatchInput> inputs, BatchWorkerMain workerMain)
+        : run_(run), inputs_(std::move(inputs)), lines_(inputs_.size()), progress_(qsizetype(inputs_.size())),
+          workerMain_(workerMain)
     {
         placeOutputs_ = std::any_of(run_.steps.begin(), run_.steps.end(),
                                     [](const BatchStep& step) { return !step.argument.isEmpty(); });
@@ -399,7 +458,7 @@ private:
                 return;
             const BatchInput& input = inputs_[next_];
             const QString outputs = placeOutputs_ ? JoinPath(run_.output, input.placement) : QString();
-            if (worker.socket < 0 && !StartWorker(worker, threadsPerWorker_, run_.stepWords)) {
+            if (worker.socket < 0 && !StartWorker(worker, threadsPerWorker_, run_.stepWords, workerMain_)) {
                 Finish(qsizetype(next_), ErrorLine(input.path, QStringLiteral("Cannot start a worker process.")), true);
                 ++next_;
                 nextBytes_.reset();
@@ -409,7 +468,7 @@ private:
             if (!Send(worker.socket, request)) {
                 // It ended while idle: the picture goes to a new one.
                 Lost(worker, -1);
-                if (!StartWorker(worker, threadsPerWorker_, run_.stepWords) || !Send(worker.socket, request)) {
+                if (!StartWorker(worker, threadsPerWorker_, run_.stepWords, workerMain_) || !Send(worker.socket, request)) {
                     Lost(worker, qsizetype(next_));
                     ++next_;
                     nextBytes_.reset();
@@ -520,6 +579,7 @@ private:
     std::vector<BatchInput> inputs_;
     std::vector<std::optional<QByteArray>> lines_;
     Progress progress_;
+    BatchWorkerMain workerMain_;
     std::vector<Worker> workers_;
     bool placeOutputs_ = false;
     int threadsPerWorker_ = 1;
@@ -687,7 +747,7 @@ QString EachUsage()
         "work are finished).\n");
 }
 
-int RunEach(int argc, char** argv)
+int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
 {
     QStringList arguments;
     for (int i = 2; i < argc; ++i)
@@ -715,7 +775,7 @@ int RunEach(int argc, char** argv)
     }
     std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);
     SeparatePlacements(inputs);
-    EachScheduler scheduler(*run, std::move(inputs));
+    EachScheduler scheduler(*run, std::move(inputs), workerMain);
     const int stoppedBy = scheduler.Run();
     if (stoppedBy)
         return 128 + stoppedBy;

@@ -34,5 +34,12 @@ qint64 ParseMemorySize(const QString& text);
 // The lines of --help that describe this form.
 QString EachUsage();
 
-// Runs the whole command: argv[1] is "each". Returns the exit code.
-int RunEach(int argc, char** argv);
+// What a worker process runs, given the command line it would be started with
+// ("prism-batch --worker THREADS STEP..."); returns its exit code.
+using BatchWorkerMain = int (*)(int argc, char** argv);
+
+// Runs the whole command: argv[1] is "each". Returns the exit code. The workers
+// are copies of this process running `workerMain`, made while it has one thread
+// (its libraries are then loaded and linked once, not once a worker); when it
+// has more, or `workerMain` is null, each is this program started anew.
+int RunEach(int argc, char** argv, BatchWorkerMain workerMain);

@@ -245,15 +245,10 @@ private:
     TForm1& form_;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// One run of steps, or a worker of "each" ("--worker THREADS STEP...": its
+// share of the threads and the steps, the pictures coming on standard input).
+int RunSteps(int argc, char** argv)
 {
-    std::atexit(CloseStandardOutput);
-    if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0)
-        return RunEach(argc, argv);
-    // A worker of "each": its share of the threads and the steps follow, the
-    // pictures come on standard input.
     const bool worker = argc > 2 && qstrcmp(argv[1], kBatchWorkerOption) == 0;
     QStringList arguments;
     for (int i = worker ? 3 : 1; i < argc; ++i)
@@ -339,4 +334,14 @@ int main(int argc, char** argv)
     Application->DestroyComponents();
     Application->OnException = nullptr;
     return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::atexit(CloseStandardOutput);
+    if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0)
+        return RunEach(argc, argv, RunSteps);
+    return RunSteps(argc, argv);
 }
