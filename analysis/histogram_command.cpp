@@ -5,23 +5,25 @@
 #include "analysis/channel_statistics.h"
 #include "analysis/histogram_bars.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 void DrawBars(TImage* histogramPane, const std::array<std::uint32_t, 256>& heights, TColor barColour)
 {
-    // Taken once: under the bar test the compiler would fetch the canvas
-    // again for every bar pixel, since it does not hoist loads out of
-    // conditional code.
     TCanvas* const canvas = histogramPane->Canvas;
-    const int width = histogramPane->Width;
+    // A column a level: no pane draws more than the 256 there are.
+    const int columns = std::min<int>(histogramPane->Width, 256);
     const int height = histogramPane->Height;
     for (int y = height - 1; y >= 0; y--) {
-        for (int x = 0; x < width && x < 256; x++) {
+        for (int x = 0; x < columns; x++) {
             const auto rowsFromTheBottom = static_cast<std::uint32_t>(height - y);
-            if (heights[x] >= rowsFromTheBottom)
-                canvas->Pixels[x][y] = barColour;
+            // Every pixel is written, one above its bar with its own colour,
+            // which leaves it as it is: the write then waits for nothing but the
+            // bar test, which the ragged tops of the bars make unpredictable.
+            const TColor shown = canvas->Pixels[x][y];
+            canvas->Pixels[x][y] = heights[x] >= rowsFromTheBottom ? barColour : shown;
         }
     }
 }
