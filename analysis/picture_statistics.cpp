@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/picture_statistics.h"
 
-#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -80,15 +79,14 @@ String StatisticsTable(const PictureStatistics& s)
         {"pixels at 255", [&](const ChannelStatistics& c) { return whole(c.at255); }},
         {"share at 255", [](const ChannelStatistics& c) { return FigureText(c.ShareAt255()); }},
     };
-    QStringList lines;
-    lines << QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue");
+    String table = QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue\n");
     for (const Row& row : rows) {
-        QStringList cells{QString::fromLatin1(row.name)};
+        table += QString::fromLatin1(row.name);
         for (const ChannelFigures& f : s.picture)
-            cells << row.value(f.statistics);
+            table += QLatin1Char('\t') + row.value(f.statistics);
         for (const ChannelFigures& f : s.working)
-            cells << row.value(f.statistics);
-        lines << cells.join(QLatin1Char('\t'));
+            table += QLatin1Char('\t') + row.value(f.statistics);
+        table += QLatin1Char('\n');
     }
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return table;
 }
