@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The parent of a "prism-batch each" run. The panes are widgets, usable from one
 // thread of a process only, so the pictures are shared among worker processes:
-// each is prism-batch itself, started once and fed picture after picture, so the
-// start-up of Qt is paid once per job, not once per picture. The parent never
+// each is prism-batch itself (a copy of the parent made by fork, or the program
+// started anew), started once and fed picture after picture, so the start-up of
+// Qt is paid once per job, not once per picture. The parent never
 // decodes; it reads headers for the memory cap, keeps the order of the answers
 // and writes the lines.
 #include "app/batch_each.h"
@@ -257,37 +258,31 @@ bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    pid_t pid = -1;
     if (workerMain && OnlyThread()) {
         // What is buffered would otherwise be written twice, once by each.
         std::fflush(stdout);
         std::fflush(stderr);
-        const pid_t pid = ::fork();
+        pid = ::fork();
         if (pid == 0)
             BecomeWorker(sockets[1], workerMain, argv);
-        ::close(sockets[1]);
-        if (pid < 0) {
-            ::close(sockets[0]);
-            return false;
-        }
-        worker.pid = pid;
-        worker.socket = sockets[0];
-        worker.received.clear();
-        worker.picture = -1;
-        return true;
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+        // Not the parent's handlers (they are reset by exec anyway), nor a Ctrl+C
+        // ignored by whoever started us: the worker sets its own.
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
-    // Not the parent's handlers (they are reset by exec anyway), nor a Ctrl+C
-    // ignored by whoever started us: the worker sets its own.
-    const int started = posix_spawn(&worker.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
-    if (started != 0) {
+    if (pid < 0) {
         ::close(sockets[0]);
         return false;
     }
+    worker.pid = pid;
     worker.socket = sockets[0];
     worker.received.clear();
     worker.picture = -1;
