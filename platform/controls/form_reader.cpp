@@ -6,6 +6,8 @@
 #include "platform/controls/standard_component_classes.h"
 
 #include <QFile>
+#include <QMutex>
+#include <map>
 
 namespace {
 
@@ -87,10 +89,28 @@ void ReadForm(TForm& form, const QByteArray& text, const String& source, const F
     Reader(form, source, bindings).Read(root);
 }
 
-void ReadFormResource(TForm& form, const String& resourceName, const FormBindings& bindings)
+namespace {
+
+// A description built into the program, parsed the first time a form is made
+// from it: prism-batch each makes a window for every picture.
+const FormObject& ParsedResource(const String& resourceName, const String& source)
 {
+    static QMutex mutex;
+    static std::map<String, FormObject> parsed;
+    const QMutexLocker lock(&mutex);
+    const auto found = parsed.find(resourceName);
+    if (found != parsed.end())
+        return found->second;
     QFile resource(QStringLiteral(":/") + resourceName);
     if (!resource.open(QIODevice::ReadOnly))
         throw EReadError(QStringLiteral("The form description %1 is missing from the program.").arg(resourceName));
-    ReadForm(form, resource.readAll(), QStringLiteral("Form description %1").arg(resourceName), bindings);
+    return parsed.emplace(resourceName, ParseFormDescription(resource.readAll(), source)).first->second;
+}
+
+} // namespace
+
+void ReadFormResource(TForm& form, const String& resourceName, const FormBindings& bindings)
+{
+    const String source = QStringLiteral("Form description %1").arg(resourceName);
+    Reader(form, source, bindings).Read(ParsedResource(resourceName, source));
 }
