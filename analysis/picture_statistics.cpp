@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/picture_statistics.h"
 
+#include <algorithm>
+#include <charconv>
 #include <functional>
 #include <vector>
 
@@ -48,10 +50,30 @@ String NoStatisticsReason(TImage* sourcePane)
     return QStringLiteral("the picture \"%1\" could not be decoded").arg(graphic->FileName());
 }
 
+namespace {
+
+// The fewest significant digits of any decimal that reads back as the value
+// (its shortest form, as std::to_chars finds it): no text with fewer can.
+int ShortestDigits(double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    if (error != std::errc())
+        return 0;
+    int digits = 0;
+    for (const char* c = text; c != end && *c != 'e'; ++c)
+        digits += *c >= '0' && *c <= '9';
+    return digits;
+}
+
+} // namespace
+
 String FigureText(double value)
 {
     // 'g' with 17 digits always reads back exactly; fewer do for most values.
-    for (int digits = 6; digits < 17; ++digits) {
+    // The search starts at the shortest form's length, since every shorter
+    // text misses: a statistics line has hundreds of figures.
+    for (int digits = std::max(6, ShortestDigits(value)); digits < 17; ++digits) {
         const String text = QString::number(value, 'g', digits);
         if (text.toDouble() == value)
             return text;

@@ -16,7 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +121,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"bgr888", QImage::Format_BGR888},
                       FormatCase{"mono", QImage::Format_Mono}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// A figure is Qt's 'g' form with the fewest digits from 6 on that reads back:
+// the text every stats line and table has given, kept to the byte. Means,
+// deviations and shares of every size, values at the edges of the double
+// format and values whose 6-digit form is short of reading back.
+TEST(FigureText, IsTheFewestDigitsFromSixThatReadBack)
+{
+    std::vector<double> values = {0.0,  -0.0, 1.0,   0.5,       1.0 / 3,  2.0 / 3, 255.0, 254.99999999999997,
+                                  0.1,  1e-7, 1e-300, 5e-324,   1.7976931348623157e308, 123456.5, 1234567.0,
+                                  0.0001, 0.000123456789, 9.999995, 9.9999950000000001, 127.5};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> level(0.0, 255.0);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    for (int i = 0; i < 5000; ++i) {
+        values.push_back(level(random));
+        values.push_back(share(random) / (i % 7 + 1));
+        values.push_back(std::ldexp(share(random), int(i % 200) - 100));
+    }
+    for (double value : values) {
+        QString expected = QString::number(value, 'g', 17);
+        for (int digits = 6; digits < 17; ++digits) {
+            const QString text = QString::number(value, 'g', digits);
+            if (text.toDouble() == value) {
+                expected = text;
+                break;
+            }
+        }
+        ASSERT_EQ(FigureText(value), expected) << QString::number(value, 'g', 17).toStdString();
+    }
+}
 
 TEST(CountLevels, NullImageAndEmptyRangeCountNothing)
 {
