@@ -52,7 +52,9 @@ QImage TBitmap::roomyImage(int width, int height)
     const qsizetype rows = std::max(height, kRoom);
     if (wordsPerLine * rows - qsizetype(width) * height > kMostRoomWords)
         return QImage();
-    void* memory = std::calloc(static_cast<std::size_t>(wordsPerLine * rows), sizeof(PixelWord));
+    // Not zeroed: every caller writes the bitmap's pixels at once, and what the
+    // room beyond them holds is never shown (reads there are masked to 0).
+    void* memory = std::malloc(static_cast<std::size_t>(wordsPerLine * rows) * sizeof(PixelWord));
     if (!memory)
         return QImage();
     roomyBits_ = static_cast<uchar*>(memory);

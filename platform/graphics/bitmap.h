@@ -47,8 +47,9 @@ private:
     // is when it has that room or would cost too much to give it; a deep copy
     // in any case when `image` is shared.
     QImage withRoom(QImage image, bool shared);
-    // A width x height image in new memory with room, its pixels zero; null when
-    // the room would cost too much or the memory cannot be had.
+    // A width x height image in new memory with room, its pixels not yet
+    // written (the caller writes them all); null when the room would cost too
+    // much or the memory cannot be had.
     QImage roomyImage(int width, int height);
     void setCramped(bool cramped);
 
