@@ -4,6 +4,7 @@
 #include "platform/graphics/file_system.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -71,6 +72,15 @@ QByteArray number(double value)
     return FigureText(value).toLatin1();
 }
 
+// The decimal digits of a count, appended in place: a stats line has 1,536
+// counts, and a QByteArray made for each took a tenth of a small picture's work.
+void appendCount(QByteArray& out, std::uint64_t count)
+{
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    out.append(digits, end - digits);
+}
+
 QByteArray channelJson(const ChannelFigures& figures)
 {
     const ChannelStatistics& s = figures.statistics;
@@ -79,10 +89,11 @@ QByteArray channelJson(const ChannelFigures& figures)
                      ",\"max\":" + QByteArray::number(s.maximum) + ",\"median\":" + QByteArray::number(s.median) +
                      ",\"mode\":" + QByteArray::number(s.mode) + ",\"at0\":" + QByteArray::number(s.atZero) +
                      ",\"at255\":" + QByteArray::number(s.at255) + ",\"counts\":[";
+    out.reserve(out.size() + 256 * 21 + 2);
     for (int level = 0; level < 256; ++level) {
         if (level > 0)
             out += ',';
-        out += QByteArray::number(figures.counts[level]);
+        appendCount(out, figures.counts[level]);
     }
     return out + "]}";
 }
