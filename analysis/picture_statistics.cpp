@@ -18,7 +18,7 @@ ChannelFigures figuresOf(const LevelCountTable& counts)
 std::array<LevelCountTable, 3> WorkingPaneCounts(TImage* workingPane)
 {
     TBitmap* bitmap = workingPane ? workingPane->Picture->BitmapOrNull() : nullptr;
-    const RgbLevelCounts counted = bitmap ? CountLevels(bitmap->DecodedImage()) : RgbLevelCounts{};
+    const RgbLevelCounts counted = bitmap ? bitmap->LevelCounts() : RgbLevelCounts{};
     return counted.channels;
 }
 

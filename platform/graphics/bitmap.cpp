@@ -121,6 +121,11 @@ void TBitmap::SetImage(const QImage& image)
     adopt(std::move(converted));
 }
 
+RgbLevelCounts TBitmap::LevelCounts() const
+{
+    return CountLevels(image_);
+}
+
 QImage TBitmap::DecodedImage()
 {
     return image_.copy();

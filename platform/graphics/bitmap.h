@@ -34,6 +34,10 @@ public:
     // and keeping it does not pin the bitmap's memory.
     QImage DecodedImage() override;
     bool PixelsChangeInPlace() const override { return true; }
+
+    // How many pixels hold each level of red, green and blue now, counted where
+    // the pixels lie, without a copy.
+    RgbLevelCounts LevelCounts() const;
     const TCanvas* StoredPixels() const override { return &canvas_; }
 
     // Replaces the pixels with a copy of `image` converted to the bitmap's storage.
