@@ -222,31 +222,37 @@ void AddLevels(const uchar* __restrict row, std::size_t count, Sum* __restrict s
         sums[v] = static_cast<Sum>(sums[v] + row[v]);
 }
 
-// The two loops over a photo's columns, with 16-bit interior sums (every photo
-// has them): where the processor has AVX2 they take twice the values an
-// instruction and multiply 32-bit lanes in one (chosen once, when the program
-// loads; the sums are the same either way).
-[[gnu::target_clones("avx2", "default")]] void AddLevels16(const uchar* __restrict row, std::size_t count,
-                                                           std::uint16_t* __restrict sums)
-{
-    for (std::size_t v = 0; v < count; ++v)
-        sums[v] = static_cast<std::uint16_t>(sums[v] + row[v]);
-}
-
 struct ColumnWeights {
     std::uint32_t first, interior, last;
 };
 
-// The weighed sums of a target row's columns: its first source row, the sum
-// of those between and its last row.
+// The weighed sums of a target row's columns below 2^32: its first source row,
+// the sum of those between and its last row, as the source's bytes lie.
+template <typename Sum>
+void WeighColumns(const uchar* __restrict first, const Sum* __restrict interior, const uchar* __restrict last,
+                  ColumnWeights weights, std::uint32_t* __restrict out, std::size_t count)
+{
+    for (std::size_t v = 0; v < count; ++v)
+        out[v] = weights.first * first[v] + weights.interior * static_cast<std::uint32_t>(interior[v]) +
+                 weights.last * last[v];
+}
+
+// The two loops with 16-bit interior sums, which every photo has: where the
+// processor has AVX2 they take twice the values an instruction and multiply
+// 32-bit lanes in one (chosen once, when the program loads; the sums are the
+// same either way).
+[[gnu::target_clones("avx2", "default")]] void AddLevels16(const uchar* __restrict row, std::size_t count,
+                                                           std::uint16_t* __restrict sums)
+{
+    AddLevels(row, count, sums);
+}
+
 [[gnu::target_clones("avx2", "default")]] void WeighColumns16(const uchar* __restrict first,
                                                               const std::uint16_t* __restrict interior,
                                                               const uchar* __restrict last, ColumnWeights weights,
                                                               std::uint32_t* __restrict out, std::size_t count)
 {
-    for (std::size_t v = 0; v < count; ++v)
-        out[v] = weights.first * first[v] + weights.interior * static_cast<std::uint32_t>(interior[v]) +
-                 weights.last * last[v];
+    WeighColumns(first, interior, last, weights, out, count);
 }
 
 template <typename Acc>
@@ -374,16 +380,11 @@ private:
                 const std::uint32_t firstWeight = static_cast<std::uint32_t>(span.firstWeight);
                 const std::uint32_t interiorWeight = static_cast<std::uint32_t>(plan_.down.interiorWeight);
                 const std::uint32_t lastWeight = static_cast<std::uint32_t>(span.lastWeight);
-                if constexpr (std::is_same_v<Sum, std::uint16_t>) {
-                    WeighColumns16(first_.data(), interior, last, {firstWeight, interiorWeight, lastWeight},
-                                   combined32_.data(), combined32_.size());
-                    return;
-                }
-                const uchar* __restrict first = first_.data();
-                std::uint32_t* __restrict out = combined32_.data();
-                for (std::size_t v = 0; v < combined32_.size(); ++v)
-                    out[v] = firstWeight * first[v] + interiorWeight * static_cast<std::uint32_t>(interior[v]) +
-                             lastWeight * last[v];
+                const ColumnWeights weights{firstWeight, interiorWeight, lastWeight};
+                if constexpr (std::is_same_v<Sum, std::uint16_t>)
+                    WeighColumns16(first_.data(), interior, last, weights, combined32_.data(), combined32_.size());
+                else
+                    WeighColumns(first_.data(), interior, last, weights, combined32_.data(), combined32_.size());
                 return;
             }
         }
