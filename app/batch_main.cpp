@@ -22,6 +22,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,14 @@ int RunSteps(int argc, char** argv)
     // draw does not depend on the desktop it runs on. Qt sees no arguments of
     // ours, so that a file named like one of its options stays a file.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a step that draws the window, a picture is only ever drawn into
+    // the working pane: a large one then keeps that stretch alone, never
+    // holding its pixels at full size.
+    const bool drawsWindow = std::any_of(run->steps.begin(), run->steps.end(), [](const BatchStep& step) {
+        return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
+    });
+    if (!drawsWindow)
+        TJPEGImage::KeepOnlyStretches();
     // The first picture is read and decoded while Qt and the window start; its
     // load step takes it over, or does the work itself where anything failed.
     // The size is the working pane's, as the form gives it: at another size the

@@ -363,6 +363,34 @@ TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
     }
 }
 
+// Where pictures keep only their stretch, a large one's working pane holds the
+// same stretch of what djpeg decodes, its levels are the same counts, and
+// asking for its pixels afterwards decodes it again, whole; decoded ahead too.
+TEST_F(JpegLoad, APictureKeptOnlyAsItsStretchDecodesWholeWhenItsPixelsAreAskedFor)
+{
+    const QString path = MakeJpeg(dir, "large.jpg", SyntheticPhoto(1301, 851), {"-sample", "2x2"});
+    const QImage expected = DjpegDecode(path, kFloat);
+    const RgbLevelCounts counts = CountLevels(expected);
+    struct Keeping {
+        Keeping() { TJPEGImage::KeepOnlyStretches(true); }
+        ~Keeping() { TJPEGImage::KeepOnlyStretches(false); }
+    } keeping;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "decoded ahead" : "decoded by the load");
+        if (ahead)
+            TJPEGImage::DecodeAhead(path, QSize(193, 209));
+        Load(path);
+        TGraphic* picture = set[1]->Picture->Graphic;
+        EXPECT_EQ(Difference(CanvasImage(set[2]), AsRgb32(ResampleImage(expected, QSize(193, 209)))), "");
+        ASSERT_NE(picture->Levels(), nullptr);
+        EXPECT_EQ(picture->Levels()->counts, counts);
+        EXPECT_FALSE(picture->StretchedImage(QSize(193, 209)).isNull());
+        EXPECT_TRUE(picture->StretchedImage(QSize(100, 100)).isNull()) << "kept at one size only";
+        EXPECT_EQ(Difference(picture->DecodedImage(), expected), "");
+        EXPECT_EQ(picture->Levels()->counts, counts);
+    }
+}
+
 // A picture decoded ahead of its load is taken over only as it would have been
 // loaded: the same file unchanged, and failures met again by the load itself.
 TEST_F(JpegLoad, APictureDecodedAheadIsTheOneTheLoadWouldDecode)

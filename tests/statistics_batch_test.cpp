@@ -153,6 +153,81 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
+// A picture of a megapixel or more that no step draws at its own size is
+// decoded through a band of rows, for its stretch and its counts alone; a step
+// that draws the window (screenshot) has it decoded whole. Both runs give the
+// same line and counts, and the picture's figures are numpy's over djpeg's
+// pixels. Heights that are no multiple of the band end on a part of one.
+struct LargeCase {
+    const char* name;
+    std::function<QString(const QTemporaryDir&)> make;
+    QStringList djpegArguments; // empty: no oracle for the picture's figures
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QString LargeCmykJpeg(const QTemporaryDir& dir)
+{
+    WritePng(dir, "large.png", SyntheticPhoto(1024, 1030));
+    RunProgram(CONVERT_PROGRAM, {dir.filePath("large.png"), "-colorspace", "CMYK", "-quality", "90",
+                                 dir.filePath("cmyk.jpg")});
+    return "cmyk.jpg";
+}
+
+QString LargeCutJpeg(const QTemporaryDir& dir)
+{
+    MakeJpeg(dir, "whole.jpg", SyntheticPhoto(1280, 1000), {"-sample", "2x2"});
+    QFile file(dir.filePath("whole.jpg"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    WriteFile(dir, "cut.jpg", file.readAll().chopped(file.size() / 3));
+    return "cut.jpg";
+}
+
+class LargeStats : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeStats, BandAndWholeDecodesGiveTheSameFigures)
+{
+    const LargeCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString name = c.make(dir);
+    const ProgramResult band = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "band.csv"}, dir.path());
+    const ProgramResult whole = RunToEnd(
+        PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "whole.csv", "screenshot", "window.png"}, dir.path());
+    ASSERT_EQ(band.exitCode, 0) << band.err.toStdString();
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    EXPECT_EQ(band.out, whole.out);
+    QFile bandCsv(dir.filePath("band.csv"));
+    QFile wholeCsv(dir.filePath("whole.csv"));
+    ASSERT_TRUE(bandCsv.open(QIODevice::ReadOnly) && wholeCsv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bandCsv.readAll(), wholeCsv.readAll());
+
+    const QJsonObject stats = QJsonDocument::fromJson(band.out).object();
+    EXPECT_GE(stats["width"].toInteger() * stats["height"].toInteger(), 1 << 20);
+    if (c.djpegArguments.isEmpty())
+        return;
+    QStringList arguments = c.djpegArguments;
+    arguments.replaceInStrings(QRegularExpression("^FILE$"), dir.filePath(name));
+    ExpectSameFigures(stats["picture"].toObject(), OracleFigures(DJPEG_PROGRAM, arguments), "picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeStats,
+    ::testing::Values(
+        LargeCase{"jpeg_420",
+                  [](const QTemporaryDir& d) { return Jpeg(d, "photo.jpg", SyntheticPhoto(1203, 901), {"-sample", "2x2"}); },
+                  kFloat},
+        LargeCase{"jpeg_greyscale",
+                  [](const QTemporaryDir& d) {
+                      return Jpeg(d, "grey.jpg", SyntheticPhoto(1100, 1000, true), {"-grayscale"});
+                  },
+                  {"-dct", "float", "-colors", "236", "-pnm", "FILE"}},
+        LargeCase{"jpeg_cut_short", LargeCutJpeg, kFloat},
+        LargeCase{"jpeg_cmyk", LargeCmykJpeg, {}}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {

@@ -48,17 +48,20 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     // made once, while it decodes when this draw decodes it; a bitmap's pixels
     // may have been written since.
     const bool changesInPlace = graphic->PixelsChangeInPlace();
-    const QImage source = [&] {
-        const TStretchAhead ahead(changesInPlace ? QSize() : size);
-        return graphic->DecodedImage();
-    }();
-    if (source.isNull())
-        return;
-    // An opaque picture of the rectangle's own size is copied as it is: resampling
-    // it would give the same pixels, at the cost of a pass.
-    const QImage scaled = source.size() == size && !source.hasAlphaChannel() ? source
-                          : changesInPlace                                    ? ResampleImage(source, size)
-                                                                              : ResampleUnchangedImage(source, size);
+    QImage scaled = changesInPlace ? QImage() : graphic->StretchedImage(size);
+    if (scaled.isNull()) {
+        const QImage source = [&] {
+            const TStretchAhead ahead(changesInPlace ? QSize() : size);
+            return graphic->DecodedImage();
+        }();
+        if (source.isNull())
+            return;
+        // An opaque picture of the rectangle's own size is copied as it is:
+        // resampling it would give the same pixels, at the cost of a pass.
+        scaled = source.size() == size && !source.hasAlphaChannel() ? source
+                 : changesInPlace                                    ? ResampleImage(source, size)
+                                                                     : ResampleUnchangedImage(source, size);
+    }
     if (scaled.format() == QImage::Format_RGBX8888) {
         // Opaque and stored as the bitmap stores its pixels: drawn over it is
         // copied in, row by row, clipped to the bitmap.

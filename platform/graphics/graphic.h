@@ -37,6 +37,15 @@ public:
     // gives a deep copy, one that never changes them may share them.
     virtual QImage DecodedImage() = 0;
 
+    // The pixels stretched to `size`, as ResampleImage stretches them, for a
+    // graphic that keeps them instead of its pixels at its own size; null for
+    // every other graphic and size. Raises as DecodedImage.
+    virtual QImage StretchedImage(QSize size)
+    {
+        (void)size;
+        return QImage();
+    }
+
     // As DecodedImage, but never raises: a graphic that cannot be drawn gives a
     // null image. For painting, which must not fail.
     QImage DecodedImageOrNull() noexcept;

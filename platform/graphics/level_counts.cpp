@@ -234,13 +234,36 @@ RgbLevelCounts CountLevels(const QImage& image)
     return counts;
 }
 
+struct TLevelTally::State {
+    RgbLevelCounts counts;
+    BandCounts band;
+};
+
+TLevelTally::TLevelTally() : state_(std::make_unique<State>()) {}
+
+TLevelTally::~TLevelTally() = default;
+
+void TLevelTally::Add(const QImage& image, int top, int bottom) noexcept
+{
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image.height());
+    if (!image.isNull() && top < bottom)
+        countRows(image, top, bottom, state_->counts, state_->band);
+}
+
+RgbLevelCounts TLevelTally::Counts() const
+{
+    RgbLevelCounts counts = state_->counts;
+    state_->band.AddTo(counts);
+    return counts;
+}
+
 struct TRowLevelCounter::State {
     explicit State(const QImage& filled) : image(filled) {}
 
     const QImage& image;
-    int counted = 0; // rows [0, counted) are in the counts
-    RgbLevelCounts counts;
-    BandCounts band;
+    int counted = 0; // rows [0, counted) are in the tally
+    TLevelTally tally;
 };
 
 TRowLevelCounter::TRowLevelCounter(const QImage& image) : state_(std::make_unique<State>(image))
@@ -259,15 +282,12 @@ void TRowLevelCounter::RowsReady(int rows) noexcept
     if (rows - state.counted < kRowsAtOnce && rows < state.image.height())
         return;
     if (rows > state.counted)
-        countRows(state.image, state.counted, rows, state.counts, state.band);
+        state.tally.Add(state.image, state.counted, rows);
     state.counted = std::max(state.counted, rows);
 }
 
 RgbLevelCounts TRowLevelCounter::Finish()
 {
-    State& state = *state_;
-    RowsReady(state.image.height());
-    RgbLevelCounts counts = state.counts;
-    state.band.AddTo(counts);
-    return counts;
+    RowsReady(state_->image.height());
+    return state_->tally.Counts();
 }

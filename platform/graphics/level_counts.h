@@ -31,6 +31,27 @@ void CountLevels(const QImage& image, int top, int bottom, RgbLevelCounts& count
 // Every row of the image; a large one in bands on Qt's thread pool.
 RgbLevelCounts CountLevels(const QImage& image);
 
+// Counts added a few rows at a time, from any images (of any formats): for a
+// decoder that passes its rows through a small band and keeps none of them.
+// Gives what CountLevels gives for the rows added, as one picture.
+class TLevelTally {
+public:
+    TLevelTally();
+    ~TLevelTally();
+    TLevelTally(const TLevelTally&) = delete;
+    TLevelTally& operator=(const TLevelTally&) = delete;
+
+    // Adds rows [top, bottom) of `image`, clamped to it.
+    void Add(const QImage& image, int top, int bottom) noexcept;
+
+    // The counts of every row added.
+    RgbLevelCounts Counts() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The counts of an image being filled top to bottom, made row by row as the
 // rows are completed, by the thread that fills them: while a row is still in
 // its cache, counting it costs no pass over memory. Gives what CountLevels

@@ -3,6 +3,7 @@
 
 #include "platform/graphics/picture_limits.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <atomic>
 #include <cstdint>
@@ -68,6 +69,17 @@ Mapping* takeKept(std::size_t bytes)
     return nullptr;
 }
 
+void releaseKept()
+{
+    Mapping* mapping = nullptr;
+    {
+        const std::lock_guard lock(keptMutex);
+        mapping = std::exchange(kept, nullptr);
+    }
+    if (mapping)
+        destroy(mapping);
+}
+
 void release(void* memory)
 {
     std::free(memory);
@@ -124,7 +136,7 @@ QImage newPicture(const String& fileName, int width, int height, QImage::Format 
     const auto bytes = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
     if (bytes >= kOwnPagesFrom)
         return mappedImage(bytes, width, height, bytesPerLine, lineBytes, format, contents);
-    ReleaseKeptPictureMemory();
+    releaseKept();
     void* pixels = std::calloc(bytes, 1);
     if (!pixels)
         return QImage();
@@ -149,15 +161,21 @@ QImage NewPictureToOverwrite(const String& fileName, int width, int height, QIma
 void KeepFreedPictureMemory()
 {
     keepingFreed = true;
+#ifdef __GLIBC__
+    // The smaller buffers of a picture (its file, a band of its rows, its
+    // stretch) come from the heap and stay there when freed, instead of fresh
+    // pages for every picture; only the pixels of a very large one get pages
+    // of their own.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }
 
 void ReleaseKeptPictureMemory()
 {
-    Mapping* mapping = nullptr;
-    {
-        const std::lock_guard lock(keptMutex);
-        mapping = std::exchange(kept, nullptr);
-    }
-    if (mapping)
-        destroy(mapping);
+    releaseKept();
+#ifdef __GLIBC__
+    if (keepingFreed)
+        malloc_trim(0);
+#endif
 }

@@ -32,6 +32,6 @@ QImage NewPictureToOverwrite(const String& fileName, int width, int height, QIma
 // of prism-batch each): the kept memory is one picture's, held while none is.
 void KeepFreedPictureMemory();
 
-// Gives the kept memory back to the system now: for a process about to wait
-// for its next picture for a while.
+// Gives the kept memory back to the system now, with what the heap holds
+// free: for a process about to wait for its next picture for a while.
 void ReleaseKeptPictureMemory();

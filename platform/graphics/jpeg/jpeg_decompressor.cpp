@@ -68,13 +68,14 @@ bool JpegDecompressor::Start(bool quantise, long memoryLimit)
 }
 
 bool JpegDecompressor::ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow,
-                                const std::function<void(int)>& rowsDone)
+                                const std::function<void(int)>& rowsDone, int bandRows)
 {
     if (setjmp(jump_))
         return false;
     const bool cmyk = info_.out_color_space == JCS_CMYK;
     while (info_.output_scanline < info_.output_height) {
-        unsigned char* row = first + static_cast<qsizetype>(info_.output_scanline) * stride;
+        const JDIMENSION y = bandRows > 0 ? info_.output_scanline % JDIMENSION(bandRows) : info_.output_scanline;
+        unsigned char* row = first + static_cast<qsizetype>(y) * stride;
         JSAMPROW target = cmyk ? cmykRow : row;
         // A memory source never suspends; should a call yield no row all the
         // same, jpeg_finish_decompress reports the rows missing.

@@ -48,12 +48,14 @@ public:
     bool Start(bool quantise, long memoryLimit);
 
     // After Start: reads every row, one per call, row y into `first + y * stride`
-    // (output_width * 3 bytes, or one byte per pixel when quantised). CMYK rows
-    // go through `cmykRow` (output_width * 4 bytes) and are stored as RGB.
+    // (output_width * 3 bytes, or one byte per pixel when quantised), or, with
+    // `bandRows`, into `first + (y % bandRows) * stride`: a band of rows reused
+    // from top to bottom, each row to be taken before it is written over. CMYK
+    // rows go through `cmykRow` (output_width * 4 bytes) and are stored as RGB.
     // Then ends the decompression. `rowsDone`, when given, is told after each
     // row how many rows are complete; it must not throw.
     bool ReadRows(unsigned char* first, qsizetype stride, unsigned char* cmykRow,
-                  const std::function<void(int)>& rowsDone = {});
+                  const std::function<void(int)>& rowsDone = {}, int bandRows = 0);
 
     const jpeg_decompress_struct& Info() const { return info_; }
     bool MultipleScans() const { return multipleScans_; }

@@ -28,6 +28,12 @@ namespace {
 
 // Read by a decode ahead while start-up sets it.
 std::atomic<int> displayBitsPerPixel = 24;
+std::atomic<bool> keepOnlyStretches = false;
+
+// The rows a picture kept only as its stretch passes through, reused from top
+// to bottom: few enough to stay in the cache between the decoder writing them
+// and the stretch and the counts reading them.
+constexpr int kBandRows = 16;
 
 EJPEG libjpegError(const JpegDecompressor& jpeg)
 {
@@ -107,8 +113,10 @@ void TJPEGImage::DecodeAhead(const String& fileName, QSize stretchTo)
             auto picture = std::make_unique<TJPEGImage>();
             picture->LoadFromFile(state->fileName);
             state->quantised = QuantisesColour();
-            const TStretchAhead stretch(stretchTo);
-            picture->DecodedImage();
+            if (picture->StretchedImage(stretchTo).isNull()) {
+                const TStretchAhead stretch(stretchTo);
+                picture->DecodedImage();
+            }
             state->picture = std::move(picture);
         } catch (...) {
             // Left to the load and the draw, which meet it again and report it.
@@ -139,6 +147,7 @@ bool TJPEGImage::takeDecodedAhead(const String& fileName)
     multipleScans_ = picture->multipleScans_;
     kind_ = picture->kind_;
     image_ = std::move(picture->image_);
+    stretch_ = std::move(picture->stretch_);
     SetLevels(picture->Levels() ? std::optional<PictureLevels>(*picture->Levels()) : std::nullopt);
     decoded_ = true;
     decodeError_.clear();
@@ -189,38 +198,67 @@ void TJPEGImage::LoadFromFile(const String& fileName)
     SetLevels(std::nullopt);
     decoded_ = false;
     image_ = QImage();
+    stretch_ = QImage();
     decodeError_.clear();
 }
 
 QImage TJPEGImage::DecodedImage()
 {
+    // A picture kept only as its stretch is decoded again, whole.
+    if (!decoded_ || (image_.isNull() && !stretch_.isNull()))
+        decodeOnce(QSize());
+    if (!decodeError_.isEmpty())
+        raiseDecodeError();
+    return image_;
+}
+
+QImage TJPEGImage::StretchedImage(QSize size)
+{
+    if (!keepOnlyStretches || size.isEmpty())
+        return QImage();
+    if (!decoded_) {
+        // Small pictures cost little to keep, and an empty file fails at its draw.
+        if (data_.isEmpty() || !TStretchAlongside::Worthwhile(QSize(width_, height_)))
+            return QImage();
+        decodeOnce(size);
+    }
+    if (!decodeError_.isEmpty())
+        raiseDecodeError();
+    return stretch_.size() == size ? stretch_ : QImage();
+}
+
+void TJPEGImage::KeepOnlyStretches(bool keep)
+{
+    keepOnlyStretches = keep;
+}
+
+void TJPEGImage::decodeOnce(QSize onlyStretchedTo)
+{
     // A decode asks now and then whether to stop, which lets the window handle
     // its pending events; a repaint of this very picture among them draws nothing.
     if (decoding_)
         throw EInvalidOperation(QStringLiteral("\"%1\" is being decoded.").arg(fileName_));
-    if (!decoded_) {
-        decoding_ = true;
-        try {
-            DecodeCompleteness completeness;
-            std::optional<RgbLevelCounts> counts;
-            image_ = decode(completeness, counts);
-            SetLevels(PictureLevels{counts ? *counts : CountLevels(image_), completeness});
-        } catch (const EJPEG& error) {
-            decodeError_ = error.Message;
-            decodeErrorFromLibjpeg_ = true;
-        } catch (const EInvalidGraphic& error) {
-            decodeError_ = error.Message;
-            decodeErrorFromLibjpeg_ = false;
-        } catch (...) {
-            decoding_ = false;
-            throw;
-        }
+    decoding_ = true;
+    try {
+        DecodeCompleteness completeness;
+        std::optional<RgbLevelCounts> counts;
+        QImage stretch;
+        image_ = decode(completeness, counts, onlyStretchedTo, stretch);
+        if (!stretch.isNull())
+            stretch_ = std::move(stretch);
+        SetLevels(PictureLevels{counts ? *counts : CountLevels(image_), completeness});
+    } catch (const EJPEG& error) {
+        decodeError_ = error.Message;
+        decodeErrorFromLibjpeg_ = true;
+    } catch (const EInvalidGraphic& error) {
+        decodeError_ = error.Message;
+        decodeErrorFromLibjpeg_ = false;
+    } catch (...) {
         decoding_ = false;
-        decoded_ = true;
+        throw;
     }
-    if (!decodeError_.isEmpty())
-        raiseDecodeError();
-    return image_;
+    decoding_ = false;
+    decoded_ = true;
 }
 
 void TJPEGImage::raiseDecodeError() const
@@ -230,7 +268,8 @@ void TJPEGImage::raiseDecodeError() const
     throw EInvalidGraphic(decodeError_);
 }
 
-QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts) const
+QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
+                          QSize onlyStretchedTo, QImage& stretched) const
 {
     // A fresh object over the copy: the one that read the header at load is gone.
     JpegDecompressor jpeg(data_);
@@ -253,10 +292,12 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     const int width = static_cast<int>(info.output_width);
     const int height = static_cast<int>(info.output_height);
     const bool indexed = info.quantize_colors;
+    const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888;
+    const bool band = !onlyStretchedTo.isEmpty();
     // libjpeg gives every row or fails, and a failed decode drops the picture:
     // nothing of what the memory held before is ever seen.
-    QImage image =
-        NewPictureToOverwrite(fileName_, width, height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    QImage image = band ? QImage(width, std::min(height, kBandRows), format)
+                        : NewPictureToOverwrite(fileName_, width, height, format);
     if (image.isNull()) {
         throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
                                   .arg(fileName_)
@@ -275,6 +316,8 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
     uchar* const rows = image.bits();
+    if (band)
+        return decodeThroughBand(jpeg, image, cmykRow.data(), onlyStretchedTo, completeness, counts, stretched);
     const bool oneThread = DecodesOnOneThread();
     std::optional<TPrefault> prefault;
     if (!oneThread)
@@ -312,6 +355,39 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     completeness.warnings = jpeg.Warnings();
     completeness.endedEarly = jpeg.DataEndedEarly();
     return image;
+}
+
+QImage TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow,
+                                     QSize stretchTo, DecodeCompleteness& completeness,
+                                     std::optional<RgbLevelCounts>& counts, QImage& stretched) const
+{
+    const int height = static_cast<int>(jpeg.Info().output_height);
+    TRowResampler stretch(QSize(band.width(), height), band.format(), band.colorTable(), stretchTo);
+    if (!stretch.Valid()) {
+        throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its stretch.")
+                                  .arg(fileName_));
+    }
+    TLevelTally tally;
+    uchar* const rows = const_cast<uchar*>(band.constBits()); // the band is this decode's own
+    const qsizetype stride = band.bytesPerLine();
+    // Each row is stretched as soon as it is made, the band counted when it is
+    // full (or the picture ends), before libjpeg writes over it.
+    const auto rowsDone = [&](int done) noexcept {
+        const int inBand = (done - 1) % kBandRows;
+        stretch.PushRow(rows + qsizetype(inBand) * stride);
+        if (inBand == kBandRows - 1 || done == height)
+            tally.Add(band, 0, inBand + 1);
+    };
+    if (!jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows)) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    completeness.warnings = jpeg.Warnings();
+    completeness.endedEarly = jpeg.DataEndedEarly();
+    counts = tally.Counts();
+    stretched = stretch.Result();
+    return QImage();
 }
 
 EInvalidGraphic TJPEGImage::cancelled() const

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+class JpegDecompressor;
+
 class TJPEGImage : public TGraphic {
 public:
     TJPEGImage();
@@ -38,6 +40,19 @@ public:
     // the levels of the decoded pixels, with libjpeg's warnings (see Levels).
     QImage DecodedImage() override;
 
+    // Once KeepOnlyStretches was called, and for a picture of a megapixel or
+    // more: the first call decodes the rows through a band of a few rows,
+    // stretching them to `size` and counting them as they come, and keeps the
+    // stretch and the counts but none of the rows. Gives that stretch, for that
+    // size only; null otherwise, when the draw decodes the picture whole. A
+    // later DecodedImage decodes it again, whole. Raises as DecodedImage.
+    QImage StretchedImage(QSize size) override;
+
+    // For a process whose pictures are drawn at one size and never shown at
+    // their own (prism-batch without a step that draws the window): from now on
+    // large pictures hold their stretch, not their pixels (StretchedImage).
+    static void KeepOnlyStretches(bool keep = true);
+
     // The display's bits per pixel (times colour planes), read once at start-up;
     // 24 until then. Tests set it to cover the quantised colour path.
     static void SetDisplayBitsPerPixel(int bits);
@@ -52,8 +67,16 @@ public:
 
 private:
     bool takeDecodedAhead(const String& fileName);
-    // Sets `counts` where the decode counted the levels itself.
-    QImage decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts) const;
+    // Decodes whole, or with `onlyStretchedTo` through a band for its stretch
+    // alone; keeps the pixels or the stretch, the levels or the error.
+    void decodeOnce(QSize onlyStretchedTo);
+    // Sets `counts` where the decode counted the levels itself. With
+    // `onlyStretchedTo`, gives a null image and sets `stretched` instead.
+    QImage decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts, QSize onlyStretchedTo,
+                  QImage& stretched) const;
+    QImage decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow, QSize stretchTo,
+                             DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
+                             QImage& stretched) const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;
 
@@ -67,6 +90,7 @@ private:
     bool decoded_ = false;
     bool decoding_ = false;
     QImage image_;
+    QImage stretch_; // of a picture kept only as its stretch (StretchedImage)
     String decodeError_; // the message of a failed decode, raised again on later draws
     bool decodeErrorFromLibjpeg_ = false; // raised as EJPEG, else as EInvalidGraphic
 };
