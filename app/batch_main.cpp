@@ -330,7 +330,10 @@ int RunSteps(int argc, char** argv)
                 return failed ? std::optional<QString>(failure) : std::nullopt;
             };
             ServeBatchWorker(std::move(firstRequest), run->steps, runPicture);
-            failed = false;
+            // Every answer is written and every file in place; taking Qt down
+            // piece by piece would only keep the run waiting for this process.
+            std::fflush(stderr);
+            std::_Exit(0);
         } else {
             runSteps(run->steps);
         }
