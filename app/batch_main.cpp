@@ -11,6 +11,7 @@
 #include "app/library_chatter.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"
+#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/file_writing.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
@@ -270,14 +271,6 @@ int RunSteps(int argc, char** argv)
     // draw does not depend on the desktop it runs on. Qt sees no arguments of
     // ours, so that a file named like one of its options stays a file.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a step that draws the window, a picture is only ever drawn into
-    // the working pane: a large one then keeps that stretch alone, never
-    // holding its pixels at full size.
-    const bool drawsWindow = std::any_of(run->steps.begin(), run->steps.end(), [](const BatchStep& step) {
-        return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
-    });
-    if (!drawsWindow)
-        TJPEGImage::KeepOnlyStretches();
     // The first picture is read and decoded while Qt and the window start; its
     // load step takes it over, or does the work itself where anything failed.
     // The size is the working pane's, as the form gives it: at another size the
@@ -290,6 +283,15 @@ int RunSteps(int argc, char** argv)
     } else if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
         firstPicture = run->steps.front().argument;
     }
+    // Without a step that draws the window, a picture is only ever drawn into
+    // the working pane: where it decodes on one thread, a large one then keeps
+    // that stretch alone, never holding its pixels at full size. With threads
+    // to spare, the whole picture's stretch and counts run beside its decode.
+    const bool drawsWindow = std::any_of(run->steps.begin(), run->steps.end(), [](const BatchStep& step) {
+        return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
+    });
+    if (!drawsWindow && DecodesOnOneThread())
+        TJPEGImage::KeepOnlyStretches();
     const QString suffix = QFileInfo(firstPicture).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
         TJPEGImage::DecodeAhead(firstPicture, QSize(193, 209));

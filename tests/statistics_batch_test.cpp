@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -154,10 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 // A picture of a megapixel or more that no step draws at its own size is
-// decoded through a band of rows, for its stretch and its counts alone; a step
-// that draws the window (screenshot) has it decoded whole. Both runs give the
-// same line and counts, and the picture's figures are numpy's over djpeg's
-// pixels. Heights that are no multiple of the band end on a part of one.
+// decoded through a band of rows, for its stretch and its counts alone, by a
+// worker of each with one thread (a picture a core); a step that draws the
+// window (screenshot) has it decoded whole. Both give the same line, and the
+// picture's figures are numpy's over djpeg's pixels. Heights that are no
+// multiple of the band end on a part of one.
 struct LargeCase {
     const char* name;
     std::function<QString(const QTemporaryDir&)> make;
@@ -193,18 +196,26 @@ TEST_P(LargeStats, BandAndWholeDecodesGiveTheSameFigures)
     const LargeCase& c = GetParam();
     QTemporaryDir dir;
     const QString name = c.make(dir);
-    const ProgramResult band = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "band.csv"}, dir.path());
-    const ProgramResult whole = RunToEnd(
-        PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "whole.csv", "screenshot", "window.png"}, dir.path());
+    // As many copies as cores, so that each worker has one thread.
+    const int copies = std::max(1, QThread::idealThreadCount());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("copies"));
+    for (int i = 0; i < copies; ++i)
+        ASSERT_TRUE(QFile::copy(dir.filePath(name), dir.filePath(QStringLiteral("copies/%1.jpg").arg(i, 3, 10, QChar('0')))));
+    const ProgramResult band = RunToEnd(
+        PRISM_BATCH_PROGRAM, {"each", "--jobs", QString::number(copies), "stats", "--", "copies"}, dir.path());
+    const ProgramResult whole =
+        RunToEnd(PRISM_BATCH_PROGRAM, {"load", "copies/000.jpg", "stats", "screenshot", "window.png"}, dir.path());
     ASSERT_EQ(band.exitCode, 0) << band.err.toStdString();
     ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-    EXPECT_EQ(band.out, whole.out);
-    QFile bandCsv(dir.filePath("band.csv"));
-    QFile wholeCsv(dir.filePath("whole.csv"));
-    ASSERT_TRUE(bandCsv.open(QIODevice::ReadOnly) && wholeCsv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(bandCsv.readAll(), wholeCsv.readAll());
+    const QList<QByteArray> lines = band.out.split('\n');
+    ASSERT_EQ(lines.size(), copies + 1);
+    for (int i = 0; i < copies; ++i) {
+        QByteArray line = lines[i];
+        line.replace(QStringLiteral("copies/%1.jpg").arg(i, 3, 10, QChar('0')).toUtf8(), "copies/000.jpg");
+        EXPECT_EQ(line + '\n', whole.out) << "copy " << i;
+    }
 
-    const QJsonObject stats = QJsonDocument::fromJson(band.out).object();
+    const QJsonObject stats = QJsonDocument::fromJson(whole.out).object();
     EXPECT_GE(stats["width"].toInteger() * stats["height"].toInteger(), 1 << 20);
     if (c.djpegArguments.isEmpty())
         return;
