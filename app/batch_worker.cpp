@@ -203,8 +203,10 @@ std::optional<WorkerRequest> StartBatchWorker(int threads)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
     // With one core's share, a thread beside the decode only competes with the
     // other workers.
-    if (threads == 1)
+    if (threads == 1) {
         DecodeOnOneThread();
+        KeepFreedPictureBuffers();
+    }
     // One picture at a time: the next one decodes into the last one's pages,
     // already faulted in, instead of fresh ones the kernel must zero.
     KeepFreedPictureMemory();

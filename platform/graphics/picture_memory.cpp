@@ -29,6 +29,8 @@ struct Mapping {
 
 // The mapping of the last picture freed, once KeepFreedPictureMemory was called.
 std::atomic<bool> keepingFreed = false;
+// The heap keeps what it is given back, once KeepFreedPictureBuffers was called.
+std::atomic<bool> keepingBuffers = false;
 std::mutex keptMutex;
 Mapping* kept = nullptr;
 
@@ -161,11 +163,14 @@ QImage NewPictureToOverwrite(const String& fileName, int width, int height, QIma
 void KeepFreedPictureMemory()
 {
     keepingFreed = true;
+}
+
+void KeepFreedPictureBuffers()
+{
 #ifdef __GLIBC__
-    // The smaller buffers of a picture (its file, a band of its rows, its
-    // stretch) come from the heap and stay there when freed, instead of fresh
-    // pages for every picture; only the pixels of a very large one get pages
-    // of their own.
+    // From the heap, and kept there when freed: only the pixels of a very
+    // large picture get pages of their own.
+    keepingBuffers = true;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
@@ -175,7 +180,7 @@ void ReleaseKeptPictureMemory()
 {
     releaseKept();
 #ifdef __GLIBC__
-    if (keepingFreed)
+    if (keepingBuffers)
         malloc_trim(0);
 #endif
 }

@@ -32,6 +32,12 @@ QImage NewPictureToOverwrite(const String& fileName, int width, int height, QIma
 // of prism-batch each): the kept memory is one picture's, held while none is.
 void KeepFreedPictureMemory();
 
+// From now on the smaller buffers of a picture (its file, a band of its rows,
+// its stretch) are kept when freed, for the next picture's, instead of fresh
+// pages for each. For a process that works on one thread: its heap is then one
+// arena, which keeps no more than one picture's buffers.
+void KeepFreedPictureBuffers();
+
 // Gives the kept memory back to the system now, with what the heap holds
 // free: for a process about to wait for its next picture for a while.
 void ReleaseKeptPictureMemory();
