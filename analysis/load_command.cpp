@@ -40,3 +40,12 @@ void LoadAndSplitFile(const Panes& panes, const String& fileName)
     };
     LoadAndSplit(panes, &chosen);
 }
+
+void LoadWithoutPanes(const String& fileName, TPicture& source, TBitmap& working, int width, int height)
+{
+    source.LoadFromFile(fileName);
+    // A fresh pane's white bitmap, and then the two draws of LoadAndSplit.
+    working.SetSize(width, height);
+    working.Canvas->FillRect(Rect(0, 0, width, height));
+    working.Canvas->StretchDraw(Rect(0, 0, width, height), source.Graphic);
+}

@@ -14,3 +14,10 @@ void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1);
 // The Load command with the file already chosen (a file dropped on the window):
 // exactly as if the dialog had been confirmed with that file.
 void LoadAndSplitFile(const Panes& panes, const String& fileName);
+
+// What Load makes of `fileName` in the source and working panes, made without
+// panes, so that threads (which may touch no widget) can make it side by side:
+// the picture read into `source` as the source pane reads it, and drawn into
+// `working`, a white image of width x height, as Load draws it into the
+// working pane. Raises what Load raises.
+void LoadWithoutPanes(const String& fileName, TPicture& source, TBitmap& working, int width, int height);

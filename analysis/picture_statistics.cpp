@@ -24,30 +24,39 @@ std::array<LevelCountTable, 3> WorkingPaneCounts(TImage* workingPane)
 
 std::optional<PictureStatistics> StatisticsOfPanes(TImage* sourcePane, TImage* workingPane)
 {
-    const TGraphic* graphic = sourcePane->Picture->Graphic;
-    if (!graphic || !graphic->Levels())
+    return StatisticsOfPicture(sourcePane->Picture->Graphic,
+                               workingPane ? workingPane->Picture->BitmapOrNull() : nullptr);
+}
+
+std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, const TBitmap* working)
+{
+    if (!picture || !picture->Levels())
         return std::nullopt;
-    const PictureLevels& levels = *graphic->Levels();
+    const PictureLevels& levels = *picture->Levels();
     PictureStatistics statistics;
-    statistics.fileName = graphic->FileName();
-    statistics.width = graphic->GetWidth();
-    statistics.height = graphic->GetHeight();
-    statistics.kind = graphic->Kind();
+    statistics.fileName = picture->FileName();
+    statistics.width = picture->GetWidth();
+    statistics.height = picture->GetHeight();
+    statistics.kind = picture->Kind();
     statistics.completeness = levels.completeness;
-    const std::array<LevelCountTable, 3> working = WorkingPaneCounts(workingPane);
+    const RgbLevelCounts workingCounts = working ? working->LevelCounts() : RgbLevelCounts{};
     for (std::size_t c = 0; c < 3; ++c) {
         statistics.picture[c] = figuresOf(levels.counts.channels[c]);
-        statistics.working[c] = figuresOf(working[c]);
+        statistics.working[c] = figuresOf(workingCounts.channels[c]);
     }
     return statistics;
 }
 
 String NoStatisticsReason(TImage* sourcePane)
 {
-    const TGraphic* graphic = sourcePane->Picture->Graphic;
-    if (!graphic)
+    return NoStatisticsReason(sourcePane->Picture->Graphic);
+}
+
+String NoStatisticsReason(const TGraphic* picture)
+{
+    if (!picture)
         return QStringLiteral("no picture is loaded");
-    return QStringLiteral("the picture \"%1\" could not be decoded").arg(graphic->FileName());
+    return QStringLiteral("the picture \"%1\" could not be decoded").arg(picture->FileName());
 }
 
 namespace {

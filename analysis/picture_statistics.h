@@ -35,9 +35,15 @@ inline std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
     return StatisticsOfPanes(panes.Image1, panes.Image2);
 }
 
+// The same figures of a picture and a working image held outside panes (a
+// picture read and drawn as Load reads and draws it: LoadWithoutPanes); a null
+// working image counts no pixels.
+std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, const TBitmap* working);
+
 // Why StatisticsOfPanes gave nothing, as a clause for a message:
 // "no picture is loaded", "the picture \"NAME\" could not be decoded".
 String NoStatisticsReason(TImage* sourcePane);
+String NoStatisticsReason(const TGraphic* picture);
 
 // The figures as tab-separated text with a header row ("figure", the three
 // channels of the picture, then of the working image) and one row a figure,

@@ -3,26 +3,35 @@
 // thread of a process only, so the pictures are shared among worker processes:
 // each is prism-batch itself (a copy of the parent made by fork, or the program
 // started anew), started once and fed picture after picture, so the start-up of
-// Qt is paid once per job, not once per picture. The parent never
+// Qt is paid once per job, not once per picture. The parent then never
 // decodes; it reads headers for the memory cap, keeps the order of the answers
-// and writes the lines.
+// and writes the lines. "stats" alone needs no window: its lines are made on
+// threads of the parent that touch no widget, without worker processes.
 #include "app/batch_each.h"
 
 #include "app/batch_inputs.h"
+#include "app/batch_statistics.h"
 #include "app/batch_worker.h"
+#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/picture_memory.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -326,6 +335,115 @@ void WriteOut(const QByteArray& bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
+// ---- threads for "stats" alone ----
+
+// Whether the steps are "stats" and nothing else: its line needs no window.
+bool StatsAlone(const std::vector<BatchStep>& steps)
+{
+    return steps.size() == 1 && steps.front().kind == BatchStep::Kind::Stats;
+}
+
+// Threads that make the stats lines of the pictures handed to them, each as a
+// load and "stats" in a fresh window would (StatisticsLineOfFile), touching no
+// widget. An answer made is told on a pipe, for the parent's poll.
+class StatsThreads {
+public:
+    explicit StatsThreads(size_t count)
+    {
+        if (::pipe2(told_, O_CLOEXEC | O_NONBLOCK) != 0)
+            told_[0] = told_[1] = -1;
+        for (size_t i = 0; i < count; ++i)
+            threads_.emplace_back([this] { serve(); });
+    }
+
+    // Finishes the pictures handed out, then ends the threads.
+    ~StatsThreads()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        handedOut_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+        for (int descriptor : told_)
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+
+    bool Ready() const { return told_[0] >= 0; }
+
+    void Start(qsizetype picture, const QString& path)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            pictures_.push_back({picture, path});
+        }
+        handedOut_.notify_one();
+    }
+
+    // Readable when answers are there to take.
+    int Descriptor() const { return told_[0]; }
+
+    std::vector<std::pair<qsizetype, WorkerAnswer>> Take()
+    {
+        char bytes[256];
+        while (::read(told_[0], bytes, sizeof bytes) > 0) {
+        }
+        const std::lock_guard lock(mutex_);
+        return std::exchange(answers_, {});
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            std::pair<qsizetype, QString> picture;
+            {
+                std::unique_lock lock(mutex_);
+                handedOut_.wait(lock, [this] { return ending_ || !pictures_.empty(); });
+                if (pictures_.empty())
+                    return;
+                picture = std::move(pictures_.front());
+                pictures_.pop_front();
+            }
+            WorkerAnswer answer = Answer(picture.second);
+            {
+                const std::lock_guard lock(mutex_);
+                answers_.emplace_back(picture.first, std::move(answer));
+            }
+            const char byte = 1;
+            (void)!::write(told_[1], &byte, 1);
+        }
+    }
+
+    // A failure reads as the window reports it (TApplication::HandleException).
+    static WorkerAnswer Answer(const QString& path) noexcept
+    {
+        WorkerAnswer answer;
+        try {
+            answer.printed = StatisticsLineOfFile(path);
+            answer.ok = true;
+        } catch (const Exception& error) {
+            answer.message = error.Message;
+        } catch (const std::bad_alloc&) {
+            answer.message = QStringLiteral("Out of memory.");
+        } catch (const std::exception& error) {
+            answer.message = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+        }
+        return answer;
+    }
+
+    int told_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::condition_variable handedOut_;
+    std::deque<std::pair<qsizetype, QString>> pictures_;
+    std::vector<std::pair<qsizetype, WorkerAnswer>> answers_;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // ---- progress on a terminal ----
 
 class Progress {
@@ -399,10 +517,14 @@ public:
                                     [](const BatchStep& step) { return !step.argument.isEmpty(); });
         const int cores = std::max(1, QThread::idealThreadCount());
         const int jobs = run_.jobs > 0 ? run_.jobs : cores;
-        workers_.resize(size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, inputs_.size()))));
+        const size_t count = size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, inputs_.size())));
         // One picture's work may use its share of the cores, no more: with a job
         // per core, each works on one thread.
-        threadsPerWorker_ = std::max(1, cores / int(workers_.size()));
+        threadsPerWorker_ = std::max(1, cores / int(count));
+        if (StatsAlone(run_.steps))
+            StartStatsThreads(count);
+        if (!statsThreads_)
+            workers_.resize(count);
     }
 
     // Returns the signal that stopped the run, or 0.
@@ -420,6 +542,7 @@ public:
         }
         progress_.Clear();
         std::fflush(stdout);
+        statsThreads_.reset();
         // Every input ends before the first wait, so that the workers close
         // down side by side, not one after another.
         for (Worker& worker : workers_)
@@ -432,9 +555,61 @@ public:
     bool AnyFailed() const { return anyFailed_; }
 
 private:
+    // As the workers would set themselves up for their share of the cores.
+    void StartStatsThreads(size_t count)
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        if (threadsPerWorker_ == 1) {
+            DecodeOnOneThread();
+            // Drawn only into the working image: large pictures keep just that.
+            TJPEGImage::KeepOnlyStretches();
+            KeepFreedPictureBuffers();
+        }
+        statsThreads_ = std::make_unique<StatsThreads>(count);
+        if (!statsThreads_->Ready())
+            statsThreads_.reset(); // no pipe to be told on: worker processes instead
+        else
+            threadSlots_ = count;
+    }
+
     size_t Busy() const
     {
+        if (statsThreads_)
+            return threadsBusy_;
         return size_t(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.picture >= 0; }));
+    }
+
+    bool MemoryCapHoldsBack()
+    {
+        if (!nextBytes_) // headers are read only for a cap
+            nextBytes_ = run_.maxMemory > 0 ? DecodedBytes(inputs_[next_].path) : 0;
+        return run_.maxMemory > 0 && inFlightBytes_ > 0 && inFlightBytes_ + *nextBytes_ > run_.maxMemory;
+    }
+
+    void DispatchToThreads()
+    {
+        while (threadsBusy_ < threadSlots_ && next_ < inputs_.size() && !MemoryCapHoldsBack()) {
+            pictureBytes_[qsizetype(next_)] = *nextBytes_;
+            inFlightBytes_ += *nextBytes_;
+            statsThreads_->Start(qsizetype(next_), inputs_[next_].path);
+            ++threadsBusy_;
+            ++next_;
+            nextBytes_.reset();
+        }
+    }
+
+    void ReceiveFromThreads()
+    {
+        for (auto& [picture, answer] : statsThreads_->Take()) {
+            --threadsBusy_;
+            inFlightBytes_ -= pictureBytes_[picture];
+            pictureBytes_.erase(picture);
+            const QString& path = inputs_[size_t(picture)].path;
+            if (answer.ok)
+                Finish(picture, SuccessLines(path, answer.printed, QString()), false);
+            else
+                Finish(picture, ErrorLine(path, answer.message), true);
+        }
     }
 
     // Hands out pictures in input order while a worker is idle and the memory cap
@@ -442,14 +617,16 @@ private:
     // nothing else is in flight.
     void Dispatch()
     {
+        if (statsThreads_) {
+            DispatchToThreads();
+            return;
+        }
         for (Worker& worker : workers_) {
             if (next_ >= inputs_.size())
                 return;
             if (worker.picture >= 0)
                 continue;
-            if (!nextBytes_) // headers are read only for a cap
-                nextBytes_ = run_.maxMemory > 0 ? DecodedBytes(inputs_[next_].path) : 0;
-            if (run_.maxMemory > 0 && inFlightBytes_ > 0 && inFlightBytes_ + *nextBytes_ > run_.maxMemory)
+            if (MemoryCapHoldsBack())
                 return;
             const BatchInput& input = inputs_[next_];
             const QString outputs = placeOutputs_ ? JoinPath(run_.output, input.placement) : QString();
@@ -482,6 +659,10 @@ private:
     {
         std::vector<pollfd> watched{{signalPipe[0], POLLIN, 0}};
         std::vector<Worker*> owners{nullptr};
+        if (statsThreads_) {
+            watched.push_back({statsThreads_->Descriptor(), POLLIN, 0});
+            owners.push_back(nullptr);
+        }
         for (Worker& worker : workers_) {
             if (worker.picture >= 0) {
                 watched.push_back({worker.socket, POLLIN, 0});
@@ -496,8 +677,12 @@ private:
                 stopSignal_ = signal;
         }
         for (size_t i = 1; i < watched.size(); ++i) {
-            if (watched[i].revents)
+            if (!watched[i].revents)
+                continue;
+            if (owners[i])
                 Receive(*owners[i]);
+            else
+                ReceiveFromThreads();
         }
     }
 
@@ -576,6 +761,10 @@ private:
     Progress progress_;
     BatchWorkerMain workerMain_;
     std::vector<Worker> workers_;
+    std::unique_ptr<StatsThreads> statsThreads_; // instead of workers, for "stats" alone
+    size_t threadSlots_ = 0;
+    size_t threadsBusy_ = 0;
+    std::map<qsizetype, qint64> pictureBytes_; // the estimates of those on the threads
     bool placeOutputs_ = false;
     int threadsPerWorker_ = 1;
     size_t next_ = 0;

@@ -294,7 +294,7 @@ int RunSteps(int argc, char** argv)
         TJPEGImage::KeepOnlyStretches();
     const QString suffix = QFileInfo(firstPicture).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        TJPEGImage::DecodeAhead(firstPicture, QSize(193, 209));
+        TJPEGImage::DecodeAhead(firstPicture, QSize(kWorkingPaneWidth, kWorkingPaneHeight));
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -355,7 +355,14 @@ int RunSteps(int argc, char** argv)
 int main(int argc, char** argv)
 {
     std::atexit(CloseStandardOutput);
-    if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0)
-        return RunEach(argc, argv, RunSteps);
+    if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0) {
+        // "stats" alone runs on threads of this process, where Qt's readers may talk.
+        qInstallMessageHandler(KeepOnlySeriousQtMessages);
+        const int code = RunEach(argc, argv, RunSteps);
+        // Every line is written and every worker gone: the run is over once
+        // the output is; taking Qt's globals down would only make it wait.
+        CloseStandardOutput();
+        std::_Exit(code);
+    }
     return RunSteps(argc, argv);
 }

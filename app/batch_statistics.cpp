@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/batch_statistics.h"
 
+#include "analysis/load_command.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/picture.h"
 
 #include <cerrno>
 #include <charconv>
@@ -135,18 +137,43 @@ QByteArray CountsCsv(const PictureStatistics& s)
     return out;
 }
 
+namespace {
+
+Exception NoStatistics(const String& reason)
+{
+    return Exception(QStringLiteral("Cannot give statistics: %1.").arg(reason));
+}
+
+QByteArray StatisticsLine(const PictureStatistics& statistics)
+{
+    return StatisticsJson(statistics, FileNameBytes(statistics.fileName)) + '\n';
+}
+
+} // namespace
+
 PictureStatistics RequireStatistics(const Panes& panes)
 {
     std::optional<PictureStatistics> statistics = StatisticsOfPanes(panes);
     if (!statistics)
-        throw Exception(QStringLiteral("Cannot give statistics: %1.").arg(NoStatisticsReason(panes.Image1)));
+        throw NoStatistics(NoStatisticsReason(panes.Image1));
     return *statistics;
+}
+
+QByteArray StatisticsLineOfFile(const QString& fileName)
+{
+    TPicture source;
+    TBitmap working;
+    LoadWithoutPanes(fileName, source, working, kWorkingPaneWidth, kWorkingPaneHeight);
+    const std::optional<PictureStatistics> statistics = StatisticsOfPicture(source.Graphic, &working);
+    if (!statistics)
+        throw NoStatistics(NoStatisticsReason(source.Graphic));
+    return StatisticsLine(*statistics);
 }
 
 void PrintStatistics(const Panes& panes)
 {
     const PictureStatistics statistics = RequireStatistics(panes);
-    const QByteArray line = StatisticsJson(statistics, FileNameBytes(statistics.fileName)) + '\n';
+    const QByteArray line = StatisticsLine(statistics);
     // A line that cannot be written fails the step, so that nothing after it runs
     // as if it had been written.
     if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout) != static_cast<size_t>(line.size()) ||

@@ -27,3 +27,12 @@ PictureStatistics RequireStatistics(const Panes& panes);
 // Writes StatisticsJson of the panes and a newline to standard output, flushed:
 // the one line "stats" prints. Raises Exception when it cannot be written.
 void PrintStatistics(const Panes& panes);
+
+// The working pane's size, as the form gives it.
+constexpr int kWorkingPaneWidth = 193;
+constexpr int kWorkingPaneHeight = 209;
+
+// The line, with its newline, that "stats" prints after "load FILE" in a fresh
+// window, made without a window: on any thread, side by side with others.
+// Raises as the two steps do, with the same messages.
+QByteArray StatisticsLineOfFile(const QString& fileName);

@@ -207,6 +207,35 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
     EXPECT_FALSE(QFileInfo::exists(Path("out/missing.png")));
 }
 
+// "stats" alone needs no window, and runs on threads that touch none: each
+// line is still the one a run of the picture's own prints, byte for byte, and
+// each failure its message, however many run at once and whatever the cap.
+TEST_F(EachTree, StatsAloneGivesEveryPictureTheLineOfARunOfItsOwn)
+{
+    const QStringList inputs = {"--", "tree", "elsewhere/photo.jpg", "missing.png"};
+    for (const QStringList& options :
+         {QStringList{"--jobs", "1"}, QStringList{"--jobs", "3"}, QStringList{"--jobs=2", "--max-memory=1K"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const Outcome each = RunBatch(dir.path(), QStringList{"each"} + options + QStringList{"stats"} + inputs);
+        EXPECT_EQ(each.exitCode, 1) << "a picture failed";
+        EXPECT_EQ(each.err, "");
+        const QList<QByteArray> lines = Lines(each.out);
+        ASSERT_EQ(lines.size(), 7) << each.out.toStdString();
+        for (const QByteArray& line : lines) {
+            const QString file = Object(line).value("file").toString();
+            const Outcome alone = RunBatch(dir.path(), {"load", file, "stats"});
+            if (Object(line).contains("error")) {
+                EXPECT_EQ(alone.exitCode, 1) << file.toStdString();
+                EXPECT_EQ(QStringLiteral("prism-batch: %1: %2\n").arg(file, Object(line).value("error").toString()),
+                          QString::fromUtf8(alone.err));
+            } else {
+                EXPECT_EQ(alone.exitCode, 0) << file.toStdString();
+                EXPECT_EQ(line + "\n", alone.out) << file.toStdString();
+            }
+        }
+    }
+}
+
 // However many pictures run at once, and however little memory they may take
 // together, the lines and files are the same.
 TEST_F(EachTree, JobsAndMemoryCapChangeNothingButTheSpeed)
@@ -401,6 +430,37 @@ TEST_P(EachStopped, StopsTakingPicturesAndFinishesThoseInWork)
         files += 6;
     }
     EXPECT_EQ(FilesBelow(dir.filePath("out")).size(), files) << "no partial or temporary file";
+}
+
+// The threads that "stats" alone runs on stop as the workers do.
+TEST_P(EachStopped, StatsAloneStopsTakingPicturesAndFinishesThoseInWork)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+    for (int i = 0; i < 40; ++i)
+        WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(400, 300));
+    const QStringList arguments = {"each", "--jobs", "2", "stats", "--", "many"};
+    const Outcome whole = RunBatch(dir.path(), arguments);
+    ASSERT_EQ(whole.exitCode, 0);
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(PRISM_BATCH_PROGRAM, arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && process.state() == QProcess::Running) {
+        process.waitForReadyRead(10000);
+        out += process.readAllStandardOutput();
+    }
+    ::kill(pid_t(process.processId()), GetParam());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + GetParam());
+    const QList<QByteArray> lines = Lines(out);
+    const QList<QByteArray> wholeLines = Lines(whole.out);
+    EXPECT_LT(lines.size(), wholeLines.size());
+    EXPECT_EQ(lines, wholeLines.mid(0, lines.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM),
