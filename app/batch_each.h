@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // "prism-batch each": the same steps on many pictures, each on a fresh window in
-// one of a few worker processes, with one line of JSON per picture on standard
-// output in the order of the inputs.
+// one of a few worker processes ("stats" alone: on threads, without a window),
+// with one line of JSON per picture on standard output in the order of the inputs.
 
 #include "app/batch_steps.h"
 
