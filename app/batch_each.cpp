@@ -12,6 +12,7 @@
 #include "app/batch_inputs.h"
 #include "app/batch_statistics.h"
 #include "app/batch_worker.h"
+#include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
@@ -397,6 +398,8 @@ public:
 private:
     void serve()
     {
+        // Escape is asked of the window's input, which no thread of these reads.
+        DecodeWithoutCancellingOnThisThread();
         for (;;) {
             std::pair<qsizetype, QString> picture;
             {

@@ -62,15 +62,17 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
                  : changesInPlace                                    ? ResampleImage(source, size)
                                                                      : ResampleUnchangedImage(source, size);
     }
-    if (scaled.format() == QImage::Format_RGBX8888) {
-        // Opaque and stored as the bitmap stores its pixels: drawn over it is
-        // copied in, row by row, clipped to the bitmap.
+    if (scaled.format() == QImage::Format_RGBX8888 || scaled.format() == QImage::Format_RGB32) {
+        // Opaque: drawn over the bitmap it is copied in, row by row, clipped to
+        // the bitmap; 0xFFRRGGBB words with red and blue swapped into the
+        // bitmap's order, as a painter would convert them (and without the
+        // threads a painter may hand the conversion to).
         PixelStore from;
         from.bits = const_cast<PixelWord*>(reinterpret_cast<const PixelWord*>(scaled.constBits()));
         from.wordsPerLine = scaled.bytesPerLine() / 4;
         from.width = scaled.width();
         from.height = scaled.height();
-        CopyRows(from, rect.Left, rect.Top);
+        CopyRows(from, rect.Left, rect.Top, scaled.format() == QImage::Format_RGB32);
         return;
     }
     surface_->Paint([&](QPainter& painter) {
@@ -80,13 +82,22 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     Refresh();
 }
 
-void TCanvas::CopyRows(const PixelStore& from, int left, int top)
+void TCanvas::CopyRows(const PixelStore& from, int left, int top, bool swapRedAndBlue)
 {
     const PixelStore& store = Pixels.store_;
     const QRect area = QRect(left, top, from.width, from.height) & QRect(0, 0, store.width, store.height);
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(&store.At(area.left(), y), &from.At(area.left() - left, y - top),
-                     static_cast<std::size_t>(area.width()) * sizeof(PixelWord));
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        PixelWord* to = &store.At(area.left(), y);
+        const PixelWord* row = &from.At(area.left() - left, y - top);
+        if (!swapRedAndBlue) {
+            std::memcpy(to, row, static_cast<std::size_t>(area.width()) * sizeof(PixelWord));
+            continue;
+        }
+        for (int x = 0; x < area.width(); ++x) {
+            const std::uint32_t p = row[x].value;
+            to[x].value = 0xFF000000u | (p & 0xFF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+        }
+    }
 }
 
 void TCanvas::Draw(int x, int y, TGraphic* graphic)

@@ -174,8 +174,9 @@ public:
     void Refresh();
 
 private:
-    // Copies pixels stored as a bitmap stores them in at (left, top).
-    void CopyRows(const PixelStore& from, int left, int top);
+    // Copies pixels stored as a bitmap stores them in at (left, top), or opaque
+    // 0xFFRRGGBB words (Format_RGB32) with `swapRedAndBlue`.
+    void CopyRows(const PixelStore& from, int left, int top, bool swapRedAndBlue = false);
 
     TBrush brush_;
     CanvasSurface* surface_;
