@@ -139,7 +139,10 @@ TRasterImage::TRasterImage(const String& format) : format_(format.toLower().toLa
 
 void TRasterImage::LoadFromFile(const String& fileName)
 {
-    QImageReader::setAllocationLimit(kAllocationLimitMegabytes);
+    // Set once: pictures may be read on several threads at a time, and the
+    // limit is one value for all of Qt's readers.
+    static const bool limited = (QImageReader::setAllocationLimit(kAllocationLimitMegabytes), true);
+    (void)limited;
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     DecodeCompleteness completeness;
     if (format_ == "bmp") // before the reader moves on in the file
