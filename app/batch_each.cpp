@@ -15,7 +15,6 @@
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
-#include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 
@@ -564,10 +563,9 @@ private:
         QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         if (threadsPerWorker_ == 1) {
             DecodeOnOneThread();
-            // Drawn only into the working image: large pictures keep just that.
-            TJPEGImage::KeepOnlyStretches();
             KeepFreedPictureBuffers();
         }
+        KeepOnlyStretchesWhereTheyServe(run_.steps);
         statsThreads_ = std::make_unique<StatsThreads>(count);
         if (!statsThreads_->Ready())
             statsThreads_.reset(); // no pipe to be told on: worker processes instead

@@ -11,7 +11,6 @@
 #include "app/library_chatter.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"
-#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/file_writing.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
@@ -23,7 +22,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <unistd.h>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -283,15 +281,7 @@ int RunSteps(int argc, char** argv)
     } else if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
         firstPicture = run->steps.front().argument;
     }
-    // Without a step that draws the window, a picture is only ever drawn into
-    // the working pane: where it decodes on one thread, a large one then keeps
-    // that stretch alone, never holding its pixels at full size. With threads
-    // to spare, the whole picture's stretch and counts run beside its decode.
-    const bool drawsWindow = std::any_of(run->steps.begin(), run->steps.end(), [](const BatchStep& step) {
-        return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
-    });
-    if (!drawsWindow && DecodesOnOneThread())
-        TJPEGImage::KeepOnlyStretches();
+    KeepOnlyStretchesWhereTheyServe(run->steps);
     const QString suffix = QFileInfo(firstPicture).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
         TJPEGImage::DecodeAhead(firstPicture, QSize(kWorkingPaneWidth, kWorkingPaneHeight));

@@ -4,10 +4,12 @@
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_memory.h"
 
 #include <QDir>
 #include <QThreadPool>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -212,6 +214,15 @@ std::optional<WorkerRequest> StartBatchWorker(int threads)
     KeepFreedPictureMemory();
     // The parent sends the first picture as soon as it has started us.
     return ReadWorkerRequest();
+}
+
+void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps)
+{
+    const bool drawsWindow = std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
+        return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
+    });
+    if (!drawsWindow && DecodesOnOneThread())
+        TJPEGImage::KeepOnlyStretches();
 }
 
 int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<BatchStep>& steps,

@@ -51,6 +51,13 @@ std::optional<WorkerRequest> ReadWorkerRequest();
 // so that its picture can be decoded while Qt and the window start.
 std::optional<WorkerRequest> StartBatchWorker(int threads);
 
+// Once this process's share of the cores is set (StartBatchWorker, or the
+// threads of "stats" alone): without a step that draws the window a picture is
+// only ever drawn into the working pane, so where it decodes on one thread, a
+// large one keeps that stretch alone, never its pixels at full size. With
+// threads to spare, the whole picture's stretch and counts run beside its decode.
+void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps);
+
 // Serves `first`, then the requests that follow, until standard input ends;
 // what the steps print on standard output is collected per picture and sent
 // back in the answer. Ctrl+C and SIGTERM are left to the parent, which ends the

@@ -392,6 +392,38 @@ TEST(EachHelp, HelpShowsTheForm)
 // finished, and the lines written are those of a whole run, cut short.
 class EachStopped : public ::testing::TestWithParam<int> {};
 
+// The lines of a run of `arguments` in `folder` that gets `signal` once its
+// first line is out: it ends as stopped by it, its lines those of `whole`, cut short.
+QList<QByteArray> StoppedAfterTheFirstLine(const QString& folder, const QStringList& arguments, int signal,
+                                           const Outcome& whole)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(PRISM_BATCH_PROGRAM, arguments);
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "prism-batch did not start";
+        return {};
+    }
+    QByteArray out;
+    while (!out.contains('\n') && process.state() == QProcess::Running) {
+        process.waitForReadyRead(10000);
+        out += process.readAllStandardOutput();
+    }
+    ::kill(pid_t(process.processId()), signal);
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << "prism-batch did not end";
+        return {};
+    }
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + signal);
+    const QList<QByteArray> lines = Lines(out);
+    const QList<QByteArray> wholeLines = Lines(whole.out);
+    EXPECT_LT(lines.size(), wholeLines.size());
+    EXPECT_EQ(lines, wholeLines.mid(0, lines.size()));
+    return lines;
+}
+
 TEST_P(EachStopped, StopsTakingPicturesAndFinishesThoseInWork)
 {
     QTemporaryDir dir;
@@ -403,24 +435,7 @@ TEST_P(EachStopped, StopsTakingPicturesAndFinishesThoseInWork)
     ASSERT_EQ(whole.exitCode, 0);
     QDir(dir.filePath("out")).removeRecursively();
 
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(PRISM_BATCH_PROGRAM, arguments);
-    ASSERT_TRUE(process.waitForStarted());
-    QByteArray out;
-    while (!out.contains('\n') && process.state() == QProcess::Running) {
-        process.waitForReadyRead(10000);
-        out += process.readAllStandardOutput();
-    }
-    ::kill(pid_t(process.processId()), GetParam());
-    ASSERT_TRUE(process.waitForFinished(60000));
-    out += process.readAllStandardOutput();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 128 + GetParam());
-    const QList<QByteArray> lines = Lines(out);
-    const QList<QByteArray> wholeLines = Lines(whole.out);
-    EXPECT_LT(lines.size(), wholeLines.size());
-    EXPECT_EQ(lines, wholeLines.mid(0, lines.size()));
+    const QList<QByteArray> lines = StoppedAfterTheFirstLine(dir.path(), arguments, GetParam(), whole);
     // Every picture with a line has all its files (the six panes that hold a
     // picture before "histogram"); no other file is there.
     size_t files = 0;
@@ -443,24 +458,7 @@ TEST_P(EachStopped, StatsAloneStopsTakingPicturesAndFinishesThoseInWork)
     const Outcome whole = RunBatch(dir.path(), arguments);
     ASSERT_EQ(whole.exitCode, 0);
 
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(PRISM_BATCH_PROGRAM, arguments);
-    ASSERT_TRUE(process.waitForStarted());
-    QByteArray out;
-    while (!out.contains('\n') && process.state() == QProcess::Running) {
-        process.waitForReadyRead(10000);
-        out += process.readAllStandardOutput();
-    }
-    ::kill(pid_t(process.processId()), GetParam());
-    ASSERT_TRUE(process.waitForFinished(60000));
-    out += process.readAllStandardOutput();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 128 + GetParam());
-    const QList<QByteArray> lines = Lines(out);
-    const QList<QByteArray> wholeLines = Lines(whole.out);
-    EXPECT_LT(lines.size(), wholeLines.size());
-    EXPECT_EQ(lines, wholeLines.mid(0, lines.size()));
+    const QList<QByteArray> lines = StoppedAfterTheFirstLine(dir.path(), arguments, GetParam(), whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM),
