@@ -3,7 +3,7 @@
 // the main window (never shown) with a 24-megapixel (6000 x 4000) 4:2:0 colour
 // JPEG, beside a bare libjpeg-turbo decode of the same file with the same
 // settings, in the same run. Ends with the ratio sequence / bare decode.
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "bench_support.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"

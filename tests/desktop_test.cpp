@@ -5,7 +5,7 @@
 // tree and the Debian package.
 #include "analysis/channel_statistics.h"
 #include "analysis/load_command.h"
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/graphics/picture_formats.h"

@@ -3,8 +3,8 @@
 // without a display), a window system that cannot start, the picture given on
 // the command line, the program's identity, and the busy cursor over commands.
 #include "analysis/load_command.h"
-#include "app/desktop_command_line.h"
-#include "app/desktop_entry.h"
+#include "app/window/desktop_command_line.h"
+#include "app/window/desktop_entry.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/controls/busy_cursor.h"

@@ -2,7 +2,7 @@
 // The panes at a device pixel ratio of 2 (this binary runs with
 // QT_SCALE_FACTOR=2): every pane pixel shows as a sharp 2 x 2 block of device
 // pixels holding exactly the pane's colour, never a blend of its neighbours.
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "fixtures.h"
 #include "panel_fit.h"
 #include "platform/controls/application.h"

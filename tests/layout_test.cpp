@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The source tree keeps its layers: dependencies point one way (app ->
-// analysis -> platform, controls -> graphics), and no two modules (a header
-// with its source file) include each other, directly or through others.
+// analysis -> platform, controls -> graphics; in app, the engine of "each" ->
+// prism-batch's steps -> the window), and no two modules (a header with its
+// source file) include each other, directly or through others.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,8 +18,10 @@ namespace {
 // Module ("platform/controls/form") -> the modules it includes.
 using IncludeGraph = std::map<QString, std::set<QString>>;
 
-// The folders of the program, lowest layer first.
-const char* const kLayers[] = {"platform/graphics/", "platform/controls/", "analysis/", "app/"};
+// The folders of the program, lowest layer first. A program's entry
+// (app/FOLDER/main.cpp) puts its program together and stands above them all.
+const char* const kLayers[] = {"platform/graphics/", "platform/controls/", "analysis/",
+                               "app/window/",        "app/batch/",         "app/each/"};
 
 IncludeGraph ProgramIncludes()
 {
@@ -48,6 +51,9 @@ IncludeGraph ProgramIncludes()
 // The layer of a module: its index in kLayers.
 int LayerOf(const QString& module)
 {
+    static const QRegularExpression entry(QStringLiteral("^app/[^/]+/main$"));
+    if (entry.match(module).hasMatch())
+        return int(std::size(kLayers));
     for (int layer = 0; layer < int(std::size(kLayers)); layer++)
         if (module.startsWith(QLatin1String(kLayers[layer])))
             return layer;
@@ -76,14 +82,17 @@ QString CycleFrom(const IncludeGraph& graph, const QString& module, QStringList&
 } // namespace
 
 // Graphics never includes controls, the platform never includes analysis or
-// the application, analysis never includes the application.
+// the application, analysis never includes the application; the window never
+// includes prism-batch, whose steps never include the engine of "each".
 TEST(Layout, NoLayerIncludesALayerAboveIt)
 {
     const IncludeGraph graph = ProgramIncludes();
     ASSERT_TRUE(graph.count(QStringLiteral("platform/graphics/bitmap")));
     ASSERT_TRUE(graph.count(QStringLiteral("platform/controls/form")));
     ASSERT_TRUE(graph.count(QStringLiteral("analysis/load_command")));
-    ASSERT_TRUE(graph.count(QStringLiteral("app/form1")));
+    ASSERT_TRUE(graph.count(QStringLiteral("app/window/form1")));
+    ASSERT_TRUE(graph.count(QStringLiteral("app/batch/batch_steps")));
+    ASSERT_TRUE(graph.count(QStringLiteral("app/each/batch_each")));
     for (const auto& [module, includes] : graph) {
         ASSERT_GE(LayerOf(module), 0) << module.toStdString();
         for (const QString& included : includes)

@@ -4,8 +4,8 @@
 // inside the panel at its width, every plot inside it, the panel inside the
 // window, and no text smaller than the window's.
 
-#include "app/form1.h"
-#include "app/statistics_panel.h"
+#include "app/window/form1.h"
+#include "app/window/statistics_panel.h"
 #include "fixtures.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // with every control reachable by scrolling the client area. The suite runs this
 // on virtual screens of 1366 x 768, of 1920 x 1080 at twice the scale, and of
 // 1920 x 1080 (tests/CMakeLists.txt).
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "platform/controls/screen_fit.h"
 
 #include <QApplication>

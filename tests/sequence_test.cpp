@@ -4,7 +4,7 @@
 // through their hooks.
 #include "analysis/histogram_command.h"
 #include "analysis/load_command.h"
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"

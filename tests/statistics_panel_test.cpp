@@ -3,8 +3,8 @@
 // same pixels, the line about the histogram panes after each sequence of
 // commands, the readout by mouse and keyboard, copying, the notes on what the
 // figures are of, that it changes no pane, and that nothing in it is cut off.
-#include "app/form1.h"
-#include "app/statistics_panel.h"
+#include "app/window/form1.h"
+#include "app/window/statistics_panel.h"
 #include "fixtures.h"
 #include "panel_fit.h"
 #include "platform/controls/application.h"

@@ -4,7 +4,7 @@
 // libjpeg's warnings, and prism-batch's stats and counts against numpy's own
 // count over djpeg's and ImageMagick's pixels of the same files.
 #include "analysis/picture_statistics.h"
-#include "app/batch_statistics.h"
+#include "app/batch/batch_statistics.h"
 #include "fixtures.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/jpeg/jpeg_metadata.h"

@@ -3,8 +3,8 @@
 // description, real clicks driving the real file dialog, error reports, tabbing,
 // what the panes show on screen, and the application object's start-up.
 #include "analysis/load_command.h"
-#include "app/form1.h"
-#include "app/statistics_panel.h"
+#include "app/window/form1.h"
+#include "app/window/statistics_panel.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/controls/decode_escape.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/form1.h"
+#include "app/window/form1.h"
 
 #include "analysis/histogram_command.h"
 #include "analysis/load_command.h"
 #include "analysis/negative_command.h"
 #include "analysis/save_command.h"
-#include "app/statistics_panel.h"
+#include "app/window/statistics_panel.h"
 
 TForm1* Form1 = nullptr;
 

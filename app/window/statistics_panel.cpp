@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/statistics_panel.h"
+#include "app/window/statistics_panel.h"
 
 #include "platform/controls/event_delivery.h"
 #include "platform/controls/image.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch_inputs.h"
+#include "app/each/batch_inputs.h"
 
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"

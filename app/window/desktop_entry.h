@@ -3,7 +3,7 @@
 // What the window program does between reading its command line and ending:
 // its identity to the desktop, the one window, and the picture it was given.
 
-#include "app/form1.h"
+#include "app/window/form1.h"
 
 // Names the program to Qt and the desktop: application name "prism", the
 // version, the desktop entry "prism" (prism.desktop) and the window icon.

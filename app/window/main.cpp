@@ -5,8 +5,8 @@
 // the application object makes the one window and runs the message loop: what
 // escapes that is shown once, and the process ends with 0 whatever happened.
 // Given one picture file, the window loads it once it is shown.
-#include "app/desktop_command_line.h"
-#include "app/desktop_entry.h"
+#include "app/window/desktop_command_line.h"
+#include "app/window/desktop_entry.h"
 #include "platform/controls/widget_application.h"
 
 #include <cerrno>

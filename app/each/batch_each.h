@@ -4,7 +4,7 @@
 // one of a few worker processes ("stats" alone: on threads, without a window),
 // with one line of JSON per picture on standard output in the order of the inputs.
 
-#include "app/batch_steps.h"
+#include "app/batch/batch_steps.h"
 
 #include <QString>
 #include <QStringList>

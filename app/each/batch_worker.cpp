@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch_worker.h"
+#include "app/each/batch_worker.h"
 
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/desktop_command_line.h"
+#include "app/window/desktop_command_line.h"
 
 #include <QFile>
 #include <QStringList>

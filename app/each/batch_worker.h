@@ -7,7 +7,7 @@
 //   request:  PATH OUTPUT_FOLDER          (the folder "-" when there is none)
 //   answer:   ok|failed PRINTED MESSAGE   (what the steps printed; the failure's message)
 
-#include "app/batch_steps.h"
+#include "app/batch/batch_steps.h"
 
 #include <QByteArray>
 #include <QString>

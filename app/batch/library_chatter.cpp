@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/library_chatter.h"
+#include "app/batch/library_chatter.h"
 
 #include <cstdlib>
 #include <cstring>

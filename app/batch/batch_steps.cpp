@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch_steps.h"
+#include "app/batch/batch_steps.h"
 
 #include <map>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/desktop_entry.h"
+#include "app/window/desktop_entry.h"
 
 #include "analysis/load_command.h"
 #include "platform/controls/application.h"

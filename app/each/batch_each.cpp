@@ -7,11 +7,11 @@
 // decodes; it reads headers for the memory cap, keeps the order of the answers
 // and writes the lines. "stats" alone needs no window: its lines are made on
 // threads of the parent that touch no widget, without worker processes.
-#include "app/batch_each.h"
+#include "app/each/batch_each.h"
 
-#include "app/batch_inputs.h"
-#include "app/batch_statistics.h"
-#include "app/batch_worker.h"
+#include "app/each/batch_inputs.h"
+#include "app/batch/batch_statistics.h"
+#include "app/each/batch_worker.h"
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch_statistics.h"
+#include "app/batch/batch_statistics.h"
 
 #include "analysis/load_command.h"
 #include "platform/graphics/file_system.h"

@@ -3,12 +3,12 @@
 // the buttons of a main window that is never shown, with the dialogs answered
 // from the arguments, so they run exactly the code the window runs; the pictures
 // the panes show are written out as PNG files.
-#include "app/batch_each.h"
-#include "app/batch_statistics.h"
-#include "app/batch_steps.h"
-#include "app/batch_worker.h"
-#include "app/form1.h"
-#include "app/library_chatter.h"
+#include "app/each/batch_each.h"
+#include "app/batch/batch_statistics.h"
+#include "app/batch/batch_steps.h"
+#include "app/each/batch_worker.h"
+#include "app/window/form1.h"
+#include "app/batch/library_chatter.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"
 #include "platform/graphics/file_system.h"
