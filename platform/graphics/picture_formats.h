@@ -38,5 +38,6 @@ private:
 };
 
 // The one place where Prism's formats are registered: "jpeg" and then "jpg" for
-// the JPEG reader, then every raster format Qt's readers on this machine read.
+// the JPEG reader, then every raster format Qt's readers on this machine read,
+// then "tga" for Prism's own TGA reader.
 void RegisterBuiltInPictureFormats(PictureFormats& formats);
