@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{7, 1}, {8, 56}}},
         LogBarCase{"the largest count a 64-bit table holds", {{0, 1}, {1, std::numeric_limits<std::uint64_t>::max()}},
                    36, {{0, 1}, {1, 36}}},
+        // log(2) / log(2^64) of 20 rounds to 0: the bar is raised to 1 pixel.
+        LogBarCase{"a level of one pixel beside 2^64 - 1 in a low plot still shows",
+                   {{9, 1}, {10, std::numeric_limits<std::uint64_t>::max()}}, 20, {{9, 1}, {10, 20}}},
         LogBarCase{"one pixel in all: it fills its column", {{42, 1}}, 36, {{42, 36}, {41, 0}}},
         LogBarCase{"counts 3 and 2 beside 1,000: log(4) and log(3) of log(1001), times 36", {{0, 3}, {1, 1000}, {2, 2}}, 36,
                    {{0, 7}, {1, 36}, {2, 6}}},
