@@ -281,7 +281,7 @@ void TStatisticsPanel::showSummary()
         lines << QStringLiteral("<b>No picture loaded.</b> Load one to see its statistics here.");
     } else {
         // Bytes of the name that are not UTF-8 show as U+FFFD.
-        const String name = Breakable(QString::fromUtf8(FileNameBytes(graphic->FileName())).toHtmlEscaped());
+        const String name = Breakable(FileNameText(graphic->FileName()).toHtmlEscaped());
         lines << QStringLiteral("<b>%1</b>").arg(name.isEmpty() ? QStringLiteral("(a picture without a file)") : name);
         const PictureKind kind = graphic->Kind();
         lines << QStringLiteral("%1 × %2 pixels, %3")
@@ -320,7 +320,7 @@ void TStatisticsPanel::showSummary()
             const String earlier = histogramName_.isEmpty()
                                        ? QStringLiteral("the blank channel panes from before this picture")
                                        : QStringLiteral("an earlier picture, <b>%1</b>")
-                                             .arg(Breakable(QString::fromUtf8(FileNameBytes(histogramName_)).toHtmlEscaped()));
+                                             .arg(Breakable(FileNameText(histogramName_).toHtmlEscaped()));
             lines << QStringLiteral("<b>The histogram panes show %1</b>: press \"Button3\" to draw this one's.")
                          .arg(earlier);
         }
