@@ -2,6 +2,7 @@
 #include "analysis/histogram_bars.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::array<std::uint32_t, 256> BarHeights(const LevelCounts& counts, int height)
 {
@@ -19,6 +20,22 @@ std::array<std::uint32_t, 256> BarHeights(const LevelCounts& counts, int height)
         else if (largest != 0)
             bar = count * 256 / largest; // count < 256: no overflow
         heights[level] = std::min(bar, cap);
+    }
+    return heights;
+}
+
+std::array<int, 256> LogScaleBarHeights(const std::array<std::uint64_t, 256>& counts, int height)
+{
+    std::array<int, 256> heights{};
+    const std::uint64_t largest = *std::max_element(counts.begin(), counts.end());
+    if (largest == 0 || height <= 0)
+        return heights;
+    const double top = std::log1p(static_cast<double>(largest));
+    for (std::size_t level = 0; level < heights.size(); level++) {
+        if (counts[level] == 0)
+            continue;
+        const int bar = static_cast<int>(std::lround(std::log1p(static_cast<double>(counts[level])) / top * height));
+        heights[level] = std::clamp(bar, 1, height);
     }
     return heights;
 }

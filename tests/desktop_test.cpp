@@ -8,6 +8,7 @@
 #include "app/window/form1.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <map>
 #include <gtest/gtest.h>
+#include <cstdio>
 
 namespace {
 
@@ -118,6 +120,28 @@ TEST_F(Desktop, ADroppedPictureIsLoadedAsIfChosenInTheDialog)
     EXPECT_TRUE(Drop(*jpeg));
     ExpectPanesOfLoading(second);
     EXPECT_TRUE(form.OpenPictureDialog1->FileName.isEmpty()) << "the window's dialog is left alone";
+}
+
+// A file manager gives a name that is not UTF-8 as its percent-encoded bytes
+// (file:///tmp/caf%E9.png): the file dropped is the file named, as on the
+// command line.
+TEST_F(Desktop, ADroppedPictureWhoseNameIsNotUtf8IsLoaded)
+{
+    const QString plain = WritePng(dir, "plain.png", SyntheticPhoto(90, 60));
+    for (const QByteArray& name : {QByteArray("caf\xe9.png"), QByteArray("\xff #%20.png"), QByteArray("caf\xc3\xa9.png")}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QByteArray bytes = FileNameBytes(dir.path()) + '/' + name;
+        ASSERT_EQ(std::rename(FileNameBytes(plain).constData(), bytes.constData()), 0);
+        const QString path = FileNameFromBytes(bytes);
+        auto data = std::make_unique<QMimeData>();
+        data->setData("text/uri-list", "file://" + bytes.toPercentEncoding("/") + "\r\n");
+        ASSERT_EQ(TForm::DroppablePictureFile(data.get()), path);
+        EXPECT_TRUE(DragOver(*data));
+        EXPECT_TRUE(Drop(*data));
+        EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+        ExpectPanesOfLoading(path);
+        ASSERT_EQ(std::rename(bytes.constData(), FileNameBytes(plain).constData()), 0);
+    }
 }
 
 TEST_F(Desktop, AnythingButALocalPictureFileIsRefusedAtTheDropCursor)

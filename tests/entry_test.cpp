@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/controls/busy_cursor.h"
+#include "platform/graphics/file_system.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cstdio>
 
 namespace {
 
@@ -130,6 +132,43 @@ TEST(DesktopCommandLine, ReadsFileNamesAndLeavesQtItsOptions)
     }
 }
 
+// A name is bytes: whatever they are, the file named is the one given, and a
+// message that quotes an argument quotes its bytes.
+TEST(DesktopCommandLine, KeepsTheBytesOfEveryName)
+{
+    const char* const names[] = {"caf\xc3\xa9.png", "caf\xe9.png", "\xff\xfe.jpg", "a\xed\xa0\x80.png", "x\xc3.png"};
+    for (const char* name : names) {
+        SCOPED_TRACE(QByteArray(name).toHex().toStdString());
+        const std::vector<const char*> one{"prism", name};
+        const DesktopCommandLine line = ReadDesktopCommandLine(2, one.data());
+        EXPECT_EQ(line.action, DesktopCommandLine::Action::Run);
+        EXPECT_EQ(FileNameBytes(line.file), QByteArray(name));
+        EXPECT_EQ(line.file, FileNameFromBytes(name));
+
+        const std::vector<const char*> two{"prism", "a.png", name};
+        const DesktopCommandLine extra = ReadDesktopCommandLine(3, two.data());
+        EXPECT_EQ(extra.action, DesktopCommandLine::Action::UsageError);
+        EXPECT_TRUE(FileNameBytes(extra.error).contains(name)) << extra.error.toStdString();
+
+        const QByteArray option = QByteArray("--") + name;
+        const std::vector<const char*> bad{"prism", option.constData()};
+        const DesktopCommandLine refused = ReadDesktopCommandLine(2, bad.data());
+        EXPECT_EQ(refused.action, DesktopCommandLine::Action::UsageError);
+        EXPECT_TRUE(FileNameBytes(refused.error).contains(option)) << refused.error.toStdString();
+    }
+}
+
+// The program quotes the argument as it was given, byte for byte.
+TEST(DesktopCommandLine, AUsageErrorQuotesTheBytesOfTheArgument)
+{
+    QProcess process;
+    process.start("/bin/sh", {"-c", R"sh(exec "$0" a.png "$(printf 'b\351.png')")sh", PRISM_PROGRAM});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("prism: extra operand 'b\xe9.png'\n")) << err.toHex().toStdString();
+}
+
 namespace {
 
 class EntryWindow : public ::testing::Test {
@@ -186,6 +225,31 @@ TEST_F(EntryWindow, APictureGivenIsLoadedOnceTheWindowIsShown)
     ASSERT_EQ(loaded.size(), 5u);
     for (int pane = 2; pane <= 6; ++pane)
         EXPECT_EQ(loaded[pane - 2], PanePixels(oracle[pane])) << "pane " << pane;
+}
+
+// As prism-batch opens it: a Latin-1 "café.png" named on the command line.
+TEST_F(EntryWindow, APictureWhoseNameIsNotUtf8IsLoaded)
+{
+    const QString plain = WritePng(dir, "photo.png", SyntheticPhoto(120, 80));
+    PaneSet oracle;
+    LoadAndSplitFile(oracle.panes(), plain);
+    const QByteArray bytes = FileNameBytes(dir.path()) + "/caf\xe9.png";
+    ASSERT_EQ(std::rename(FileNameBytes(plain).constData(), bytes.constData()), 0);
+
+    const std::vector<const char*> argv{"prism", bytes.constData()};
+    const DesktopCommandLine line = ReadDesktopCommandLine(2, argv.data());
+    ASSERT_EQ(line.action, DesktopCommandLine::Action::Run);
+    std::vector<std::vector<TColor>> loaded;
+    RunWith(line.file, [&] {
+        ASSERT_NE(Form1, nullptr);
+        for (TImage* pane : {Form1->Image2, Form1->Image3, Form1->Image4, Form1->Image5, Form1->Image6})
+            loaded.push_back(PanePixels(pane));
+    });
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    ASSERT_EQ(loaded.size(), 5u);
+    for (int pane = 2; pane <= 6; ++pane)
+        EXPECT_EQ(loaded[pane - 2], PanePixels(oracle[pane])) << "pane " << pane;
+    std::remove(bytes.constData()); // Qt's removal of the folder cannot name it
 }
 
 TEST_F(EntryWindow, APictureThatCannotBeLoadedIsReportedAndTheWindowStays)

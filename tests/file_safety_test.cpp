@@ -20,6 +20,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <jerror.h>
+#include <map>
 #include <optional>
 
 namespace {
@@ -439,6 +440,220 @@ TEST_F(FileFolder, ASetOfFilesIsWrittenWholeOrNotAtAll)
     files.Commit();
     EXPECT_EQ(ReadAll(first), "the new first");
     EXPECT_EQ(ReadAll(Path("third.txt")), "the new third");
+}
+
+// ---- The system calls of a write ----
+
+// The system's calls, each noted as "<call> <what it acts on>" (the temporary
+// file, the target, the folder); the call named `failing` fails with `error`
+// instead, once its `skip` earlier calls of that name have passed.
+struct NotedCalls {
+    std::vector<std::string> noted;
+    std::string failing;
+    int error = 0;
+    int skip = 0;
+    std::map<int, std::string> opened; // descriptor -> what it is
+
+    bool Fails(const std::string& call)
+    {
+        if (call != failing || skip-- > 0)
+            return false;
+        noted.push_back(call + " failed");
+        errno = error;
+        return true;
+    }
+    std::string Of(int descriptor) const
+    {
+        const auto found = opened.find(descriptor);
+        return found == opened.end() ? "?" : found->second;
+    }
+
+    FileSystemCalls Calls()
+    {
+        const FileSystemCalls& system = SystemFileCalls();
+        FileSystemCalls calls;
+        calls.open = [this, &system](const char* path, int flags, mode_t mode) {
+            const std::string what = (flags & O_DIRECTORY)                    ? "folder"
+                                     : QByteArray(path).endsWith(".part") ? "temporary"
+                                                                            : "target";
+            if (Fails("open " + what))
+                return -1;
+            const int descriptor = system.open(path, flags, mode);
+            opened[descriptor] = what;
+            noted.push_back("open " + what);
+            return descriptor;
+        };
+        calls.pwrite = [this, &system](int descriptor, const void* bytes, size_t count, off_t at) -> ssize_t {
+            if (Fails("pwrite " + Of(descriptor)))
+                return -1;
+            // A byte at a time, so that the loop must go on after short writes.
+            noted.push_back("pwrite " + Of(descriptor));
+            return system.pwrite(descriptor, bytes, std::min<size_t>(count, 1), at);
+        };
+        calls.ftruncate = [this, &system](int descriptor, off_t length) {
+            if (Fails("ftruncate " + Of(descriptor)))
+                return -1;
+            noted.push_back("ftruncate " + Of(descriptor));
+            return system.ftruncate(descriptor, length);
+        };
+        calls.fsync = [this, &system](int descriptor) {
+            if (Fails("fsync " + Of(descriptor)))
+                return -1;
+            noted.push_back("fsync " + Of(descriptor));
+            return system.fsync(descriptor);
+        };
+        calls.close = [this, &system](int descriptor) {
+            const std::string what = Of(descriptor);
+            opened.erase(descriptor);
+            const int closed = system.close(descriptor);
+            if (Fails("close " + what))
+                return -1;
+            noted.push_back("close " + what);
+            return closed;
+        };
+        calls.rename = [this, &system](const char* from, const char* to) {
+            if (Fails("rename"))
+                return -1;
+            noted.push_back("rename");
+            return system.rename(from, to);
+        };
+        calls.unlink = [this, &system](const char* path) {
+            noted.push_back("unlink");
+            return system.unlink(path);
+        };
+        return calls;
+    }
+
+    // The noted calls with each run of writes as one.
+    std::vector<std::string> Steps() const
+    {
+        std::vector<std::string> steps;
+        for (const std::string& call : noted)
+            if (steps.empty() || steps.back() != call || call.rfind("pwrite", 0) != 0)
+                steps.push_back(call);
+        return steps;
+    }
+};
+
+std::string Joined(const std::vector<std::string>& steps)
+{
+    std::string joined;
+    for (const std::string& step : steps)
+        joined += (joined.empty() ? "" : ", ") + step;
+    return joined;
+}
+
+// A replacement is whole on the disk before it takes the name, and the name
+// is on the disk once it has: synchronised, closed, renamed, folder synchronised.
+TEST_F(FileFolder, AReplacementIsSynchronisedBeforeItsRenameAndItsFolderAfter)
+{
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an earlier file" : "a new file");
+        const QString target = Path(exists ? "earlier.txt" : "new.txt");
+        if (exists)
+            WriteFile(dir, "earlier.txt", "the earlier content, longer than the new");
+        NotedCalls noted;
+        WriteFileSafely(target, "the new content", noted.Calls());
+        EXPECT_EQ(ReadAll(target), "the new content");
+        EXPECT_EQ(Joined(noted.Steps()), "open temporary, pwrite temporary, ftruncate temporary, fsync temporary, "
+                                         "close temporary, rename, open folder, fsync folder, close folder");
+        EXPECT_GE(std::count(noted.noted.begin(), noted.noted.end(), "pwrite temporary"), 15);
+    }
+}
+
+// A file with two names is written in place: synchronised, and no rename.
+TEST_F(FileFolder, AFileWrittenInPlaceIsSynchronisedBeforeItIsTakenForWritten)
+{
+    const QString target = WriteFile(dir, "linked.txt", "the earlier content, longer than the new");
+    ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other-name.txt")).constData()), 0);
+    NotedCalls noted;
+    WriteFileSafely(target, "the new content", noted.Calls());
+    EXPECT_EQ(ReadAll(Path("other-name.txt")), "the new content");
+    EXPECT_EQ(Joined(noted.Steps()), "open target, pwrite target, ftruncate target, fsync target, close target");
+}
+
+struct FailedCall {
+    const char* call;
+    int error;
+    bool inPlace = false; // the target has a second name
+    int skip = 0;         // earlier calls of that name that pass
+};
+
+void PrintTo(const FailedCall& c, std::ostream* os) { *os << c.call << (c.inPlace ? " in place" : ""); }
+
+class FailingCalls : public FileFolder, public ::testing::WithParamInterface<FailedCall> {};
+
+// Whichever call fails, the write says the system's reason; a replacement
+// leaves the earlier file as it was and no temporary file behind.
+TEST_P(FailingCalls, LeaveTheEarlierFileAndSayWhy)
+{
+    const FailedCall& test = GetParam();
+    const QString target = WriteFile(dir, "earlier.txt", "the earlier content");
+    if (test.inPlace) {
+        ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other-name.txt")).constData()), 0);
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    NotedCalls noted;
+    noted.failing = test.call;
+    noted.error = test.error;
+    noted.skip = test.skip;
+    try {
+        WriteFileSafely(target, "the new content", noted.Calls());
+        ADD_FAILURE() << "no failure reported; calls: " << Joined(noted.Steps());
+    } catch (const EFileWrite& E) {
+        EXPECT_TRUE(E.Reason.contains(SystemReason(test.error))) << E.Message.toStdString();
+    }
+    EXPECT_NE(std::find(noted.noted.begin(), noted.noted.end(), std::string(test.call) + " failed"), noted.noted.end())
+        << Joined(noted.Steps());
+    if (!test.inPlace) {
+        EXPECT_EQ(ReadAll(target), "the earlier content");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+        << "no temporary file is left";
+    EXPECT_TRUE(noted.opened.empty()) << "every descriptor opened is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailingCalls,
+    ::testing::Values(FailedCall{"open temporary", EMFILE}, FailedCall{"pwrite temporary", ENOSPC},
+                      FailedCall{"pwrite temporary", EDQUOT, false, 5}, FailedCall{"ftruncate temporary", EFBIG},
+                      FailedCall{"fsync temporary", EIO}, FailedCall{"close temporary", EIO},
+                      FailedCall{"rename", EXDEV}, FailedCall{"open target", EMFILE, true},
+                      FailedCall{"pwrite target", ENOSPC, true}, FailedCall{"fsync target", EIO, true}),
+    [](const ::testing::TestParamInfo<FailedCall>& info) {
+        std::string name = std::string(info.param.call) + (info.param.skip ? "Later" : "");
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+// The file is whole under its name before the folder is synchronised: a folder
+// that cannot be leaves the write done.
+TEST_F(FileFolder, AFolderThatCannotBeSynchronisedTakesNothingBack)
+{
+    const QString target = Path("new.txt");
+    NotedCalls noted;
+    noted.failing = "fsync folder";
+    noted.error = EINVAL;
+    EXPECT_NO_THROW(WriteFileSafely(target, "the new content", noted.Calls()));
+    EXPECT_EQ(ReadAll(target), "the new content");
+    EXPECT_TRUE(noted.opened.empty());
+}
+
+// Sets commit their renames, then synchronise each folder once.
+TEST_F(FileFolder, ASetSynchronisesEachFolderOfItsRenamesOnce)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    NotedCalls noted;
+    FileWriteSet files(noted.Calls());
+    files.Add(Path("a.txt"), "a");
+    files.Add(Path("b.txt"), "b");
+    files.Add(Path("sub/c.txt"), "c");
+    files.Commit();
+    const auto& calls = noted.noted;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rename"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync folder"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync temporary"), 3);
+    EXPECT_EQ(ReadAll(Path("sub/c.txt")), "c");
 }
 
 } // namespace

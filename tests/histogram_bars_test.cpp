@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The scaling of the histogram bars, as a table of counts: no pane is painted.
+// The scaling of the histogram bars, linear and log-scale, as tables of counts:
+// no pane is painted.
 #include "analysis/histogram_bars.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -66,5 +68,60 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"a pane of no height: no bars", {{3, 40337}}, 0, {{3, 0}}},
         BarCase{"the largest count a 32-bit table holds", {{0, 0xFFFFFFFFu}, {1, 0xFFFFFFu}}, 256,
                 {{0, 256}, {1, 1}}}));
+
+// The statistics panel's log-scale plots: log(1 + count) / log(1 + largest) of
+// the height, rounded, and never less than 1 pixel for a counted level.
+struct LogBarCase {
+    const char* name;
+    std::vector<std::pair<int, std::uint64_t>> counts; // level, count; every other level 0
+    int height;
+    std::vector<std::pair<int, int>> bars; // level, expected bar height
+};
+
+void PrintTo(const LogBarCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class LogScaleBars : public testing::TestWithParam<LogBarCase> {};
+
+TEST_P(LogScaleBars, HeightsFollowTheLogarithmOfTheCounts)
+{
+    const LogBarCase& test = GetParam();
+    std::array<std::uint64_t, 256> counts{};
+    for (auto [level, count] : test.counts)
+        counts[level] = count;
+    const std::array<int, 256> heights = LogScaleBarHeights(counts, test.height);
+    for (auto [level, bar] : test.bars)
+        EXPECT_EQ(heights[level], bar) << "level " << level;
+    for (int level = 0; level < 256; ++level) {
+        EXPECT_LE(heights[level], std::max(test.height, 0)) << "level " << level;
+        if (counts[level] == 0) {
+            EXPECT_EQ(heights[level], 0) << "an empty level has no bar: level " << level;
+        } else if (test.height > 0) {
+            EXPECT_GE(heights[level], 1) << "a counted level shows: level " << level;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogScaleBars,
+    testing::Values(
+        // log(10,000) is twice log(100) and four times log(10).
+        LogBarCase{"powers of ten", {{0, 1}, {1, 9}, {100, 99}, {255, 9999}}, 56,
+                   {{255, 56}, {100, 28}, {1, 14}, {0, 4}, {2, 0}}},
+        LogBarCase{"a level of one pixel beside 2^40 still shows", {{7, 1}, {8, 1ULL << 40}}, 56,
+                   {{7, 1}, {8, 56}}},
+        LogBarCase{"the largest count a 64-bit table holds", {{0, 1}, {1, std::numeric_limits<std::uint64_t>::max()}},
+                   36, {{0, 1}, {1, 36}}},
+        // log(2) / log(2^64) of 20 rounds to 0: the bar is raised to 1 pixel.
+        LogBarCase{"a level of one pixel beside 2^64 - 1 in a low plot still shows",
+                   {{9, 1}, {10, std::numeric_limits<std::uint64_t>::max()}}, 20, {{9, 1}, {10, 20}}},
+        LogBarCase{"one pixel in all: it fills its column", {{42, 1}}, 36, {{42, 36}, {41, 0}}},
+        LogBarCase{"counts 3 and 2 beside 1,000: log(4) and log(3) of log(1001), times 36", {{0, 3}, {1, 1000}, {2, 2}}, 36,
+                   {{0, 7}, {1, 36}, {2, 6}}},
+        LogBarCase{"no pixels at all: no bars", {}, 36, {{0, 0}, {255, 0}}},
+        LogBarCase{"a plot of no height: no bars", {{3, 1000}, {4, 1}}, 0, {{3, 0}, {4, 0}}},
+        LogBarCase{"a plot of negative height: no bars", {{3, 1000}}, -5, {{3, 0}}}));
 
 } // namespace

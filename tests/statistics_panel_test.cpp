@@ -236,27 +236,6 @@ TEST_F(StatisticsPanel, TheReadoutFollowsThePointerAndTheArrowKeys)
     EXPECT_EQ(panel->ReadoutText(), "Green level 1: 0 pixels (0%)");
 }
 
-TEST(LevelPlotBars, AreLogarithmicAndEveryCountedLevelShows)
-{
-    LevelCountTable counts{};
-    counts[0] = 1;
-    counts[1] = 9;
-    counts[100] = 99;
-    counts[255] = 9999;
-    const std::array<int, 256> heights = LevelPlot::BarHeights(counts, 56);
-    EXPECT_EQ(heights[255], 56);
-    EXPECT_EQ(heights[100], 28) << "log(100) is half of log(10000)";
-    EXPECT_EQ(heights[1], 14);
-    EXPECT_EQ(heights[0], 4) << "log(2) / log(10000) of 56, rounded";
-    EXPECT_EQ(heights[2], 0);
-    counts.fill(0);
-    counts[7] = 1;
-    counts[8] = 1ULL << 40;
-    EXPECT_EQ(LevelPlot::BarHeights(counts, 56)[7], 1) << "a level of one pixel still shows";
-    const std::array<int, 256> none{};
-    EXPECT_EQ(LevelPlot::BarHeights(LevelCountTable{}, 56), none);
-}
-
 struct NoteCase {
     const char* name;
     std::function<QString(const QTemporaryDir&)> make;

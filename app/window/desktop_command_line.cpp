@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/desktop_command_line.h"
 
-#include <QFile>
+#include "platform/graphics/file_system.h"
+
 #include <QStringList>
 #include <cstring>
 
@@ -74,7 +75,7 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
                 line.error = QStringLiteral("a picture cannot be read from standard input");
                 return line;
             }
-            files << QFile::decodeName(argument);
+            files << FileNameFromBytes(argument);
             continue;
         }
         if (std::strcmp(argument, "--") == 0) {
@@ -91,7 +92,7 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
             if (qt->takesValue && !valueAttached) {
                 if (i + 1 >= argc) {
                     line.action = DesktopCommandLine::Action::UsageError;
-                    line.error = QStringLiteral("option '%1' requires an argument").arg(QFile::decodeName(argument));
+                    line.error = QStringLiteral("option '%1' requires an argument").arg(FileNameFromBytes(argument));
                     return line;
                 }
                 ++i;
@@ -99,7 +100,7 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
             continue;
         }
         line.action = DesktopCommandLine::Action::UsageError;
-        line.error = QStringLiteral("unrecognized option '%1'").arg(QFile::decodeName(argument));
+        line.error = QStringLiteral("unrecognized option '%1'").arg(FileNameFromBytes(argument));
         return line;
     }
     if (files.size() > 1) {

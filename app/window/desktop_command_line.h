@@ -19,8 +19,9 @@ struct DesktopCommandLine {
 
 // GNU conventions: --help and --version (or an unambiguous start of them, such
 // as --vers) anywhere before "--" answer at once; "--" ends the options; one
-// FILE at most; "-" names no file; any other option is a usage error. File names
-// are taken as the system gives them, bytes decoded as QFile does.
+// FILE at most; "-" names no file; any other option is a usage error. A file
+// name is taken as the system gives it (FileNameFromBytes), so that a name that
+// is not UTF-8 still names its file; `error` keeps an argument's bytes the same way.
 DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv);
 
 // What --help and --version print.

@@ -8,6 +8,7 @@
 #include "app/window/desktop_command_line.h"
 #include "app/window/desktop_entry.h"
 #include "platform/controls/widget_application.h"
+#include "platform/graphics/file_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
         return Answer(DesktopVersionText());
     case DesktopCommandLine::Action::UsageError:
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                     line.error.toLocal8Bit().constData(), kProgram);
+                     FileNameBytes(line.error).constData(), kProgram); // arguments as they were given
         return 2;
     case DesktopCommandLine::Action::Run:
         break;

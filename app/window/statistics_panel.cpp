@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/statistics_panel.h"
 
+#include "analysis/histogram_bars.h"
 #include "platform/controls/event_delivery.h"
 #include "platform/controls/image.h"
 #include "platform/graphics/file_system.h"
@@ -15,7 +16,6 @@
 #include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -96,24 +96,6 @@ void LevelPlot::SetCounts(const LevelCountTable* counts)
     update();
 }
 
-std::array<int, 256> LevelPlot::BarHeights(const LevelCountTable& counts, int height)
-{
-    std::array<int, 256> heights{};
-    std::uint64_t largest = 0;
-    for (std::uint64_t count : counts)
-        largest = std::max(largest, count);
-    if (largest == 0 || height <= 0)
-        return heights;
-    const double top = std::log1p(static_cast<double>(largest));
-    for (int level = 0; level < 256; ++level) {
-        if (counts[level] == 0)
-            continue;
-        const int bar = static_cast<int>(std::lround(std::log1p(static_cast<double>(counts[level])) / top * height));
-        heights[level] = std::clamp(bar, 1, height);
-    }
-    return heights;
-}
-
 void LevelPlot::SetLevel(int level)
 {
     level = std::clamp(level, -1, 255);
@@ -137,7 +119,7 @@ void LevelPlot::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Mid));
     painter.fillRect(1, 1, 256, kPlotHeight, Qt::white);
     if (counts_) {
-        const std::array<int, 256> heights = BarHeights(*counts_, kPlotHeight);
+        const std::array<int, 256> heights = LogScaleBarHeights(*counts_, kPlotHeight);
         painter.setPen(kChannelColours[channel_]);
         for (int level = 0; level < 256; ++level) {
             if (heights[level] > 0)
@@ -299,7 +281,7 @@ void TStatisticsPanel::showSummary()
         lines << QStringLiteral("<b>No picture loaded.</b> Load one to see its statistics here.");
     } else {
         // Bytes of the name that are not UTF-8 show as U+FFFD.
-        const String name = Breakable(QString::fromUtf8(FileNameBytes(graphic->FileName())).toHtmlEscaped());
+        const String name = Breakable(FileNameText(graphic->FileName()).toHtmlEscaped());
         lines << QStringLiteral("<b>%1</b>").arg(name.isEmpty() ? QStringLiteral("(a picture without a file)") : name);
         const PictureKind kind = graphic->Kind();
         lines << QStringLiteral("%1 × %2 pixels, %3")
@@ -338,7 +320,7 @@ void TStatisticsPanel::showSummary()
             const String earlier = histogramName_.isEmpty()
                                        ? QStringLiteral("the blank channel panes from before this picture")
                                        : QStringLiteral("an earlier picture, <b>%1</b>")
-                                             .arg(Breakable(QString::fromUtf8(FileNameBytes(histogramName_)).toHtmlEscaped()));
+                                             .arg(Breakable(FileNameText(histogramName_).toHtmlEscaped()));
             lines << QStringLiteral("<b>The histogram panes show %1</b>: press \"Button3\" to draw this one's.")
                          .arg(earlier);
         }

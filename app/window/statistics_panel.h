@@ -84,16 +84,14 @@ private:
 // properties, and SourcePane, WorkingPane and HistogramPane naming panes.
 void RegisterStatisticsPanelClass(ComponentClasses& classes);
 
-// A channel's 256 counts drawn as bars on a logarithmic scale, log(1 + count),
-// every level with a count at least 1 pixel high; the level under the pointer
+// A channel's 256 counts drawn as bars on a logarithmic scale
+// (LogScaleBarHeights, analysis/histogram_bars.h); the level under the pointer
 // (or chosen with the arrow keys) is reported to OnLevel, -1 when none.
 class LevelPlot : public QWidget {
 public:
     LevelPlot(int channel, QWidget* parent);
 
     void SetCounts(const LevelCountTable* counts);
-    // The bar heights in pixels for a plot `height` high: a pure function of the counts.
-    static std::array<int, 256> BarHeights(const LevelCountTable& counts, int height);
 
     int Level() const { return level_; }
     void SetLevel(int level);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/dialogs.h"
 
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"
 #include "platform/graphics/picture_preview.h"
 
@@ -115,13 +116,13 @@ bool RunPictureDialog(QWidget* parent, QFileDialog::AcceptMode mode, String& fil
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(preview, 1, grid->columnCount(), Qt::AlignTop); // beside the file list
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-        preview->select(path);
+        preview->select(FileNameFromQt(path));
     });
     if (!fileName.isEmpty())
-        dialog.selectFile(fileName);
+        dialog.selectFile(FileNameText(fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    fileName = dialog.selectedFiles().constFirst();
+    fileName = FileNameFromQt(dialog.selectedFiles().constFirst());
     return true;
 }
 

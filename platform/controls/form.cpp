@@ -4,6 +4,7 @@
 #include "platform/controls/busy_cursor.h"
 #include "platform/controls/event_delivery.h"
 #include "platform/controls/screen_fit.h"
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QCloseEvent>
@@ -186,7 +187,7 @@ String TForm::DroppablePictureFile(const QMimeData* data)
     const QUrl& first = data->urls().constFirst();
     if (!first.isLocalFile())
         return {};
-    const String path = first.toLocalFile();
+    const String path = FileNameFromUrl(first);
     if (!PictureFormats::Instance().Find(QFileInfo(path).suffix()))
         return {};
     return path;

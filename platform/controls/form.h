@@ -91,7 +91,9 @@ public:
     Property<TForm, String, &TForm::GetDroppedFileName> DroppedFileName{this};
 
     // The file a drop of these data would load: the first item when it is a local
-    // file with a registered picture extension, else empty.
+    // file with a registered picture extension, else empty. Its name is taken
+    // from the URL's bytes (FileNameFromUrl), so that a name that is not UTF-8
+    // still names its file.
     static String DroppablePictureFile(const QMimeData* data);
 
     // Called with the form as sender once the window has closed (the close was

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/file_system.h"
 
+#include <QFile>
+#include <QUrl>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
@@ -9,10 +11,13 @@ namespace {
 
 constexpr char16_t kFirstKeptByte = 0xDC80; // stands for byte 0x80; 0xDCFF for 0xFF
 
-// The length of the valid UTF-8 sequence at `at`, or 0 when its first byte is
-// a stray one (overlong forms, surrogates and values over U+10FFFF included).
-int validSequenceLength(const unsigned char* at, qsizetype left)
+} // namespace
+
+int Utf8SequenceLength(const char* text, qsizetype left)
 {
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    if (left <= 0)
+        return 0;
     const unsigned char first = at[0];
     int length = 0;
     char32_t value = 0;
@@ -46,15 +51,13 @@ int validSequenceLength(const unsigned char* at, qsizetype left)
     return length;
 }
 
-} // namespace
-
 String FileNameFromBytes(const QByteArray& bytes)
 {
     String name;
     name.reserve(bytes.size());
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     for (qsizetype i = 0; i < bytes.size();) {
-        const int length = validSequenceLength(data + i, bytes.size() - i);
+        const int length = Utf8SequenceLength(bytes.constData() + i, bytes.size() - i);
         if (length == 0) {
             name.append(QChar(char16_t(kFirstKeptByte + (data[i] - 0x80))));
             ++i;
@@ -86,6 +89,26 @@ QByteArray FileNameBytes(const String& fileName)
     }
     flushText(fileName.size());
     return bytes;
+}
+
+QString FileNameText(const String& fileName)
+{
+    return QFile::decodeName(FileNameBytes(fileName));
+}
+
+String FileNameFromQt(const QString& qtName)
+{
+    return qtName;
+}
+
+String FileNameFromUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!url.host().isEmpty())
+        bytes.prepend("//" + url.host().toUtf8());
+    return FileNameFromBytes(bytes);
 }
 
 String SystemReason(int error)

@@ -6,8 +6,11 @@
 // its String as the lone surrogates U+DC80 to U+DCFF, one per byte, which no
 // valid text contains; Qt's own file classes would turn them into U+FFFD and
 // lose the name, so files named this way are opened through these functions.
+// Every conversion between a name's bytes and text goes through this file.
 
 #include "platform/graphics/exceptions.h"
+
+class QUrl;
 
 // The name for the bytes the system gave (a command-line argument, a folder
 // listing). FileNameBytes gives the same bytes back.
@@ -16,6 +19,25 @@ String FileNameFromBytes(const QByteArray& bytes);
 // The bytes to hand the system for the name: UTF-8, with kept stray bytes
 // restored.
 QByteArray FileNameBytes(const String& fileName);
+
+// The name as text, for people and for Qt's own file classes and widgets: each
+// kept stray byte shows as U+FFFD, as Qt itself reads a name's bytes.
+QString FileNameText(const String& fileName);
+
+// The name of a file that Qt's widgets named (a file dialog's choice). Qt's
+// folder listings leave out every entry whose name is not UTF-8, so the names
+// they give are text, taken as they are.
+String FileNameFromQt(const QString& qtName);
+
+// The local file a file: URL names (a drop's), from the URL's percent-encoded
+// bytes, so that a name that is not UTF-8 keeps them; "//host/path" for a URL
+// with a host, as QUrl::toLocalFile gives. Empty when the URL names no local file.
+String FileNameFromUrl(const QUrl& url);
+
+// The length of the valid UTF-8 sequence that starts at `at`, of the `left`
+// bytes there, or 0 when its first byte is a stray one: outside any sequence,
+// of one cut short, an overlong form, a surrogate or a value over U+10FFFF.
+int Utf8SequenceLength(const char* at, qsizetype left);
 
 // The system's own words for an errno value ("Permission denied").
 String SystemReason(int error);

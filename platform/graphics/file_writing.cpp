@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -48,64 +49,80 @@ QByteArray followLinks(const QByteArray& path)
     return {};
 }
 
-// Writes all of `content` from the file's start; 0, or the errno of the first
-// failure. A short write reports no error; the next one, writing nothing, does.
-int writeAll(int descriptor, const QByteArray& content)
-{
-    for (qsizetype written = 0; written < content.size();) {
-        const ssize_t count = pwrite(descriptor, content.constData() + written,
-                                     static_cast<size_t>(content.size() - written), written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (count == 0)
-            return EIO;
-        written += count;
-    }
-    return 0;
-}
-
-// Synchronised and closed: delayed failures (a full disk on a network file
-// system, an I/O error) show here, not after the file is taken for written.
-int finish(int descriptor)
-{
-    const int synced = fsync(descriptor) == 0 ? 0 : errno;
-    const int closed = close(descriptor) == 0 ? 0 : errno;
-    return synced ? synced : closed;
-}
-
 bool folderRefuses(int error)
 {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+} // namespace
+
+const FileSystemCalls& SystemFileCalls()
+{
+    static const FileSystemCalls calls{
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        [](int descriptor, const void* bytes, size_t count, off_t at) { return ::pwrite(descriptor, bytes, count, at); },
+        [](int descriptor, off_t length) { return ::ftruncate(descriptor, length); },
+        [](int descriptor) { return ::fsync(descriptor); },
+        [](int descriptor) { return ::close(descriptor); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+        [](const char* path) { return ::unlink(path); },
+    };
+    return calls;
+}
+
 // A new file beside `target`, created only by us; its descriptor, or -1 with errno.
-int createTemporary(const QByteArray& target, QByteArray& temporary)
+int FileWriteSet::createTemporary(const QByteArray& target, QByteArray& temporary) const
 {
     const QByteArray folder = folderOf(target);
     const QByteArray base = target.mid(target.lastIndexOf('/') + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = folder + "/." + base + '.' +
                     QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
-        const int descriptor = open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor =
+            calls_.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
     }
     return -1;
 }
 
-} // namespace
+// Writes all of `content` from the file's start, then synchronises and closes
+// the file: delayed failures (a full disk on a network file system, an I/O
+// error) show here, not after the file is taken for written. 0, or the errno
+// of the first failure; the descriptor is closed either way.
+int FileWriteSet::writeAndFinish(int descriptor, const QByteArray& content) const
+{
+    const int written = WriteAll(content.constData(), content.size(), [&](const char* from, size_t count, qsizetype at) {
+        return calls_.pwrite(descriptor, from, count, at);
+    });
+    const int truncated = written || calls_.ftruncate(descriptor, content.size()) == 0 ? 0 : errno;
+    const int synced = written || truncated || calls_.fsync(descriptor) == 0 ? 0 : errno;
+    const int closed = calls_.close(descriptor) == 0 ? 0 : errno;
+    return written ? written : truncated ? truncated : synced ? synced : closed;
+}
+
+// After renames: the folders' new entries reach the disk too. The files are
+// whole in their places by then, so a folder that cannot be synchronised (a
+// file system that does not do it for folders) takes nothing back.
+void FileWriteSet::syncFolders(const std::vector<QByteArray>& folders) const
+{
+    for (const QByteArray& folder : folders) {
+        const int descriptor = calls_.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (descriptor < 0)
+            continue;
+        calls_.fsync(descriptor);
+        calls_.close(descriptor);
+    }
+}
 
 EFileWrite::EFileWrite(const String& fileName, const String& reason)
     : Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, reason)), FileName(fileName), Reason(reason)
 {
 }
 
-void WriteFileSafely(const String& fileName, const QByteArray& content)
+void WriteFileSafely(const String& fileName, const QByteArray& content, const FileSystemCalls& calls)
 {
-    FileWriteSet file;
+    FileWriteSet file(calls);
     file.Add(fileName, content);
     file.Commit();
 }
@@ -114,7 +131,7 @@ FileWriteSet::~FileWriteSet()
 {
     for (const Pending& file : pending_) {
         if (!file.temporary.isEmpty())
-            unlink(file.temporary.constData());
+            calls_.unlink(file.temporary.constData());
     }
 }
 
@@ -162,12 +179,8 @@ void FileWriteSet::Add(const String& fileName, const QByteArray& content)
                 }
                 fchmod(descriptor, existing.st_mode & 07777);
             }
-            int error = writeAll(descriptor, content);
-            const int finished = finish(descriptor);
-            if (!error)
-                error = finished;
-            if (error) {
-                unlink(file.temporary.constData());
+            if (const int error = writeAndFinish(descriptor, content)) {
+                calls_.unlink(file.temporary.constData());
                 fail(SystemReason(error));
             }
         }
@@ -179,25 +192,19 @@ void FileWriteSet::Add(const String& fileName, const QByteArray& content)
 
 void FileWriteSet::writeInPlace(const Pending& file)
 {
-    const int descriptor = open(file.target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = calls_.open(file.target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (descriptor < 0) {
         throw EFileWrite(file.fileName, QStringLiteral("the file is not writable (%1), and %2")
                                             .arg(SystemReason(errno), file.inPlaceBecause));
     }
     struct stat opened {};
     if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        close(descriptor);
+        calls_.close(descriptor);
         throw EFileWrite(file.fileName, QStringLiteral("it is not a regular file"));
     }
     // Overwritten first and cut to its new length after, so that the file
     // never holds less than it must while it is written.
-    int error = writeAll(descriptor, file.content);
-    if (!error && ftruncate(descriptor, file.content.size()) != 0)
-        error = errno;
-    const int finished = finish(descriptor);
-    if (!error)
-        error = finished;
-    if (error) {
+    if (const int error = writeAndFinish(descriptor, file.content)) {
         throw EFileWrite(file.fileName,
                          QStringLiteral("%1; the file was being written in place, since %2, and may now be incomplete")
                              .arg(SystemReason(error), file.inPlaceBecause));
@@ -214,12 +221,20 @@ void FileWriteSet::Commit()
             file.content.clear();
         }
     }
+    std::vector<QByteArray> renamedIn;
     for (Pending& file : pending_) {
         if (file.temporary.isEmpty())
             continue;
-        if (rename(file.temporary.constData(), file.target.constData()) != 0)
-            throw EFileWrite(file.fileName, SystemReason(errno));
+        if (calls_.rename(file.temporary.constData(), file.target.constData()) != 0) {
+            const int error = errno;
+            syncFolders(renamedIn);
+            throw EFileWrite(file.fileName, SystemReason(error));
+        }
         file.temporary.clear();
+        const QByteArray folder = folderOf(file.target);
+        if (std::find(renamedIn.begin(), renamedIn.end(), folder) == renamedIn.end())
+            renamedIn.push_back(folder);
     }
     pending_.clear();
+    syncFolders(renamedIn);
 }

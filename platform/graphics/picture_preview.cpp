@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/picture_preview.h"
 
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/jpeg/jpeg_preview.h"
 #include "platform/graphics/picture_formats.h"
@@ -18,20 +19,24 @@ bool ReadAsJpeg(const PictureFormat& format)
     return dynamic_cast<TJPEGImage*>(graphic.get()) != nullptr;
 }
 
+// Files are opened by the bytes of their names (OpenPictureFile), which raises
+// for a file that cannot be opened.
 QImage JpegPreview(const String& path, QSize box, const std::atomic<bool>* cancel)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes)
+    const std::unique_ptr<QFile> file = OpenPictureFile(path);
+    if (file->size() > kMaxPictureFileBytes)
         return {};
     // A file that does not start as a JPEG file is not read whole to find out.
-    if (!file.peek(2).startsWith("\xFF\xD8"))
+    if (!file->peek(2).startsWith("\xFF\xD8"))
         return {};
-    return DecodeJpegPreview(file.readAll(), box, cancel);
+    return DecodeJpegPreview(file->readAll(), box, cancel);
 }
 
-QImage ReaderPreview(const String& path, QSize box)
+QImage ReaderPreview(const String& path, const QString& extension, QSize box)
 {
-    QImageReader reader(path);
+    // The extension is the reader's hint, as it is when Qt opens the file itself.
+    const std::unique_ptr<QFile> file = OpenPictureFile(path);
+    QImageReader reader(file.get(), extension.toLower().toLatin1());
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPicturePixels)
         return {};
@@ -45,11 +50,12 @@ QImage ReaderPreview(const String& path, QSize box)
 QImage PicturePreviewOf(const String& path, QSize box, const std::atomic<bool>* cancel)
 {
     try {
-        const QFileInfo info(path);
-        const PictureFormat* format = PictureFormats::Instance().Find(info.suffix());
-        if (!format || !info.isFile() || box.isEmpty())
+        const QString extension = QFileInfo(path).suffix();
+        const PictureFormat* format = PictureFormats::Instance().Find(extension);
+        if (!format || TargetKindOf(path) != PathEntryKind::File || box.isEmpty())
             return {};
-        QImage image = ReadAsJpeg(*format) ? JpegPreview(path, box, cancel) : ReaderPreview(path, box);
+        QImage image =
+            ReadAsJpeg(*format) ? JpegPreview(path, box, cancel) : ReaderPreview(path, extension, box);
         if (image.isNull() || (cancel && cancel->load()))
             return {};
         const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
