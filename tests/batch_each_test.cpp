@@ -373,6 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"AbsoluteStepName", {"--output", "out", "screenshot", "/tmp/shot.png", "--", "tree"},
                   "the step \"screenshot\" writes into each picture's own folder under --output: its name "
                   "\"/tmp/shot.png\" may not be absolute or contain \"..\""},
+        UsageCase{"StatsTwice", {"stats", "histogram", "stats", "--", "tree"},
+                  "the step \"stats\" writes each picture's line, and each gives one line a picture: it may be "
+                  "given once"},
         UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
         UsageCase{"MissingList", {"--files-from", "no-such-list", "histogram"},
                   "cannot read the list \"no-such-list\": No such file or directory"}),

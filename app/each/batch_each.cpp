@@ -891,6 +891,14 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
     if (!steps)
         return std::nullopt;
     run.steps = steps->steps;
+    // each gives one line per picture: a second step that writes it would
+    // make two.
+    if (std::count_if(run.steps.begin(), run.steps.end(),
+                      [](const BatchStep& step) { return step.kind == BatchStep::Kind::Stats; }) > 1) {
+        error = QStringLiteral("the step \"stats\" writes each picture's line, and each gives one line a "
+                               "picture: it may be given once");
+        return std::nullopt;
+    }
     const bool writesFiles = std::any_of(run.steps.begin(), run.steps.end(),
                                          [](const BatchStep& step) { return !step.argument.isEmpty(); });
     if (writesFiles && run.output.isEmpty()) {
