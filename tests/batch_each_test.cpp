@@ -391,6 +391,16 @@ TEST(EachHelp, HelpShowsTheForm)
     EXPECT_EQ(RunBatch(QDir::currentPath(), {"each", "--help"}).out, run.out);
 }
 
+// The pictures' children of the process: its workers.
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QByteArray& child : ReadAllOf(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' '))
+        if (!child.trimmed().isEmpty())
+            children << child.trimmed().toLongLong();
+    return children;
+}
+
 // Ctrl+C and SIGTERM: no picture is started after it, the ones in work are
 // finished, and the lines written are those of a whole run, cut short.
 class EachStopped : public ::testing::TestWithParam<int> {};
@@ -464,20 +474,34 @@ TEST_P(EachStopped, StatsAloneStopsTakingPicturesAndFinishesThoseInWork)
     const QList<QByteArray> lines = StoppedAfterTheFirstLine(dir.path(), arguments, GetParam(), whole);
 }
 
+// Ctrl+C reaches the whole process group: a worker that has just started, its
+// libraries not yet up, is no more stopped by it than one at work.
+TEST_P(EachStopped, WorkersJustStartedFinishTheirPictures)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+    for (int i = 0; i < 8; ++i)
+        WritePng(dir, QStringLiteral("many/p%1.png").arg(i), SyntheticPhoto(300, 200));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start(PRISM_BATCH_PROGRAM, {"each", "--jobs", "8", "--output", "out", "export", "panes", "--", "many"});
+    ASSERT_TRUE(process.waitForStarted());
+    while (ChildrenOf(process.processId()).size() < 8 && process.state() == QProcess::Running)
+        QThread::usleep(200);
+    ::kill(-pid_t(process.processId()), GetParam());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + GetParam());
+    EXPECT_EQ(process.readAllStandardError(), "");
+    for (const QByteArray& line : Lines(process.readAllStandardOutput()))
+        EXPECT_FALSE(Object(line).contains("error")) << line.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
-
-// The pictures' children of the process: its workers.
-QList<qint64> ChildrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    for (const QByteArray& child : ReadAllOf(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' '))
-        if (!child.trimmed().isEmpty())
-            children << child.trimmed().toLongLong();
-    return children;
-}
 
 // A worker that dies takes only the picture it was working on with it: that one
 // gets an error line, a new worker takes the rest.

@@ -230,6 +230,15 @@ bool OnlyThread()
     return false;
 }
 
+sigset_t StopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    return stops;
+}
+
 // In the copy made by fork: its standard input and output are `socket`, and
 // it keeps nothing else of the parent's (the other workers' sockets, the signal
 // pipe, the parent's signal handlers), as a program started anew would not.
@@ -245,11 +254,12 @@ bool OnlyThread()
         for (int fd = 3, last = int(::sysconf(_SC_OPEN_MAX)); fd < last; ++fd)
             ::close(fd);
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Ctrl+C and SIGTERM stay blocked, as they were at the fork: they reach
+    // the whole process group, and the parent decides what stops.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    const sigset_t stops = StopSignals();
+    ::sigprocmask(SIG_SETMASK, &stops, nullptr);
     // Through exit, as a program's end: the worker's own clean-up runs, and the
     // parent's state copied with the memory has nothing to undo outside it.
     std::exit(workerMain(int(argv.size()) - 1, argv.data()));
@@ -272,18 +282,30 @@ bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments
         // What is buffered would otherwise be written twice, once by each.
         std::fflush(stdout);
         std::fflush(stderr);
+        // The worker holds Ctrl+C and SIGTERM back from its first instruction:
+        // one that came while it started would end it, and its picture with it.
+        const sigset_t stops = StopSignals();
+        sigset_t before;
+        ::sigprocmask(SIG_BLOCK, &stops, &before);
         pid = ::fork();
         if (pid == 0)
             BecomeWorker(sockets[1], workerMain, argv);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
-        // Not the parent's handlers (they are reset by exec anyway), nor a Ctrl+C
-        // ignored by whoever started us: the worker sets its own.
-        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+        // Not the parent's handlers (they are reset by exec anyway), and Ctrl+C
+        // and SIGTERM blocked from the first instruction, as for a fork.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        const sigset_t stops = StopSignals();
+        posix_spawnattr_setsigmask(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ) != 0)
             pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ::close(sockets[1]);

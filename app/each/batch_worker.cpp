@@ -229,6 +229,8 @@ int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<Bat
                      const PictureRunner& runPicture)
 {
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
+    // The parent starts us with both blocked; a worker started by hand gets
+    // the same from here on.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     PrintedCapture capture;
