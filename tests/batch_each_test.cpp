@@ -391,6 +391,85 @@ TEST(EachHelp, HelpShowsTheForm)
     EXPECT_EQ(RunBatch(QDir::currentPath(), {"each", "--help"}).out, run.out);
 }
 
+// Files whose libraries talk on standard error by themselves, each made by an
+// independent writer and then damaged by hand.
+struct TalkingFile {
+    const char* name;
+    const char* script; // Python with Pillow and numpy; writes `name` in the working folder
+};
+
+void PrintTo(const TalkingFile& c, std::ostream* os) { *os << c.name; }
+
+class LibrariesTalk : public ::testing::TestWithParam<TalkingFile> {};
+
+// libtiff and libpng write their own lines on standard error. Whatever runs
+// the picture (a run of its own, a worker process, a thread of "stats" alone),
+// what stands on standard error is the same: none of their lines; and the
+// line is the same in every form of each.
+TEST_P(LibrariesTalk, StandardErrorIsTheSameInEveryMode)
+{
+    const TalkingFile& c = GetParam();
+    QTemporaryDir dir;
+    const Outcome made = RunProcess(DEBIAN_PYTHON, dir.path(), {"-c", c.script, c.name});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const Outcome alone = RunBatch(dir.path(), {"load", c.name, "stats"});
+    const Outcome threads = RunBatch(dir.path(), {"each", "--jobs", "2", "stats", "--", c.name, c.name});
+    const Outcome workers = RunBatch(dir.path(), {"each", "--jobs", "2", "--output", "out", "stats", "counts",
+                                                  "counts.csv", "--", c.name, c.name});
+    ASSERT_EQ(Lines(threads.out).size(), 2);
+    ASSERT_EQ(Lines(workers.out).size(), 2);
+    const QJsonObject line = Object(Lines(threads.out)[0]);
+    if (line.contains("error")) {
+        EXPECT_EQ(alone.exitCode, 1);
+        EXPECT_EQ(QString::fromUtf8(alone.err),
+                  QStringLiteral("prism-batch: %1: %2\n").arg(c.name, line.value("error").toString()));
+        EXPECT_EQ(Lines(workers.out)[0], Lines(threads.out)[0]);
+    } else {
+        EXPECT_EQ(alone.exitCode, 0);
+        EXPECT_EQ(alone.err, "");
+        EXPECT_EQ(Lines(threads.out)[0] + "\n", alone.out);
+    }
+    EXPECT_EQ(threads.err, "") << "threads";
+    EXPECT_EQ(workers.err, "") << "workers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LibrariesTalk,
+    ::testing::Values(
+        // libtiff: "Sorry, can not handle images with 32-bit samples."
+        TalkingFile{"samples32.tif", R"(
+import sys, numpy
+from PIL import Image
+Image.fromarray(numpy.arange(40 * 30, dtype=numpy.int32).reshape(30, 40), mode="I").save(sys.argv[1]))"},
+        // libpng: "IDAT: CRC error"
+        TalkingFile{"crc.png", R"(
+import sys, numpy, struct
+from PIL import Image
+Image.fromarray((numpy.arange(40 * 30 * 3) % 251).astype(numpy.uint8).reshape(30, 40, 3)).save(sys.argv[1])
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"IDAT") - 4
+length = struct.unpack(">I", data[at:at + 4])[0]
+data[at + 8 + length] ^= 0xFF
+open(sys.argv[1], "wb").write(data))"},
+        // libtiff: "TIFFFillStrip: Read error on strip ..."
+        TalkingFile{"cut-strip.tif", R"(
+import sys, numpy
+from PIL import Image
+Image.fromarray((numpy.arange(200 * 150 * 3) % 253).astype(numpy.uint8).reshape(150, 200, 3)).save(
+    sys.argv[1], compression="raw")
+data = open(sys.argv[1], "rb").read()
+from PIL import TiffImagePlugin
+tiff = Image.open(sys.argv[1])
+offset = tiff.tag_v2[273][0]
+tiff.close()
+assert offset < len(data) // 4, "the directory comes first"
+open(sys.argv[1], "wb").write(data[:offset + (len(data) - offset) // 3]))"}),
+    [](const ::testing::TestParamInfo<TalkingFile>& info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
 // The pictures' children of the process: its workers.
 QList<qint64> ChildrenOf(qint64 pid)
 {

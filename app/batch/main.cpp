@@ -32,7 +32,7 @@
 
 namespace {
 
-void PrintLine(FILE* stream, const QString& text)
+void PrintLine(std::FILE* stream, const QString& text)
 {
     // File names in messages come back as the bytes they were given.
     std::fprintf(stream, "%s\n", FileNameBytes(text).constData());
@@ -45,7 +45,7 @@ void PrintDiagnostic(const QString& file, const QString& message)
 {
     const QString prefix = file.isEmpty() ? QStringLiteral("prism-batch: ") : QStringLiteral("prism-batch: %1: ").arg(file);
     for (const QString& line : message.split(QLatin1Char('\n')))
-        PrintLine(stderr, prefix + line);
+        PrintLine(LibraryChatter::OwnStandardError(), prefix + line);
 }
 
 // Qt's own chatter (font substitutions and the like) would mix with the one
@@ -53,7 +53,7 @@ void PrintDiagnostic(const QString& file, const QString& message)
 void KeepOnlySeriousQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtFatalMsg)
-        LibraryChatterFilter::ReleaseActiveWhole(); // the process ends after this line
+        LibraryChatter::ReleaseWhole(); // the process ends after this line
     if (type == QtCriticalMsg || type == QtFatalMsg)
         PrintDiagnostic({}, message);
 }
@@ -62,12 +62,14 @@ void KeepOnlySeriousQtMessages(QtMsgType type, const QMessageLogContext&, const 
 // --help >/dev/full" must not exit with 0. Run at exit, once all is written.
 void CloseStandardOutput()
 {
+    LibraryChatter::PassOnOwnLines();
     if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "prism-batch: cannot write to standard output: %s\n", std::strerror(errno));
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write to standard output: %s\n",
+                     std::strerror(errno));
         std::_Exit(1);
     }
     if (std::ferror(stdout)) {
-        std::fputs("prism-batch: cannot write to standard output\n", stderr);
+        std::fputs("prism-batch: cannot write to standard output\n", LibraryChatter::OwnStandardError());
         std::_Exit(1);
     }
 }
@@ -198,7 +200,6 @@ public:
     // Runs the step. Its failure goes to Application->OnException.
     void Run(const BatchStep& step)
     {
-        const LibraryChatterFilter onlyOurMessages("prism-batch: ");
         switch (step.kind) {
         case BatchStep::Kind::Load:
             form_.OpenPictureDialog1->Chooser = Choose(step.argument);
@@ -249,6 +250,7 @@ private:
 // share of the threads and the steps, the pictures coming on standard input).
 int RunSteps(int argc, char** argv)
 {
+    LibraryChatter::Install();
     const bool worker = argc > 2 && qstrcmp(argv[1], kBatchWorkerOption) == 0;
     QStringList arguments;
     for (int i = worker ? 3 : 1; i < argc; ++i)
@@ -256,7 +258,7 @@ int RunSteps(int argc, char** argv)
     QString error;
     const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
     if (!run) {
-        PrintLine(stderr, QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
+        PrintLine(LibraryChatter::OwnStandardError(), QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
         return 2;
     }
     if (run->help || run->version) {
@@ -324,7 +326,7 @@ int RunSteps(int argc, char** argv)
             ServeBatchWorker(std::move(firstRequest), run->steps, runPicture);
             // Every answer is written and every file in place; taking Qt down
             // piece by piece would only keep the run waiting for this process.
-            std::fflush(stderr);
+            LibraryChatter::PassOnOwnLines();
             std::_Exit(0);
         } else {
             runSteps(run->steps);
@@ -344,6 +346,9 @@ int RunSteps(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Once, before any library has a chance to talk; a worker made by fork
+    // sets up its own.
+    LibraryChatter::Install();
     std::atexit(CloseStandardOutput);
     if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0) {
         // "stats" alone runs on threads of this process, where Qt's readers may talk.

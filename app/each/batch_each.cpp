@@ -12,6 +12,7 @@
 #include "app/each/batch_inputs.h"
 #include "app/batch/batch_statistics.h"
 #include "app/each/batch_worker.h"
+#include "app/batch/library_chatter.h"
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
@@ -244,6 +245,7 @@ sigset_t StopSignals()
 // pipe, the parent's signal handlers), as a program started anew would not.
 [[noreturn]] void BecomeWorker(int socket, BatchWorkerMain workerMain, std::vector<char*>& argv)
 {
+    LibraryChatter::Uninstall(); // the worker's filter is its own
     ::dup2(socket, STDIN_FILENO);
     ::dup2(socket, STDOUT_FILENO);
     // The requests come through the stream on standard input: whatever the
@@ -296,6 +298,7 @@ bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, LibraryChatter::OwnStandardErrorDescriptor(), STDERR_FILENO);
         // Not the parent's handlers (they are reset by exec anyway), and Ctrl+C
         // and SIGTERM blocked from the first instruction, as for a fork.
         posix_spawnattr_t attributes;
@@ -472,7 +475,7 @@ private:
 
 class Progress {
 public:
-    explicit Progress(qsizetype total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1 && total > 0) {}
+    explicit Progress(qsizetype total) : total_(total), shown_(::isatty(LibraryChatter::OwnStandardErrorDescriptor()) == 1 && total > 0) {}
 
     void Update(qsizetype done)
     {
@@ -509,8 +512,8 @@ private:
     {
         const QByteArray bytes = text.toLocal8Bit();
         const qsizetype blank = std::max<qsizetype>(0, width_ - bytes.size());
-        std::fprintf(stderr, "\r%s%*s\r%s", bytes.constData(), int(blank), "", bytes.constData());
-        std::fflush(stderr);
+        std::fprintf(LibraryChatter::OwnStandardError(), "\r%s%*s\r%s", bytes.constData(), int(blank), "",
+                     bytes.constData());
         width_ = bytes.size();
     }
 
@@ -775,6 +778,9 @@ private:
         }
         if (wrote)
             std::fflush(stdout);
+        // What the libraries said about it is dropped, so that it does not
+        // pile up over a long run.
+        LibraryChatter::PassOnOwnLines();
         progress_.Update(done_);
     }
 
@@ -981,7 +987,7 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         }
     }
     if (!run) {
-        std::fprintf(stderr, "prism-batch: %s\nTry \"prism-batch --help\".\n", FileNameBytes(error).constData());
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\nTry \"prism-batch --help\".\n", FileNameBytes(error).constData());
         return 2;
     }
     if (run->help) {

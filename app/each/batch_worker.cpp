@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/each/batch_worker.h"
 
+#include "app/batch/library_chatter.h"
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
@@ -251,6 +252,7 @@ int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<Bat
             answer.message = failure.value_or(QString());
         }
         answer.printed = capture.Take();
+        LibraryChatter::PassOnOwnLines();
         if (!WriteAll(capture.AnswerDescriptor(), EncodeWorkerAnswer(answer)))
             break;
         // The next picture comes a moment after the answer when there is work;
