@@ -232,6 +232,12 @@ TEST_F(EachTree, StatsAloneGivesEveryPictureTheLineOfARunOfItsOwn)
                 EXPECT_EQ(alone.exitCode, 0) << file.toStdString();
                 EXPECT_EQ(line + "\n", alone.out) << file.toStdString();
             }
+            // "load F stats" needs no window and runs without one: a step that
+            // does ("negative" changes no figure) gives the same line, and the
+            // same message.
+            const Outcome onWindow = RunBatch(dir.path(), {"load", file, "stats", "negative"});
+            EXPECT_EQ(onWindow.out, alone.out) << file.toStdString();
+            EXPECT_EQ(onWindow.err, alone.err) << file.toStdString();
         }
     }
 }
@@ -656,17 +662,19 @@ TEST(EachWorkers, OnOneThreadEachPictureGivesWhatARunOfItsOwnGives)
     const QList<QByteArray> answers = Lines(worker.out);
     ASSERT_EQ(answers.size(), pictures.size()) << worker.out.toStdString();
     for (int i = 0; i < pictures.size(); ++i) {
+        // ok FIELDS OUTPUTS MESSAGE: the picture's result, as data.
         const QList<QByteArray> fields = answers[i].split(' ');
-        ASSERT_EQ(fields.size(), 3) << answers[i].toStdString();
-        EXPECT_EQ(fields[0], "ok") << pictures[i].toStdString() << ": " << QByteArray::fromHex(fields[2]).toStdString();
+        ASSERT_EQ(fields.size(), 4) << answers[i].toStdString();
+        EXPECT_EQ(fields[0], "ok") << pictures[i].toStdString() << ": " << QByteArray::fromHex(fields[3]).toStdString();
+        EXPECT_EQ(QByteArray::fromHex(fields[2]), root.filePath(QStringLiteral("worker/%1").arg(i)).toUtf8());
         const QString alone = QStringLiteral("alone/%1").arg(i);
         ASSERT_TRUE(root.mkpath(alone));
         const Outcome run = RunBatch(dir.path(), {"load", pictures[i], "stats", "save", alone + "/positive", "export",
                                                   alone + "/panes"});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QByteArray printed = QByteArray::fromHex(fields[1]);
-        EXPECT_EQ(QString(printed).replace(root.filePath(pictures[i]), pictures[i]), QString(run.out))
-            << pictures[i].toStdString();
+        // The fields of the stats line a run of its own prints, byte for byte.
+        const QByteArray printed = "{\"file\":\"" + pictures[i].toUtf8() + "\"," + QByteArray::fromHex(fields[1]) + "}\n";
+        EXPECT_EQ(printed, run.out) << pictures[i].toStdString();
         EXPECT_TRUE(FilesBelow(root.filePath(QStringLiteral("worker/%1").arg(i))) == FilesBelow(root.filePath(alone)))
             << pictures[i].toStdString() << ": the same bytes";
         if (pictures[i] == "halfway.bmp") {
