@@ -329,6 +329,12 @@ TEST_F(EachTree, NamesThatAreNotUtf8)
     EXPECT_EQ(line.value("file").toString(), QString::fromUtf8("latin/caf\uFFFD.png"));
     EXPECT_EQ(line.value("file_bytes").toString(), QByteArray("latin/caf\xe9.png").toHex());
     EXPECT_TRUE(run.out.startsWith("{\"file\":\"latin/caf\xef\xbf\xbd.png\",\"file_bytes\":")) << run.out.toStdString();
+    // So is the folder of its outputs, its bytes after it, the last keys of the line.
+    EXPECT_EQ(line.value("outputs").toString(), QString::fromUtf8("out/caf\uFFFD.png"));
+    EXPECT_EQ(line.value("outputs_bytes").toString(), QByteArray("out/caf\xe9.png").toHex());
+    EXPECT_TRUE(run.out.endsWith(",\"outputs\":\"out/caf\xef\xbf\xbd.png\",\"outputs_bytes\":\"" +
+                                 QByteArray("out/caf\xe9.png").toHex() + "\"}\n"))
+        << run.out.toStdString();
     const QByteArray exported = QFile::encodeName(Path("out")) + "/caf\xe9.png/panes/source.png";
     EXPECT_EQ(::access(exported.constData(), R_OK), 0) << "the outputs are under the name's own bytes";
 }
@@ -475,6 +481,29 @@ open(sys.argv[1], "wb").write(data[:offset + (len(data) - offset) // 3]))"}),
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
+
+// Fewer worker processes can be started than asked for (here: too few file
+// descriptors for their sockets): the run goes on with those it has, says so
+// once, and every picture gets its line.
+TEST(EachWorkers, FewerThanAskedForRunEveryPicture)
+{
+    QTemporaryDir dir;
+    WritePng(dir, "p.png", SyntheticPhoto(40, 30));
+    QStringList arguments = {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", PRISM_BATCH_PROGRAM, "each", "--jobs", "100",
+                             "histogram", "--"};
+    for (int i = 0; i < 100; ++i)
+        arguments << "p.png";
+    const Outcome run = RunProcess("/bin/sh", dir.path(), arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = Lines(run.out);
+    EXPECT_EQ(lines.size(), 100);
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(line, "{\"file\":\"p.png\"}");
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("prism-batch: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(" pictures at a time, not 100: no more worker processes could be started\n"))
+        << run.err.toStdString();
+}
 
 // The pictures' children of the process: its workers.
 QList<qint64> ChildrenOf(qint64 pid)
