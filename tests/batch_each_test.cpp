@@ -242,6 +242,22 @@ TEST_F(EachTree, StatsAloneGivesEveryPictureTheLineOfARunOfItsOwn)
     }
 }
 
+// Without a window, counts writes what it writes on one, byte for byte.
+TEST_F(EachTree, CountsWithoutAWindowWriteWhatTheyWriteOnOne)
+{
+    for (const QString& file : {QStringLiteral("tree/photo.jpg"), QStringLiteral("tree/sub/b.png"),
+                                QStringLiteral("tree/sub/deeper/c.bmp"), QStringLiteral("tree/sub/grey.jpeg")}) {
+        const Outcome alone = RunBatch(dir.path(), {"load", file, "counts", "alone.csv", "stats"});
+        const Outcome onWindow = RunBatch(dir.path(), {"load", file, "counts", "window.csv", "stats", "negative"});
+        EXPECT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+        EXPECT_EQ(onWindow.exitCode, 0) << onWindow.err.toStdString();
+        EXPECT_EQ(alone.out, onWindow.out) << file.toStdString();
+        const QByteArray counts = ReadAllOf(Path("alone.csv"));
+        EXPECT_TRUE(counts.startsWith("level,red,green,blue,")) << file.toStdString();
+        EXPECT_EQ(counts, ReadAllOf(Path("window.csv"))) << file.toStdString();
+    }
+}
+
 // However many pictures run at once, and however little memory they may take
 // together, the lines and files are the same.
 TEST_F(EachTree, JobsAndMemoryCapChangeNothingButTheSpeed)

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The parent of a "prism-batch each" run. The panes are widgets, usable from one
-// thread of a process only, so the pictures are shared among worker processes:
-// each is prism-batch itself (a copy of the parent made by fork, or the program
-// started anew), started once and fed picture after picture, so the start-up of
-// Qt is paid once per job, not once per picture. The parent then never
-// decodes; it reads headers for the memory cap, keeps the order of the answers
-// and writes the lines. "stats" alone needs no window: its lines are made on
-// threads of the parent that touch no widget, without worker processes.
+// "prism-batch each": its command line, and the run put together from the
+// inputs (batch_inputs.h), an executor and the scheduler (each_scheduler.h).
+// The panes are widgets, usable from one thread of a process only, so jobs
+// with a pane step go to worker processes (worker_executor.h); "stats" alone
+// needs no window, and its jobs run on threads of this process
+// (thread_executor.h). The lines are made here, from the results.
 #include "app/each/batch_each.h"
 
 #include "app/batch/json_line.h"
