@@ -120,9 +120,12 @@ void EachScheduler::Dispatch()
             return;
         const ScheduledPicture& picture = pictures_[next_];
         const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force};
+        const size_t room = executor_.Capacity();
         if (!executor_.Submit(next_, job)) {
             NoteShortfall();
-            continue; // with the room that is left
+            if (executor_.Capacity() >= room)
+                return; // no less room, yet none: the next wait may make some
+            continue;   // with the room that is left
         }
         bytes_[next_] = *nextBytes_;
         inWorkBytes_ += *nextBytes_;

@@ -27,9 +27,7 @@ struct WorkerExecutor::Worker {
     qsizetype picture = -1; // the index of the one it works on; -1 when idle
 };
 
-
 namespace {
-
 
 // Whether this process runs on one thread: a copy made by fork then has every
 // thread the original had, with no lock held by a thread it lost.
