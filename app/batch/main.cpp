@@ -174,7 +174,8 @@ int RunSteps(int argc, char** argv)
         // Only start-up can get here; each step reports its own failure.
         failure = StepFailure{QString(), MessageOfCurrentException()};
     }
-    PrintFailure(failure);
+    if (!worker) // a worker's parent tells of its end, in the picture's line
+        PrintFailure(failure);
     // The windows go while the widget application they need is still there.
     Application->DestroyComponents();
     return failure ? 1 : 0;
