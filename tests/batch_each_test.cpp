@@ -232,7 +232,29 @@ TEST_F(EachTree, StatsAloneGivesEveryPictureTheLineOfARunOfItsOwn)
                 EXPECT_EQ(alone.exitCode, 0) << file.toStdString();
                 EXPECT_EQ(line + "\n", alone.out) << file.toStdString();
             }
+            // "load F stats" needs no window and runs without one: a step that
+            // does ("negative" changes no figure) gives the same line, and the
+            // same message.
+            const Outcome onWindow = RunBatch(dir.path(), {"load", file, "stats", "negative"});
+            EXPECT_EQ(onWindow.out, alone.out) << file.toStdString();
+            EXPECT_EQ(onWindow.err, alone.err) << file.toStdString();
         }
+    }
+}
+
+// Without a window, counts writes what it writes on one, byte for byte.
+TEST_F(EachTree, CountsWithoutAWindowWriteWhatTheyWriteOnOne)
+{
+    for (const QString& file : {QStringLiteral("tree/photo.jpg"), QStringLiteral("tree/sub/b.png"),
+                                QStringLiteral("tree/sub/deeper/c.bmp"), QStringLiteral("tree/sub/grey.jpeg")}) {
+        const Outcome alone = RunBatch(dir.path(), {"load", file, "counts", "alone.csv", "stats"});
+        const Outcome onWindow = RunBatch(dir.path(), {"load", file, "counts", "window.csv", "stats", "negative"});
+        EXPECT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+        EXPECT_EQ(onWindow.exitCode, 0) << onWindow.err.toStdString();
+        EXPECT_EQ(alone.out, onWindow.out) << file.toStdString();
+        const QByteArray counts = ReadAllOf(Path("alone.csv"));
+        EXPECT_TRUE(counts.startsWith("level,red,green,blue,")) << file.toStdString();
+        EXPECT_EQ(counts, ReadAllOf(Path("window.csv"))) << file.toStdString();
     }
 }
 
@@ -323,6 +345,12 @@ TEST_F(EachTree, NamesThatAreNotUtf8)
     EXPECT_EQ(line.value("file").toString(), QString::fromUtf8("latin/caf\uFFFD.png"));
     EXPECT_EQ(line.value("file_bytes").toString(), QByteArray("latin/caf\xe9.png").toHex());
     EXPECT_TRUE(run.out.startsWith("{\"file\":\"latin/caf\xef\xbf\xbd.png\",\"file_bytes\":")) << run.out.toStdString();
+    // So is the folder of its outputs, its bytes after it, the last keys of the line.
+    EXPECT_EQ(line.value("outputs").toString(), QString::fromUtf8("out/caf\uFFFD.png"));
+    EXPECT_EQ(line.value("outputs_bytes").toString(), QByteArray("out/caf\xe9.png").toHex());
+    EXPECT_TRUE(run.out.endsWith(",\"outputs\":\"out/caf\xef\xbf\xbd.png\",\"outputs_bytes\":\"" +
+                                 QByteArray("out/caf\xe9.png").toHex() + "\"}\n"))
+        << run.out.toStdString();
     const QByteArray exported = QFile::encodeName(Path("out")) + "/caf\xe9.png/panes/source.png";
     EXPECT_EQ(::access(exported.constData(), R_OK), 0) << "the outputs are under the name's own bytes";
 }
@@ -373,6 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"AbsoluteStepName", {"--output", "out", "screenshot", "/tmp/shot.png", "--", "tree"},
                   "the step \"screenshot\" writes into each picture's own folder under --output: its name "
                   "\"/tmp/shot.png\" may not be absolute or contain \"..\""},
+        UsageCase{"StatsTwice", {"stats", "histogram", "stats", "--", "tree"},
+                  "the step \"stats\" writes each picture's line, and each gives one line a picture: it may be "
+                  "given once"},
         UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
         UsageCase{"MissingList", {"--files-from", "no-such-list", "histogram"},
                   "cannot read the list \"no-such-list\": No such file or directory"}),
@@ -386,6 +417,118 @@ TEST(EachHelp, HelpShowsTheForm)
                              "[--max-memory SIZE]", "STEP... -- FILE|DIR..."})
         EXPECT_TRUE(run.out.contains(text)) << text;
     EXPECT_EQ(RunBatch(QDir::currentPath(), {"each", "--help"}).out, run.out);
+}
+
+// Files whose libraries talk on standard error by themselves, each made by an
+// independent writer and then damaged by hand.
+struct TalkingFile {
+    const char* name;
+    const char* script; // Python with Pillow and numpy; writes `name` in the working folder
+};
+
+void PrintTo(const TalkingFile& c, std::ostream* os) { *os << c.name; }
+
+class LibrariesTalk : public ::testing::TestWithParam<TalkingFile> {};
+
+// libtiff and libpng write their own lines on standard error. Whatever runs
+// the picture (a run of its own, a worker process, a thread of "stats" alone),
+// what stands on standard error is the same: none of their lines; and the
+// line is the same in every form of each.
+TEST_P(LibrariesTalk, StandardErrorIsTheSameInEveryMode)
+{
+    const TalkingFile& c = GetParam();
+    QTemporaryDir dir;
+    const Outcome made = RunProcess(DEBIAN_PYTHON, dir.path(), {"-c", c.script, c.name});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const Outcome alone = RunBatch(dir.path(), {"load", c.name, "stats"});
+    const Outcome threads = RunBatch(dir.path(), {"each", "--jobs", "2", "stats", "--", c.name, c.name});
+    const Outcome workers = RunBatch(dir.path(), {"each", "--jobs", "2", "--output", "out", "stats", "counts",
+                                                  "counts.csv", "--", c.name, c.name});
+    ASSERT_EQ(Lines(threads.out).size(), 2);
+    ASSERT_EQ(Lines(workers.out).size(), 2);
+    const QJsonObject line = Object(Lines(threads.out)[0]);
+    if (line.contains("error")) {
+        EXPECT_EQ(alone.exitCode, 1);
+        EXPECT_EQ(QString::fromUtf8(alone.err),
+                  QStringLiteral("prism-batch: %1: %2\n").arg(c.name, line.value("error").toString()));
+        EXPECT_EQ(Lines(workers.out)[0], Lines(threads.out)[0]);
+    } else {
+        EXPECT_EQ(alone.exitCode, 0);
+        EXPECT_EQ(alone.err, "");
+        EXPECT_EQ(Lines(threads.out)[0] + "\n", alone.out);
+    }
+    EXPECT_EQ(threads.err, "") << "threads";
+    EXPECT_EQ(workers.err, "") << "workers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LibrariesTalk,
+    ::testing::Values(
+        // libtiff: "Sorry, can not handle images with 32-bit samples."
+        TalkingFile{"samples32.tif", R"(
+import sys, numpy
+from PIL import Image
+Image.fromarray(numpy.arange(40 * 30, dtype=numpy.int32).reshape(30, 40), mode="I").save(sys.argv[1]))"},
+        // libpng: "IDAT: CRC error"
+        TalkingFile{"crc.png", R"(
+import sys, numpy, struct
+from PIL import Image
+Image.fromarray((numpy.arange(40 * 30 * 3) % 251).astype(numpy.uint8).reshape(30, 40, 3)).save(sys.argv[1])
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"IDAT") - 4
+length = struct.unpack(">I", data[at:at + 4])[0]
+data[at + 8 + length] ^= 0xFF
+open(sys.argv[1], "wb").write(data))"},
+        // libtiff: "TIFFFillStrip: Read error on strip ..."
+        TalkingFile{"cut-strip.tif", R"(
+import sys, numpy
+from PIL import Image
+Image.fromarray((numpy.arange(200 * 150 * 3) % 253).astype(numpy.uint8).reshape(150, 200, 3)).save(
+    sys.argv[1], compression="raw")
+data = open(sys.argv[1], "rb").read()
+from PIL import TiffImagePlugin
+tiff = Image.open(sys.argv[1])
+offset = tiff.tag_v2[273][0]
+tiff.close()
+assert offset < len(data) // 4, "the directory comes first"
+open(sys.argv[1], "wb").write(data[:offset + (len(data) - offset) // 3]))"}),
+    [](const ::testing::TestParamInfo<TalkingFile>& info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+// Fewer worker processes can be started than asked for (here: too few file
+// descriptors for their sockets): the run goes on with those it has, says so
+// once, and every picture gets its line.
+TEST(EachWorkers, FewerThanAskedForRunEveryPicture)
+{
+    QTemporaryDir dir;
+    WritePng(dir, "p.png", SyntheticPhoto(40, 30));
+    QStringList arguments = {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", PRISM_BATCH_PROGRAM, "each", "--jobs", "100",
+                             "histogram", "--"};
+    for (int i = 0; i < 100; ++i)
+        arguments << "p.png";
+    const Outcome run = RunProcess("/bin/sh", dir.path(), arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = Lines(run.out);
+    EXPECT_EQ(lines.size(), 100);
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(line, "{\"file\":\"p.png\"}");
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("prism-batch: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(" pictures at a time, not 100: no more worker processes could be started\n"))
+        << run.err.toStdString();
+}
+
+// The pictures' children of the process: its workers.
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QByteArray& child : ReadAllOf(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' '))
+        if (!child.trimmed().isEmpty())
+            children << child.trimmed().toLongLong();
+    return children;
 }
 
 // Ctrl+C and SIGTERM: no picture is started after it, the ones in work are
@@ -461,20 +604,34 @@ TEST_P(EachStopped, StatsAloneStopsTakingPicturesAndFinishesThoseInWork)
     const QList<QByteArray> lines = StoppedAfterTheFirstLine(dir.path(), arguments, GetParam(), whole);
 }
 
+// Ctrl+C reaches the whole process group: a worker that has just started, its
+// libraries not yet up, is no more stopped by it than one at work.
+TEST_P(EachStopped, WorkersJustStartedFinishTheirPictures)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+    for (int i = 0; i < 8; ++i)
+        WritePng(dir, QStringLiteral("many/p%1.png").arg(i), SyntheticPhoto(300, 200));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start(PRISM_BATCH_PROGRAM, {"each", "--jobs", "8", "--output", "out", "export", "panes", "--", "many"});
+    ASSERT_TRUE(process.waitForStarted());
+    while (ChildrenOf(process.processId()).size() < 8 && process.state() == QProcess::Running)
+        QThread::usleep(200);
+    ::kill(-pid_t(process.processId()), GetParam());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + GetParam());
+    EXPECT_EQ(process.readAllStandardError(), "");
+    for (const QByteArray& line : Lines(process.readAllStandardOutput()))
+        EXPECT_FALSE(Object(line).contains("error")) << line.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
-
-// The pictures' children of the process: its workers.
-QList<qint64> ChildrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    for (const QByteArray& child : ReadAllOf(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' '))
-        if (!child.trimmed().isEmpty())
-            children << child.trimmed().toLongLong();
-    return children;
-}
 
 // A worker that dies takes only the picture it was working on with it: that one
 // gets an error line, a new worker takes the rest.
@@ -550,17 +707,19 @@ TEST(EachWorkers, OnOneThreadEachPictureGivesWhatARunOfItsOwnGives)
     const QList<QByteArray> answers = Lines(worker.out);
     ASSERT_EQ(answers.size(), pictures.size()) << worker.out.toStdString();
     for (int i = 0; i < pictures.size(); ++i) {
+        // ok FIELDS OUTPUTS MESSAGE: the picture's result, as data.
         const QList<QByteArray> fields = answers[i].split(' ');
-        ASSERT_EQ(fields.size(), 3) << answers[i].toStdString();
-        EXPECT_EQ(fields[0], "ok") << pictures[i].toStdString() << ": " << QByteArray::fromHex(fields[2]).toStdString();
+        ASSERT_EQ(fields.size(), 4) << answers[i].toStdString();
+        EXPECT_EQ(fields[0], "ok") << pictures[i].toStdString() << ": " << QByteArray::fromHex(fields[3]).toStdString();
+        EXPECT_EQ(QByteArray::fromHex(fields[2]), root.filePath(QStringLiteral("worker/%1").arg(i)).toUtf8());
         const QString alone = QStringLiteral("alone/%1").arg(i);
         ASSERT_TRUE(root.mkpath(alone));
         const Outcome run = RunBatch(dir.path(), {"load", pictures[i], "stats", "save", alone + "/positive", "export",
                                                   alone + "/panes"});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QByteArray printed = QByteArray::fromHex(fields[1]);
-        EXPECT_EQ(QString(printed).replace(root.filePath(pictures[i]), pictures[i]), QString(run.out))
-            << pictures[i].toStdString();
+        // The fields of the stats line a run of its own prints, byte for byte.
+        const QByteArray printed = "{\"file\":\"" + pictures[i].toUtf8() + "\"," + QByteArray::fromHex(fields[1]) + "}\n";
+        EXPECT_EQ(printed, run.out) << pictures[i].toStdString();
         EXPECT_TRUE(FilesBelow(root.filePath(QStringLiteral("worker/%1").arg(i))) == FilesBelow(root.filePath(alone)))
             << pictures[i].toStdString() << ": the same bytes";
         if (pictures[i] == "halfway.bmp") {

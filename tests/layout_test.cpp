@@ -101,6 +101,20 @@ TEST(Layout, NoLayerIncludesALayerAboveIt)
     }
 }
 
+// The engine of "each" runs pictures through the picture job's runners
+// (app/batch/picture_job.h): it reaches the window through them alone.
+TEST(Layout, TheEngineIncludesNothingOfTheWindow)
+{
+    const IncludeGraph graph = ProgramIncludes();
+    for (const auto& [module, includes] : graph) {
+        if (!module.startsWith(QLatin1String("app/each/")))
+            continue;
+        for (const QString& included : includes)
+            EXPECT_FALSE(included.startsWith(QLatin1String("app/window/")))
+                << module.toStdString() << " includes " << included.toStdString();
+    }
+}
+
 TEST(Layout, NoModuleIncludesItselfThroughOthers)
 {
     const IncludeGraph graph = ProgramIncludes();

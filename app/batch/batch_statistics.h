@@ -16,6 +16,10 @@
 // U+FFFD in "file", and then "file_bytes" gives every byte of the name in hex.
 QByteArray StatisticsJson(const PictureStatistics& statistics, const QByteArray& nameBytes);
 
+// The members of that line after "file" (and "file_bytes"), from "width" to
+// "working", without braces: the fields of a picture's result.
+QByteArray StatisticsFields(const PictureStatistics& statistics);
+
 // "level,red,green,blue,working_red,working_green,working_blue", then one row
 // for each level 0 to 255; lines end in "\n".
 QByteArray CountsCsv(const PictureStatistics& statistics);
@@ -24,15 +28,9 @@ QByteArray CountsCsv(const PictureStatistics& statistics);
 // when there are none (no picture loaded, or one that could not be decoded).
 PictureStatistics RequireStatistics(const Panes& panes);
 
-// Writes StatisticsJson of the panes and a newline to standard output, flushed:
-// the one line "stats" prints. Raises Exception when it cannot be written.
-void PrintStatistics(const Panes& panes);
+// The sentence a picture without figures raises: "Cannot give statistics: REASON.".
+Exception NoStatistics(const String& reason);
 
 // The working pane's size, as the form gives it.
 constexpr int kWorkingPaneWidth = 193;
 constexpr int kWorkingPaneHeight = 209;
-
-// The line, with its newline, that "stats" prints after "load FILE" in a fresh
-// window, made without a window: on any thread, side by side with others.
-// Raises as the two steps do, with the same messages.
-QByteArray StatisticsLineOfFile(const QString& fileName);

@@ -1,47 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The parent of a "prism-batch each" run. The panes are widgets, usable from one
-// thread of a process only, so the pictures are shared among worker processes:
-// each is prism-batch itself (a copy of the parent made by fork, or the program
-// started anew), started once and fed picture after picture, so the start-up of
-// Qt is paid once per job, not once per picture. The parent then never
-// decodes; it reads headers for the memory cap, keeps the order of the answers
-// and writes the lines. "stats" alone needs no window: its lines are made on
-// threads of the parent that touch no widget, without worker processes.
+// "prism-batch each": its command line, and the run put together from the
+// inputs (batch_inputs.h), an executor and the scheduler (each_scheduler.h).
+// The panes are widgets, usable from one thread of a process only, so jobs
+// with a pane step go to worker processes (worker_executor.h); "stats" alone
+// needs no window, and its jobs run on threads of this process
+// (thread_executor.h). The lines are made here, from the results.
 #include "app/each/batch_each.h"
 
+#include "app/batch/json_line.h"
+#include "app/batch/library_chatter.h"
 #include "app/each/batch_inputs.h"
-#include "app/batch/batch_statistics.h"
-#include "app/each/batch_worker.h"
-#include "platform/graphics/decode_cancellation.h"
-#include "platform/graphics/decode_threads.h"
+#include "app/each/each_scheduler.h"
+#include "app/each/thread_executor.h"
+#include "app/each/worker_executor.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_limits.h"
-#include "platform/graphics/picture_memory.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
-#include <QThreadPool>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
-#include <map>
-#include <poll.h>
-#include <spawn.h>
-#include <stdio_ext.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <memory>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -92,72 +76,10 @@ bool StaysInside(const QString& name)
     return true;
 }
 
-// ---- the lines written ----
-
-void AppendJsonText(QByteArray& out, const QByteArray& utf8)
+// Whether the steps are "stats" and nothing else: its line needs no window.
+bool StatsAlone(const std::vector<BatchStep>& steps)
 {
-    out += '"';
-    for (const char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-            else
-                out += c;
-        }
-    }
-    out += '"';
-}
-
-void AppendJsonString(QByteArray& out, const QString& text)
-{
-    AppendJsonText(out, text.toUtf8());
-}
-
-// "file":NAME as stats writes it: a name that is not UTF-8 with U+FFFD for its
-// stray bytes, and then its bytes in hex.
-void AppendFileName(QByteArray& out, const QString& file)
-{
-    const QByteArray bytes = FileNameBytes(file);
-    const QByteArray text = QString::fromUtf8(bytes).toUtf8();
-    out += "{\"file\":";
-    AppendJsonText(out, text);
-    if (text != bytes)
-        out += ",\"file_bytes\":\"" + bytes.toHex() + '"';
-}
-
-QByteArray ErrorLine(const QString& file, const QString& message)
-{
-    QByteArray line;
-    AppendFileName(line, file);
-    line += ",\"error\":";
-    AppendJsonString(line, message);
-    return line + "}\n";
-}
-
-// What a picture that succeeded gives: the one object its steps printed (stats),
-// or an object of its name alone, with the folder of its outputs added last.
-QByteArray SuccessLines(const QString& file, const QByteArray& printed, const QString& outputs)
-{
-    QByteArray tail;
-    if (!outputs.isEmpty()) {
-        tail = ",\"outputs\":";
-        AppendJsonText(tail, QString::fromUtf8(FileNameBytes(outputs)).toUtf8());
-    }
-    if (printed.isEmpty()) {
-        QByteArray line;
-        AppendFileName(line, file);
-        return line + tail + "}\n";
-    }
-    const bool oneObject = printed.startsWith('{') && printed.endsWith("}\n") && printed.count('\n') == 1;
-    if (!oneObject)
-        return printed.endsWith('\n') ? printed : printed + '\n';
-    return printed.left(printed.size() - 2) + tail + "}\n";
+    return steps.size() == 1 && steps.front().kind == BatchStep::Kind::Stats;
 }
 
 QString JoinPath(const QString& folder, const QString& name)
@@ -205,577 +127,6 @@ void CatchStopSignals()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
-
-// ---- the workers ----
-
-struct Worker {
-    pid_t pid = -1;
-    int socket = -1;        // both its standard input and output
-    QByteArray received;    // an answer not yet whole
-    qsizetype picture = -1; // the one it works on; -1 when idle
-    qint64 bytes = 0;       // that picture's estimate
-};
-
-// Whether this process runs on one thread: a copy made by fork then has every
-// thread the original had, with no lock held by a thread it lost.
-bool OnlyThread()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed() == "1";
-    }
-    return false;
-}
-
-// In the copy made by fork: its standard input and output are `socket`, and
-// it keeps nothing else of the parent's (the other workers' sockets, the signal
-// pipe, the parent's signal handlers), as a program started anew would not.
-[[noreturn]] void BecomeWorker(int socket, BatchWorkerMain workerMain, std::vector<char*>& argv)
-{
-    ::dup2(socket, STDIN_FILENO);
-    ::dup2(socket, STDOUT_FILENO);
-    // The requests come through the stream on standard input: whatever the
-    // parent had read into it (a list of files, its end) goes.
-    __fpurge(stdin);
-    std::clearerr(stdin);
-    if (::close_range(3, ~0U, 0) != 0) {
-        for (int fd = 3, last = int(::sysconf(_SC_OPEN_MAX)); fd < last; ++fd)
-            ::close(fd);
-    }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Through exit, as a program's end: the worker's own clean-up runs, and the
-    // parent's state copied with the memory has nothing to undo outside it.
-    std::exit(workerMain(int(argv.size()) - 1, argv.data()));
-}
-
-bool StartWorker(Worker& worker, int threads, const QStringList& workerArguments, BatchWorkerMain workerMain)
-{
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        return false;
-    std::vector<QByteArray> words{"prism-batch", kBatchWorkerOption, QByteArray::number(threads)};
-    for (const QString& word : workerArguments)
-        words.push_back(FileNameBytes(word));
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (workerMain && OnlyThread()) {
-        // What is buffered would otherwise be written twice, once by each.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid = ::fork();
-        if (pid == 0)
-            BecomeWorker(sockets[1], workerMain, argv);
-    } else {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
-        // Not the parent's handlers (they are reset by exec anyway), nor a Ctrl+C
-        // ignored by whoever started us: the worker sets its own.
-        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ::close(sockets[1]);
-    if (pid < 0) {
-        ::close(sockets[0]);
-        return false;
-    }
-    worker.pid = pid;
-    worker.socket = sockets[0];
-    worker.received.clear();
-    worker.picture = -1;
-    return true;
-}
-
-// Its input ends: it finishes and exits.
-void EndInput(Worker& worker)
-{
-    if (worker.socket >= 0)
-        ::close(worker.socket);
-    worker.socket = -1;
-}
-
-void StopWorker(Worker& worker)
-{
-    EndInput(worker);
-    if (worker.pid > 0) {
-        int status = 0;
-        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    worker.pid = -1;
-}
-
-bool Send(int socket, const QByteArray& bytes)
-{
-    for (qsizetype sent = 0; sent < bytes.size();) {
-        const ssize_t count = ::send(socket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += count;
-    }
-    return true;
-}
-
-void WriteOut(const QByteArray& bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-// ---- threads for "stats" alone ----
-
-// Whether the steps are "stats" and nothing else: its line needs no window.
-bool StatsAlone(const std::vector<BatchStep>& steps)
-{
-    return steps.size() == 1 && steps.front().kind == BatchStep::Kind::Stats;
-}
-
-// Threads that make the stats lines of the pictures handed to them, each as a
-// load and "stats" in a fresh window would (StatisticsLineOfFile), touching no
-// widget. An answer made is told on a pipe, for the parent's poll.
-class StatsThreads {
-public:
-    explicit StatsThreads(size_t count)
-    {
-        if (::pipe2(told_, O_CLOEXEC | O_NONBLOCK) != 0)
-            told_[0] = told_[1] = -1;
-        for (size_t i = 0; i < count; ++i)
-            threads_.emplace_back([this] { serve(); });
-    }
-
-    // Finishes the pictures handed out, then ends the threads.
-    ~StatsThreads()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        handedOut_.notify_all();
-        for (std::thread& thread : threads_)
-            thread.join();
-        for (int descriptor : told_)
-            if (descriptor >= 0)
-                ::close(descriptor);
-    }
-
-    bool Ready() const { return told_[0] >= 0; }
-
-    void Start(qsizetype picture, const QString& path)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            pictures_.push_back({picture, path});
-        }
-        handedOut_.notify_one();
-    }
-
-    // Readable when answers are there to take.
-    int Descriptor() const { return told_[0]; }
-
-    std::vector<std::pair<qsizetype, WorkerAnswer>> Take()
-    {
-        char bytes[256];
-        while (::read(told_[0], bytes, sizeof bytes) > 0) {
-        }
-        const std::lock_guard lock(mutex_);
-        return std::exchange(answers_, {});
-    }
-
-private:
-    void serve()
-    {
-        // Escape is asked of the window's input, which no thread of these reads.
-        DecodeWithoutCancellingOnThisThread();
-        for (;;) {
-            std::pair<qsizetype, QString> picture;
-            {
-                std::unique_lock lock(mutex_);
-                handedOut_.wait(lock, [this] { return ending_ || !pictures_.empty(); });
-                if (pictures_.empty())
-                    return;
-                picture = std::move(pictures_.front());
-                pictures_.pop_front();
-            }
-            WorkerAnswer answer = Answer(picture.second);
-            {
-                const std::lock_guard lock(mutex_);
-                answers_.emplace_back(picture.first, std::move(answer));
-            }
-            const char byte = 1;
-            (void)!::write(told_[1], &byte, 1);
-        }
-    }
-
-    // A failure reads as the window reports it (TApplication::HandleException).
-    static WorkerAnswer Answer(const QString& path) noexcept
-    {
-        WorkerAnswer answer;
-        try {
-            answer.printed = StatisticsLineOfFile(path);
-            answer.ok = true;
-        } catch (const Exception& error) {
-            answer.message = error.Message;
-        } catch (const std::bad_alloc&) {
-            answer.message = QStringLiteral("Out of memory.");
-        } catch (const std::exception& error) {
-            answer.message = QString::fromLocal8Bit(error.what());
-        } catch (...) {
-        }
-        return answer;
-    }
-
-    int told_[2] = {-1, -1};
-    std::mutex mutex_;
-    std::condition_variable handedOut_;
-    std::deque<std::pair<qsizetype, QString>> pictures_;
-    std::vector<std::pair<qsizetype, WorkerAnswer>> answers_;
-    bool ending_ = false;
-    std::vector<std::thread> threads_;
-};
-
-// ---- progress on a terminal ----
-
-class Progress {
-public:
-    explicit Progress(qsizetype total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1 && total > 0) {}
-
-    void Update(qsizetype done)
-    {
-        if (!shown_)
-            return;
-        const auto now = Clock::now();
-        if (done < total_ && now - lastDrawn_ < std::chrono::milliseconds(100))
-            return;
-        lastDrawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? done / seconds : 0;
-        QString text = QStringLiteral("%1/%2 pictures").arg(done).arg(total_);
-        if (done > 0 && rate > 0) {
-            const qint64 left = qint64((total_ - done) / rate + 0.5);
-            text += QStringLiteral(", %1 a second, %2:%3 left")
-                        .arg(rate, 0, 'f', 1)
-                        .arg(left / 60)
-                        .arg(left % 60, 2, 10, QLatin1Char('0'));
-        }
-        Draw(text);
-    }
-
-    // Takes the line away, so that other output starts at the left margin.
-    void Clear()
-    {
-        if (shown_ && width_ > 0)
-            Draw(QString());
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    void Draw(const QString& text)
-    {
-        const QByteArray bytes = text.toLocal8Bit();
-        const qsizetype blank = std::max<qsizetype>(0, width_ - bytes.size());
-        std::fprintf(stderr, "\r%s%*s\r%s", bytes.constData(), int(blank), "", bytes.constData());
-        std::fflush(stderr);
-        width_ = bytes.size();
-    }
-
-    qsizetype total_;
-    bool shown_;
-    qsizetype width_ = 0;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastDrawn_{};
-};
-
-QString DescribeEnd(int status)
-{
-    if (WIFSIGNALED(status))
-        return QStringLiteral("The worker process ended with signal %1 while working on this picture.")
-            .arg(WTERMSIG(status));
-    return QStringLiteral("The worker process ended while working on this picture.");
-}
-
-// ---- the run ----
-
-class EachScheduler {
-public:
-    EachScheduler(const EachRun& run, std::vector<BatchInput> inputs, BatchWorkerMain workerMain)
-        : run_(run), inputs_(std::move(inputs)), lines_(inputs_.size()), progress_(qsizetype(inputs_.size())),
-          workerMain_(workerMain)
-    {
-        placeOutputs_ = std::any_of(run_.steps.begin(), run_.steps.end(),
-                                    [](const BatchStep& step) { return !step.argument.isEmpty(); });
-        const int cores = std::max(1, QThread::idealThreadCount());
-        const int jobs = run_.jobs > 0 ? run_.jobs : cores;
-        const size_t count = size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, inputs_.size())));
-        // One picture's work may use its share of the cores, no more: with a job
-        // per core, each works on one thread.
-        threadsPerWorker_ = std::max(1, cores / int(count));
-        if (StatsAlone(run_.steps))
-            StartStatsThreads(count);
-        if (!statsThreads_)
-            workers_.resize(count);
-    }
-
-    // Returns the signal that stopped the run, or 0.
-    int Run()
-    {
-        CatchStopSignals();
-        while (written_ < inputs_.size()) {
-            if (!stopSignal_)
-                Dispatch();
-            if (Busy() == 0) {
-                if (stopSignal_ || next_ >= inputs_.size())
-                    break;
-            }
-            Wait();
-        }
-        progress_.Clear();
-        std::fflush(stdout);
-        statsThreads_.reset();
-        // Every input ends before the first wait, so that the workers close
-        // down side by side, not one after another.
-        for (Worker& worker : workers_)
-            EndInput(worker);
-        for (Worker& worker : workers_)
-            StopWorker(worker);
-        return stopSignal_;
-    }
-
-    bool AnyFailed() const { return anyFailed_; }
-
-private:
-    // As the workers would set themselves up for their share of the cores.
-    void StartStatsThreads(size_t count)
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        if (threadsPerWorker_ == 1) {
-            DecodeOnOneThread();
-            KeepFreedPictureBuffers();
-        }
-        KeepOnlyStretchesWhereTheyServe(run_.steps);
-        statsThreads_ = std::make_unique<StatsThreads>(count);
-        if (!statsThreads_->Ready())
-            statsThreads_.reset(); // no pipe to be told on: worker processes instead
-        else
-            threadSlots_ = count;
-    }
-
-    size_t Busy() const
-    {
-        if (statsThreads_)
-            return threadsBusy_;
-        return size_t(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.picture >= 0; }));
-    }
-
-    bool MemoryCapHoldsBack()
-    {
-        if (!nextBytes_) // headers are read only for a cap
-            nextBytes_ = run_.maxMemory > 0 ? DecodedBytes(inputs_[next_].path) : 0;
-        return run_.maxMemory > 0 && inFlightBytes_ > 0 && inFlightBytes_ + *nextBytes_ > run_.maxMemory;
-    }
-
-    void DispatchToThreads()
-    {
-        while (threadsBusy_ < threadSlots_ && next_ < inputs_.size() && !MemoryCapHoldsBack()) {
-            pictureBytes_[qsizetype(next_)] = *nextBytes_;
-            inFlightBytes_ += *nextBytes_;
-            statsThreads_->Start(qsizetype(next_), inputs_[next_].path);
-            ++threadsBusy_;
-            ++next_;
-            nextBytes_.reset();
-        }
-    }
-
-    void ReceiveFromThreads()
-    {
-        for (auto& [picture, answer] : statsThreads_->Take()) {
-            --threadsBusy_;
-            inFlightBytes_ -= pictureBytes_[picture];
-            pictureBytes_.erase(picture);
-            const QString& path = inputs_[size_t(picture)].path;
-            if (answer.ok)
-                Finish(picture, SuccessLines(path, answer.printed, QString()), false);
-            else
-                Finish(picture, ErrorLine(path, answer.message), true);
-        }
-    }
-
-    // Hands out pictures in input order while a worker is idle and the memory cap
-    // lets the next one in; a picture larger than the cap alone waits until
-    // nothing else is in flight.
-    void Dispatch()
-    {
-        if (statsThreads_) {
-            DispatchToThreads();
-            return;
-        }
-        for (Worker& worker : workers_) {
-            if (next_ >= inputs_.size())
-                return;
-            if (worker.picture >= 0)
-                continue;
-            if (MemoryCapHoldsBack())
-                return;
-            const BatchInput& input = inputs_[next_];
-            const QString outputs = placeOutputs_ ? JoinPath(run_.output, input.placement) : QString();
-            if (worker.socket < 0 && !StartWorker(worker, threadsPerWorker_, run_.stepWords, workerMain_)) {
-                Finish(qsizetype(next_), ErrorLine(input.path, QStringLiteral("Cannot start a worker process.")), true);
-                ++next_;
-                nextBytes_.reset();
-                continue;
-            }
-            const QByteArray request = EncodeWorkerRequest(input.path, outputs);
-            if (!Send(worker.socket, request)) {
-                // It ended while idle: the picture goes to a new one.
-                Lost(worker, -1);
-                if (!StartWorker(worker, threadsPerWorker_, run_.stepWords, workerMain_) || !Send(worker.socket, request)) {
-                    Lost(worker, qsizetype(next_));
-                    ++next_;
-                    nextBytes_.reset();
-                    continue;
-                }
-            }
-            worker.picture = qsizetype(next_);
-            worker.bytes = *nextBytes_;
-            inFlightBytes_ += worker.bytes;
-            ++next_;
-            nextBytes_.reset();
-        }
-    }
-
-    void Wait()
-    {
-        std::vector<pollfd> watched{{signalPipe[0], POLLIN, 0}};
-        std::vector<Worker*> owners{nullptr};
-        if (statsThreads_) {
-            watched.push_back({statsThreads_->Descriptor(), POLLIN, 0});
-            owners.push_back(nullptr);
-        }
-        for (Worker& worker : workers_) {
-            if (worker.picture >= 0) {
-                watched.push_back({worker.socket, POLLIN, 0});
-                owners.push_back(&worker);
-            }
-        }
-        if (::poll(watched.data(), nfds_t(watched.size()), 1000) <= 0)
-            return;
-        if (watched[0].revents & POLLIN) {
-            char signal = 0;
-            while (::read(signalPipe[0], &signal, 1) == 1)
-                stopSignal_ = signal;
-        }
-        for (size_t i = 1; i < watched.size(); ++i) {
-            if (!watched[i].revents)
-                continue;
-            if (owners[i])
-                Receive(*owners[i]);
-            else
-                ReceiveFromThreads();
-        }
-    }
-
-    void Receive(Worker& worker)
-    {
-        char buffer[65536];
-        const ssize_t count = ::read(worker.socket, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            return;
-        if (count <= 0) {
-            Lost(worker, worker.picture);
-            return;
-        }
-        worker.received.append(buffer, count);
-        const qsizetype end = worker.received.indexOf('\n');
-        if (end < 0)
-            return;
-        const std::optional<WorkerAnswer> answer = DecodeWorkerAnswer(worker.received.left(end));
-        worker.received.remove(0, end + 1);
-        const qsizetype picture = worker.picture;
-        worker.picture = -1;
-        inFlightBytes_ -= worker.bytes;
-        const BatchInput& input = inputs_[size_t(picture)];
-        if (!answer)
-            Finish(picture, ErrorLine(input.path, QStringLiteral("The worker process gave no readable answer.")), true);
-        else if (!answer->ok)
-            Finish(picture, ErrorLine(input.path, answer->message), true);
-        else
-            Finish(picture, SuccessLines(input.path, answer->printed,
-                                         placeOutputs_ ? JoinPath(run_.output, input.placement) : QString()),
-                   false);
-    }
-
-    // The worker ended (or cannot be reached) before answering: its picture fails
-    // and a new worker takes its place when one is needed.
-    void Lost(Worker& worker, qsizetype picture)
-    {
-        ::close(worker.socket);
-        worker.socket = -1;
-        int status = 0;
-        if (worker.pid > 0) {
-            while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        worker.pid = -1;
-        if (worker.picture >= 0)
-            inFlightBytes_ -= worker.bytes;
-        worker.picture = -1;
-        if (picture >= 0)
-            Finish(picture, ErrorLine(inputs_[size_t(picture)].path, DescribeEnd(status)), true);
-    }
-
-    // Lines go out in input order as soon as all before them are there.
-    void Finish(qsizetype picture, QByteArray lines, bool failed)
-    {
-        anyFailed_ = anyFailed_ || failed;
-        lines_[size_t(picture)] = std::move(lines);
-        ++done_;
-        bool wrote = false;
-        while (written_ < lines_.size() && lines_[written_]) {
-            if (!wrote)
-                progress_.Clear();
-            WriteOut(*lines_[written_]);
-            lines_[written_].reset();
-            ++written_;
-            wrote = true;
-        }
-        if (wrote)
-            std::fflush(stdout);
-        progress_.Update(done_);
-    }
-
-    const EachRun& run_;
-    std::vector<BatchInput> inputs_;
-    std::vector<std::optional<QByteArray>> lines_;
-    Progress progress_;
-    BatchWorkerMain workerMain_;
-    std::vector<Worker> workers_;
-    std::unique_ptr<StatsThreads> statsThreads_; // instead of workers, for "stats" alone
-    size_t threadSlots_ = 0;
-    size_t threadsBusy_ = 0;
-    std::map<qsizetype, qint64> pictureBytes_; // the estimates of those on the threads
-    bool placeOutputs_ = false;
-    int threadsPerWorker_ = 1;
-    size_t next_ = 0;
-    std::optional<qint64> nextBytes_;
-    qint64 inFlightBytes_ = 0;
-    size_t written_ = 0;
-    qsizetype done_ = 0;
-    bool anyFailed_ = false;
-    int stopSignal_ = 0;
-};
 
 QByteArray ReadList(const QString& name, QString& error)
 {
@@ -891,6 +242,14 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
     if (!steps)
         return std::nullopt;
     run.steps = steps->steps;
+    // each gives one line per picture: a second step that writes it would
+    // make two.
+    if (std::count_if(run.steps.begin(), run.steps.end(),
+                      [](const BatchStep& step) { return step.kind == BatchStep::Kind::Stats; }) > 1) {
+        error = QStringLiteral("the step \"stats\" writes each picture's line, and each gives one line a "
+                               "picture: it may be given once");
+        return std::nullopt;
+    }
     const bool writesFiles = std::any_of(run.steps.begin(), run.steps.end(),
                                          [](const BatchStep& step) { return !step.argument.isEmpty(); });
     if (writesFiles && run.output.isEmpty()) {
@@ -951,7 +310,7 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         }
     }
     if (!run) {
-        std::fprintf(stderr, "prism-batch: %s\nTry \"prism-batch --help\".\n", FileNameBytes(error).constData());
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\nTry \"prism-batch --help\".\n", FileNameBytes(error).constData());
         return 2;
     }
     if (run->help) {
@@ -960,8 +319,51 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     }
     std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);
     SeparatePlacements(inputs);
-    EachScheduler scheduler(*run, std::move(inputs), workerMain);
+    const bool placeOutputs = std::any_of(run->steps.begin(), run->steps.end(),
+                                          [](const BatchStep& step) { return !step.argument.isEmpty(); });
+    std::vector<ScheduledPicture> pictures;
+    pictures.reserve(inputs.size());
+    for (const BatchInput& input : inputs)
+        pictures.push_back({input.path, placeOutputs ? JoinPath(run->output, input.placement) : QString()});
+
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int jobs = run->jobs > 0 ? run->jobs : cores;
+    const size_t count = size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, pictures.size())));
+    // One picture's work may use its share of the cores, no more: with a job
+    // per core, each works on one thread.
+    const int threadsPerJob = std::max(1, cores / int(count));
+    std::unique_ptr<PictureExecutor> executor;
+    if (StatsAlone(run->steps)) {
+        SetUpThreadDecoding(threadsPerJob, run->steps);
+        executor = std::make_unique<ThreadExecutor>(count);
+    } else {
+        executor = std::make_unique<WorkerExecutor>(count, threadsPerJob, run->stepWords, workerMain);
+    }
+
+    EachSchedule schedule;
+    schedule.steps = run->steps;
+    schedule.force = std::find(run->stepWords.begin(), run->stepWords.end(), QLatin1String("--force")) !=
+                     run->stepWords.end();
+    schedule.maxMemory = run->maxMemory;
+    schedule.asked = size_t(jobs);
+    schedule.decodedBytes = DecodedBytes;
+    QStringList files;
+    for (const ScheduledPicture& picture : pictures)
+        files << picture.file;
+    schedule.write = [files](size_t index, const PictureJobResult& result) {
+        const QByteArray line = PictureLine(files[qsizetype(index)], result);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+        // What the libraries said about it is dropped, so that it does not
+        // pile up over a long run.
+        LibraryChatter::PassOnOwnLines();
+    };
+    CatchStopSignals();
+    schedule.stopDescriptor = signalPipe[0];
+    EachScheduler scheduler(std::move(pictures), std::move(schedule), *executor);
     const int stoppedBy = scheduler.Run();
+    std::fflush(stdout);
+    executor.reset();
     if (stoppedBy)
         return 128 + stoppedBy;
     return scheduler.AnyFailed() ? 1 : 0;

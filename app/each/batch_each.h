@@ -5,6 +5,7 @@
 // with one line of JSON per picture on standard output in the order of the inputs.
 
 #include "app/batch/batch_steps.h"
+#include "app/each/worker_executor.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,10 +34,6 @@ qint64 ParseMemorySize(const QString& text);
 
 // The lines of --help that describe this form.
 QString EachUsage();
-
-// What a worker process runs, given the command line it would be started with
-// ("prism-batch --worker THREADS STEP..."); returns its exit code.
-using BatchWorkerMain = int (*)(int argc, char** argv);
 
 // Runs the whole command: argv[1] is "each". Returns the exit code. The workers
 // are copies of this process running `workerMain`, made while it has one thread

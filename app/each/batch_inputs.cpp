@@ -107,20 +107,33 @@ void SeparatePlacements(std::vector<BatchInput>& inputs)
 {
     std::set<QString> taken;     // every placement given
     std::set<QString> enclosing; // every folder above a placement given
-    const auto clashes = [&](const QString& placement) {
-        if (taken.count(placement) || enclosing.count(placement))
-            return true;
-        for (qsizetype slash = placement.indexOf(QLatin1Char('/')); slash > 0;
-             slash = placement.indexOf(QLatin1Char('/'), slash + 1)) {
-            if (taken.count(placement.left(slash)))
-                return true;
+    // The first "-2", "-3"... after `name` that `free` accepts.
+    const auto suffixed = [](const QString& name, const auto& free) {
+        for (int suffix = 2;; ++suffix) {
+            const QString candidate = name + QStringLiteral("-%1").arg(suffix);
+            if (free(candidate))
+                return candidate;
         }
-        return false;
     };
     for (BatchInput& input : inputs) {
         QString placement = input.placement;
-        for (int suffix = 2; clashes(placement); ++suffix)
-            placement = input.placement + QStringLiteral("-%1").arg(suffix);
+        // A folder of the placement that another input has as its own
+        // placement gets the suffix itself: put at the end, it would leave the
+        // taken folder in the name. Each pass goes one folder deeper.
+        for (qsizetype slash = placement.indexOf(QLatin1Char('/')); slash > 0;
+             slash = placement.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString folder = placement.left(slash);
+            if (!taken.count(folder))
+                continue;
+            const QString renamed = suffixed(folder, [&](const QString& name) { return !taken.count(name); });
+            placement = renamed + placement.mid(slash);
+            slash = renamed.size();
+        }
+        if (taken.count(placement) || enclosing.count(placement)) {
+            placement = suffixed(placement, [&](const QString& name) {
+                return !taken.count(name) && !enclosing.count(name);
+            });
+        }
         input.placement = placement;
         taken.insert(placement);
         for (qsizetype slash = placement.indexOf(QLatin1Char('/')); slash > 0;

@@ -24,7 +24,9 @@ std::vector<BatchInput> FindBatchInputs(const QStringList& arguments);
 // NUL bytes.
 QStringList SplitFileList(const QByteArray& list, bool nulSeparated);
 
-// Gives every input a placement of its own, in order: where a placement is
-// taken, or one would hold another's (a/b.jpg and a/b.jpg/c.png), the later
-// gets "-2", "-3"... after its last name.
+// Gives every input a placement of its own, in order, and ends on any list:
+// where a placement is taken, or would hold another's (a/b.jpg/c.png given,
+// then a/b.jpg), the later gets "-2", "-3"... after its last name; where one of
+// its folders is another's placement (a/b.jpg given, then a/b.jpg/c.png), that
+// folder gets the suffix (a/b.jpg-2/c.png).
 void SeparatePlacements(std::vector<BatchInput>& inputs);

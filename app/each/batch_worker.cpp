@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/each/batch_worker.h"
 
+#include "app/batch/batch_statistics.h"
+#include "app/batch/library_chatter.h"
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_memory.h"
 
-#include <QDir>
+#include <QFileInfo>
+#include <QSize>
 #include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +18,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,106 +46,6 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// Standard output of the steps goes to a memory file, read back after each
-// picture; the pipe to the parent keeps a descriptor of its own.
-class PrintedCapture {
-public:
-    PrintedCapture()
-    {
-        std::fflush(stdout);
-        answers_ = ::dup(STDOUT_FILENO);
-        memory_ = ::memfd_create("prism-batch-printed", MFD_CLOEXEC);
-        if (answers_ < 0 || memory_ < 0 || ::dup2(memory_, STDOUT_FILENO) < 0)
-            throw Exception(QStringLiteral("Cannot collect the output of the steps."));
-        ::fcntl(answers_, F_SETFD, FD_CLOEXEC);
-    }
-
-    // False when the memory file cannot be emptied: what the last picture
-    // printed would then be read back as this one's.
-    bool Start()
-    {
-        std::fflush(stdout);
-        return ::ftruncate(memory_, 0) == 0 && ::lseek(STDOUT_FILENO, 0, SEEK_SET) == 0;
-    }
-
-    QByteArray Take()
-    {
-        std::fflush(stdout);
-        const off_t size = ::lseek(memory_, 0, SEEK_END);
-        QByteArray printed(qsizetype(size > 0 ? size : 0), Qt::Uninitialized);
-        for (qsizetype read = 0; read < printed.size();) {
-            const ssize_t count = ::pread(memory_, printed.data() + read, size_t(printed.size() - read), read);
-            if (count <= 0) {
-                printed.truncate(read);
-                break;
-            }
-            read += count;
-        }
-        return printed;
-    }
-
-    int AnswerDescriptor() const { return answers_; }
-
-private:
-    int answers_ = -1;
-    int memory_ = -1;
-};
-
-// The folders the picture's outputs need, made before its steps run; those left
-// empty afterwards (its steps failed or wrote nothing there) are removed again.
-class OutputFolders {
-public:
-    OutputFolders(const QString& outputFolder, const std::vector<BatchStep>& steps)
-    {
-        if (outputFolder.isEmpty())
-            return;
-        for (const BatchStep& step : steps) {
-            if (step.kind == BatchStep::Kind::Load || step.argument.isEmpty())
-                continue;
-            Make(ParentOf(step.argument)); // export makes its own folder, not the one above it
-
-        }
-    }
-
-    ~OutputFolders()
-    {
-        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
-            ::rmdir(FileNameBytes(*folder).constData()); // only an empty one goes
-    }
-
-private:
-    // Another worker may remove a folder above ours that it made and found
-    // empty, between our look and our mkdir: then we look again.
-    void Make(const QString& folder)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::vector<QString> missing;
-            for (QString above = QDir::cleanPath(folder); !above.isEmpty() && above != QLatin1String(".") &&
-                                                          above != QLatin1String("/") && !PathEntryExists(above);
-                 above = ParentOf(above))
-                missing.push_back(above);
-            bool lost = false;
-            for (auto made = missing.rbegin(); made != missing.rend() && !lost; ++made) {
-                if (::mkdir(FileNameBytes(*made).constData(), 0777) == 0)
-                    made_.push_back(*made);
-                else
-                    lost = errno == ENOENT;
-            }
-            if (!lost)
-                return;
-        }
-    }
-
-    // By the name's text alone: QFileInfo would lose bytes that are not UTF-8.
-    static QString ParentOf(const QString& path)
-    {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        return slash <= 0 ? QString() : path.left(slash);
-    }
-
-    std::vector<QString> made_; // outermost first
-};
-
 // Waits until the next request has come or `patience` has passed; true when it has.
 bool RequestWithin(int patience)
 {
@@ -161,30 +63,23 @@ QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder)
     return Field(FileNameBytes(path)) + ' ' + Field(FileNameBytes(outputFolder)) + '\n';
 }
 
-QByteArray EncodeWorkerAnswer(const WorkerAnswer& answer)
+QByteArray EncodeWorkerAnswer(const PictureJobResult& result)
 {
-    return QByteArray(answer.ok ? "ok" : "failed") + ' ' + Field(answer.printed) + ' ' +
-           Field(answer.message.toUtf8()) + '\n';
+    return QByteArray(result.ok ? "ok" : "failed") + ' ' + Field(result.fields) + ' ' +
+           Field(FileNameBytes(result.outputs)) + ' ' + Field(result.message.toUtf8()) + '\n';
 }
 
-std::optional<WorkerAnswer> DecodeWorkerAnswer(const QByteArray& line)
+std::optional<PictureJobResult> DecodeWorkerAnswer(const QByteArray& line)
 {
     const QList<QByteArray> fields = line.trimmed().split(' ');
-    if (fields.size() != 3 || (fields[0] != "ok" && fields[0] != "failed"))
+    if (fields.size() != 4 || (fields[0] != "ok" && fields[0] != "failed"))
         return std::nullopt;
-    return WorkerAnswer{fields[0] == "ok", Unfield(fields[1]), QString::fromUtf8(Unfield(fields[2]))};
-}
-
-std::vector<BatchStep> StepsForPicture(const QString& path, const QString& outputFolder,
-                                       const std::vector<BatchStep>& steps)
-{
-    std::vector<BatchStep> picture{{BatchStep::Kind::Load, path}};
-    for (BatchStep step : steps) {
-        if (!step.argument.isEmpty() && !outputFolder.isEmpty())
-            step.argument = outputFolder + QLatin1Char('/') + step.argument;
-        picture.push_back(step);
-    }
-    return picture;
+    PictureJobResult result;
+    result.ok = fields[0] == "ok";
+    result.fields = Unfield(fields[1]);
+    result.outputs = FileNameFromBytes(Unfield(fields[2]));
+    result.message = QString::fromUtf8(Unfield(fields[3]));
+    return result;
 }
 
 std::optional<WorkerRequest> ReadWorkerRequest()
@@ -199,7 +94,10 @@ std::optional<WorkerRequest> ReadWorkerRequest()
     return WorkerRequest{FileNameFromBytes(Unfield(fields[0])), FileNameFromBytes(Unfield(fields[1]))};
 }
 
-std::optional<WorkerRequest> StartBatchWorker(int threads)
+namespace {
+
+// How a worker decodes, for its share of the cores.
+void SetUpWorkerDecoding(int threads, const std::vector<BatchStep>& steps)
 {
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
@@ -212,8 +110,25 @@ std::optional<WorkerRequest> StartBatchWorker(int threads)
     // One picture at a time: the next one decodes into the last one's pages,
     // already faulted in, instead of fresh ones the kernel must zero.
     KeepFreedPictureMemory();
-    // The parent sends the first picture as soon as it has started us.
-    return ReadWorkerRequest();
+    KeepOnlyStretchesWhereTheyServe(steps);
+}
+
+} // namespace
+
+std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps)
+{
+    SetUpWorkerDecoding(threads, steps);
+    std::optional<WorkerRequest> first = ReadWorkerRequest();
+    // The parent sends the first picture as soon as it has started us; it is
+    // read and decoded while Qt and the window start, at the working pane's
+    // size. Its load step takes it over, or does the work itself where
+    // anything failed.
+    if (first) {
+        const QString suffix = QFileInfo(first->path).suffix().toLower();
+        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+            TJPEGImage::DecodeAhead(first->path, QSize(kWorkingPaneWidth, kWorkingPaneHeight));
+    }
+    return first;
 }
 
 void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps)
@@ -225,31 +140,29 @@ void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps)
         TJPEGImage::KeepOnlyStretches();
 }
 
-int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<BatchStep>& steps,
-                     const PictureRunner& runPicture)
+int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<BatchStep>& steps, bool force,
+                     PictureJobRunner& runner)
 {
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
+    // The parent starts us with both blocked; a worker started by hand gets
+    // the same from here on.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
-    PrintedCapture capture;
+    // The answers have a descriptor of their own: nothing a library prints on
+    // standard output can fall into them.
+    std::fflush(stdout);
+    const int answers = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answers < 0)
+        return 1;
+    if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::close(nowhere);
+    }
     for (; request; request = ReadWorkerRequest()) {
-        const std::vector<BatchStep> pictureSteps = StepsForPicture(request->path, request->outputFolder, steps);
-        WorkerAnswer answer;
-        if (!capture.Start()) {
-            answer.ok = false;
-            answer.message = QStringLiteral("Cannot collect the output of the steps.");
-            if (!WriteAll(capture.AnswerDescriptor(), EncodeWorkerAnswer(answer)))
-                break;
-            continue;
-        }
-        {
-            OutputFolders folders(request->outputFolder, pictureSteps);
-            const std::optional<QString> failure = runPicture(pictureSteps);
-            answer.ok = !failure;
-            answer.message = failure.value_or(QString());
-        }
-        answer.printed = capture.Take();
-        if (!WriteAll(capture.AnswerDescriptor(), EncodeWorkerAnswer(answer)))
+        const PictureJob job{request->path, steps, request->outputFolder, force};
+        const PictureJobResult result = RunPictureJob(job, runner);
+        LibraryChatter::PassOnOwnLines();
+        if (!WriteAll(answers, EncodeWorkerAnswer(result)))
             break;
         // The next picture comes a moment after the answer when there is work;
         // when it does not (a memory cap holds it back, the run is ending), the

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A worker process of "prism-batch each": started once with the steps, it runs
-// them on picture after picture, each on a fresh window, as long as its parent
-// sends pictures. One request a line on standard input, one answer a line on
-// standard output, every field hex-encoded so that any name or message passes:
-//   request:  PATH OUTPUT_FOLDER          (the folder "-" when there is none)
-//   answer:   ok|failed PRINTED MESSAGE   (what the steps printed; the failure's message)
+// them on picture after picture, each a picture job on a fresh window, as long
+// as its parent sends pictures. One request a line on standard input, one
+// answer a line on standard output, every field hex-encoded ("-" when empty)
+// so that any name or message passes:
+//   request:  PATH OUTPUT_FOLDER
+//   answer:   ok|failed FIELDS OUTPUTS MESSAGE   (the job's result, as data)
 
 #include "app/batch/batch_steps.h"
+#include "app/batch/picture_job.h"
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,23 +24,9 @@ struct WorkerRequest {
     QString outputFolder; // empty when there is none
 };
 
-struct WorkerAnswer {
-    bool ok = false;
-    QByteArray printed;
-    QString message;
-};
-
 QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder);
-QByteArray EncodeWorkerAnswer(const WorkerAnswer& answer);
-std::optional<WorkerAnswer> DecodeWorkerAnswer(const QByteArray& line);
-
-// The steps of one picture: its load, then the given steps with the argument of
-// every step that writes a file placed in the output folder.
-std::vector<BatchStep> StepsForPicture(const QString& path, const QString& outputFolder,
-                                       const std::vector<BatchStep>& steps);
-
-// Runs the steps of one picture on a fresh window; returns the failure's message.
-using PictureRunner = std::function<std::optional<QString>(const std::vector<BatchStep>& steps)>;
+QByteArray EncodeWorkerAnswer(const PictureJobResult& result);
+std::optional<PictureJobResult> DecodeWorkerAnswer(const QByteArray& line);
 
 // The next request on standard input; nullopt when the input ends or the line
 // is not a request.
@@ -49,7 +36,7 @@ std::optional<WorkerRequest> ReadWorkerRequest();
 // when above 0, caps the threads a picture's work may use, so that the workers
 // together do not start more than there are cores) and reads the first request,
 // so that its picture can be decoded while Qt and the window start.
-std::optional<WorkerRequest> StartBatchWorker(int threads);
+std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps);
 
 // Once this process's share of the cores is set (StartBatchWorker, or the
 // threads of "stats" alone): without a step that draws the window a picture is
@@ -58,9 +45,9 @@ std::optional<WorkerRequest> StartBatchWorker(int threads);
 // threads to spare, the whole picture's stretch and counts run beside its decode.
 void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps);
 
-// Serves `first`, then the requests that follow, until standard input ends;
-// what the steps print on standard output is collected per picture and sent
-// back in the answer. Ctrl+C and SIGTERM are left to the parent, which ends the
-// run by closing our input. Returns the exit code.
-int ServeBatchWorker(std::optional<WorkerRequest> first, const std::vector<BatchStep>& steps,
-                     const PictureRunner& runPicture);
+// Serves `first`, then the requests that follow, until standard input ends:
+// each a picture job of the steps on `runner`, its result sent back as the
+// answer. Ctrl+C and SIGTERM are left to the parent, which ends the run by
+// closing our input. Returns the exit code.
+int ServeBatchWorker(std::optional<WorkerRequest> first, const std::vector<BatchStep>& steps, bool force,
+                     PictureJobRunner& runner);

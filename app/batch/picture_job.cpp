@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "app/batch/picture_job.h"
+
+#include "platform/graphics/exceptions.h"
+#include "platform/graphics/file_system.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// By the name's text alone: QFileInfo would lose bytes that are not UTF-8.
+QString ParentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString() : path.left(slash);
+}
+
+// The folders the picture's outputs need, made before its steps run; those left
+// empty afterwards (its steps failed or wrote nothing there) are removed again.
+class OutputFolders {
+public:
+    OutputFolders(const QString& outputFolder, const std::vector<BatchStep>& steps)
+    {
+        if (outputFolder.isEmpty())
+            return;
+        for (const BatchStep& step : steps) {
+            if (step.kind == BatchStep::Kind::Load || step.argument.isEmpty())
+                continue;
+            Make(ParentOf(step.argument)); // export makes its own folder, not the one above it
+        }
+    }
+
+    ~OutputFolders()
+    {
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+            ::rmdir(FileNameBytes(*folder).constData()); // only an empty one goes
+    }
+
+private:
+    // Another process may remove a folder above ours that it made and found
+    // empty, between our look and our mkdir: then we look again.
+    void Make(const QString& folder)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::vector<QString> missing;
+            for (QString above = QDir::cleanPath(folder); !above.isEmpty() && above != QLatin1String(".") &&
+                                                          above != QLatin1String("/") && !PathEntryExists(above);
+                 above = ParentOf(above))
+                missing.push_back(above);
+            bool lost = false;
+            for (auto made = missing.rbegin(); made != missing.rend() && !lost; ++made) {
+                if (::mkdir(FileNameBytes(*made).constData(), 0777) == 0)
+                    made_.push_back(*made);
+                else
+                    lost = errno == ENOENT;
+            }
+            if (!lost)
+                return;
+        }
+    }
+
+    std::vector<QString> made_; // outermost first
+};
+
+} // namespace
+
+std::vector<BatchStep> StepsOfJob(const PictureJob& job)
+{
+    std::vector<BatchStep> steps{{BatchStep::Kind::Load, job.file}};
+    for (BatchStep step : job.steps) {
+        if (!step.argument.isEmpty() && !job.outputFolder.isEmpty())
+            step.argument = job.outputFolder + QLatin1Char('/') + step.argument;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+bool NeedsWindow(const std::vector<BatchStep>& steps)
+{
+    return std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
+        return step.kind != BatchStep::Kind::Load && step.kind != BatchStep::Kind::Stats &&
+               step.kind != BatchStep::Kind::Counts;
+    });
+}
+
+PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, const FieldsSink& sink)
+{
+    const std::vector<BatchStep> steps = StepsOfJob(job);
+    PictureJobResult result;
+    std::optional<StepFailure> failure;
+    {
+        OutputFolders folders(job.outputFolder, steps);
+        failure = runner.RunSteps(steps, [&](const QString& file, const QByteArray& fields) {
+            if (sink)
+                sink(file, fields);
+            result.fields = fields;
+        });
+    }
+    result.ok = !failure;
+    if (failure) {
+        result.message = failure->message;
+        result.diagnostics = DiagnosticLines(*failure);
+    }
+    const bool writesFiles = std::any_of(job.steps.begin(), job.steps.end(),
+                                         [](const BatchStep& step) { return !step.argument.isEmpty(); });
+    if (writesFiles && !job.outputFolder.isEmpty())
+        result.outputs = job.outputFolder;
+    return result;
+}
+
+QStringList DiagnosticLines(const StepFailure& failure)
+{
+    const QString prefix = failure.file.isEmpty() ? QStringLiteral("prism-batch: ")
+                                                  : QStringLiteral("prism-batch: %1: ").arg(failure.file);
+    QStringList lines;
+    for (const QString& line : failure.message.split(QLatin1Char('\n')))
+        lines << prefix + line;
+    return lines;
+}
+
+QString MessageOfCurrentException()
+{
+    try {
+        throw;
+    } catch (const Exception& E) {
+        return E.Message;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory.");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return {};
+    }
+}

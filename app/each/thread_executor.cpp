@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "app/each/thread_executor.h"
+
+#include "app/batch/headless_job_runner.h"
+#include "app/each/batch_worker.h"
+#include "platform/graphics/decode_cancellation.h"
+#include "platform/graphics/decode_threads.h"
+#include "platform/graphics/picture_memory.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <system_error>
+#include <unistd.h>
+
+void SetUpThreadDecoding(int threadsPerJob, const std::vector<BatchStep>& steps)
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    if (threadsPerJob == 1) {
+        DecodeOnOneThread();
+        KeepFreedPictureBuffers();
+    }
+    KeepOnlyStretchesWhereTheyServe(steps);
+}
+
+ThreadExecutor::ThreadExecutor(size_t count)
+{
+    if (::pipe2(told_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        told_[0] = told_[1] = -1;
+        return; // no pipe to be told on: no thread either
+    }
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            threads_.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+            break; // as many as could be had
+        }
+    }
+}
+
+ThreadExecutor::~ThreadExecutor()
+{
+    Finish();
+    for (int& descriptor : told_) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+bool ThreadExecutor::Submit(size_t index, const PictureJob& job)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.emplace_back(index, job);
+    }
+    handedOut_.notify_one();
+    return true;
+}
+
+void ThreadExecutor::Wait(int wake)
+{
+    pollfd watched[] = {{wake, POLLIN, 0}, {told_[0], POLLIN, 0}};
+    ::poll(watched, 2, 1000);
+}
+
+std::vector<std::pair<size_t, PictureJobResult>> ThreadExecutor::TakeFinished()
+{
+    char bytes[256];
+    while (told_[0] >= 0 && ::read(told_[0], bytes, sizeof bytes) > 0) {
+    }
+    const std::lock_guard lock(mutex_);
+    return std::exchange(finished_, {});
+}
+
+void ThreadExecutor::Finish()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    handedOut_.notify_all();
+    for (std::thread& thread : threads_)
+        if (thread.joinable())
+            thread.join();
+}
+
+void ThreadExecutor::Serve()
+{
+    // Escape is asked of the window's input, which no thread of these reads.
+    DecodeWithoutCancellingOnThisThread();
+    HeadlessJobRunner runner;
+    for (;;) {
+        std::pair<size_t, PictureJob> job;
+        {
+            std::unique_lock lock(mutex_);
+            handedOut_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        PictureJobResult result = RunPictureJob(job.second, runner);
+        {
+            const std::lock_guard lock(mutex_);
+            finished_.emplace_back(job.first, std::move(result));
+        }
+        const char byte = 1;
+        (void)!::write(told_[1], &byte, 1);
+    }
+}
