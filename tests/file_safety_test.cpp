@@ -20,6 +20,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <jerror.h>
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -654,6 +655,45 @@ TEST_F(FileFolder, ASetSynchronisesEachFolderOfItsRenamesOnce)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync folder"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync temporary"), 3);
     EXPECT_EQ(ReadAll(Path("sub/c.txt")), "c");
+}
+
+// The one write-all loop: an interrupted call is made again, short writes go
+// on where they stopped, and a call that writes nothing or fails ends it.
+TEST(WriteAll, GoesOnAfterInterruptionsAndShortWritesAndStopsAtAFailure)
+{
+    const QByteArray bytes = "0123456789";
+    const struct {
+        const char* name;
+        std::vector<int> answers; // bytes written by each call in turn; -1 for EINTR, -2 for ENOSPC
+        int error;                // what WriteAll gives
+        qsizetype written;        // of the bytes
+    } cases[] = {
+        {"all at once", {10}, 0, 10},
+        {"short writes", {3, 1, 6}, 0, 10},
+        {"interrupted, then the rest", {-1, 4, -1, -1, 6}, 0, 10},
+        {"a call that writes nothing", {4, 0}, EIO, 4},
+        {"a failure", {7, -2}, ENOSPC, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray out;
+        std::size_t call = 0;
+        const int error = WriteAll(bytes.constData(), bytes.size(), [&](const char* from, size_t count, qsizetype at) -> ssize_t {
+            EXPECT_EQ(at, out.size()) << "each call starts where the last stopped";
+            EXPECT_EQ(from, bytes.constData() + at);
+            EXPECT_EQ(count, size_t(bytes.size() - at));
+            const int answer = call < c.answers.size() ? c.answers[call++] : 0;
+            if (answer < 0) {
+                errno = answer == -1 ? EINTR : ENOSPC;
+                return -1;
+            }
+            out.append(from, answer);
+            return answer;
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(out, bytes.left(c.written));
+        EXPECT_EQ(call, c.answers.size()) << "no call after the end";
+    }
 }
 
 } // namespace

@@ -86,8 +86,8 @@ int FileWriteSet::createTemporary(const QByteArray& target, QByteArray& temporar
     return -1;
 }
 
-// Writes all of `content` from the file's start, then synchronises and closes
-// the file: delayed failures (a full disk on a network file system, an I/O
+// Writes all of `content` from the file's start and cuts the file to its
+// length, then synchronises and closes the file: delayed failures (a full disk on a network file system, an I/O
 // error) show here, not after the file is taken for written. 0, or the errno
 // of the first failure; the descriptor is closed either way.
 int FileWriteSet::writeAndFinish(int descriptor, const QByteArray& content) const

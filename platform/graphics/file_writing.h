@@ -27,7 +27,8 @@
 // does: write(from, count, at) gives how many it wrote, or -1 with errno, where
 // `at` is how many were written before. An interrupted call is made again. 0
 // when all were written, else the errno of the first failure (EIO for a call
-// that wrote nothing). The program's one such loop, for files, pipes and sockets.
+// that wrote nothing). For files, pipes and sockets alike (::pwrite, ::write,
+// ::send), so that the program needs no loop of its own for any of them.
 template <typename Write>
 int WriteAll(const char* bytes, qsizetype size, Write&& write)
 {
