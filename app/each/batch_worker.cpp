@@ -6,6 +6,7 @@
 #include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/file_writing.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_memory.h"
 
@@ -33,17 +34,10 @@ QByteArray Unfield(const QByteArray& field)
     return field == "-" ? QByteArray() : QByteArray::fromHex(field);
 }
 
-bool WriteAll(int fd, const QByteArray& bytes)
+bool WriteAllOf(int fd, const QByteArray& bytes)
 {
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
+    return WriteAll(bytes.constData(), bytes.size(),
+                    [fd](const char* from, size_t count, qsizetype) { return ::write(fd, from, count); }) == 0;
 }
 
 // Waits until the next request has come or `patience` has passed; true when it has.
@@ -162,7 +156,7 @@ int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<Bat
         const PictureJob job{request->path, steps, request->outputFolder, force};
         const PictureJobResult result = RunPictureJob(job, runner);
         LibraryChatter::PassOnOwnLines();
-        if (!WriteAll(answers, EncodeWorkerAnswer(result)))
+        if (!WriteAllOf(answers, EncodeWorkerAnswer(result)))
             break;
         // The next picture comes a moment after the answer when there is work;
         // when it does not (a memory cap holds it back, the run is ending), the

@@ -4,6 +4,7 @@
 #include "app/batch/library_chatter.h"
 #include "app/each/batch_worker.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/file_writing.h"
 
 #include <QFile>
 #include <algorithm>
@@ -156,15 +157,9 @@ void StopWorker(Worker& worker)
 
 bool Send(int socket, const QByteArray& bytes)
 {
-    for (qsizetype sent = 0; sent < bytes.size();) {
-        const ssize_t count = ::send(socket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += count;
-    }
-    return true;
+    return WriteAll(bytes.constData(), bytes.size(), [socket](const char* from, size_t count, qsizetype) {
+               return ::send(socket, from, count, MSG_NOSIGNAL);
+           }) == 0;
 }
 
 QString DescribeEnd(int status)
