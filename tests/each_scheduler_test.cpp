@@ -210,8 +210,9 @@ TEST(EachScheduler, RunsWithAsManyPlacesAsCouldBeHad)
         EXPECT_EQ(executor.mostInWork, c.most);
         for (const auto& [index, result] : written.results) {
             EXPECT_EQ(result.ok, c.most > 0) << index;
-            if (c.most == 0)
+            if (c.most == 0) {
                 EXPECT_EQ(result.message, "Cannot start a fake.");
+            }
         }
     }
 }
