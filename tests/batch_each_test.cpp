@@ -405,6 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the step \"stats\" writes each picture's line, and each gives one line a picture: it may be "
                   "given once"},
         UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
+        UsageCase{"AnAbbreviationOfTwoOptions", {"--f", "x", "stats", "--", "tree"},
+                  "the option \"--f\" is ambiguous: it may be --files-from or --force"},
+        UsageCase{"AValueForAnOptionThatTakesNone", {"--force=yes", "stats", "--", "tree"},
+                  "the option \"--force\" takes no value"},
         UsageCase{"MissingList", {"--files-from", "no-such-list", "histogram"},
                   "cannot read the list \"no-such-list\": No such file or directory"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });

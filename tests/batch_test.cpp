@@ -260,7 +260,12 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
         QString out; // what standard output starts with
         QString err; // all of standard error
     } cases[] = {
-        {"--version", {"--version"}, nullptr, 0, "prism-batch (Prism) 0.1.0\nCopyright (c) The Prism authors\n", ""},
+        {"--version", {"--version"}, nullptr, 0, "prism-batch (Prism) 0.1.0\nCopyright (c) 2026 The Prism authors\n", ""},
+        {"an unambiguous start of an option", {"--vers"}, nullptr, 0, "prism-batch (Prism) 0.1.0\n", ""},
+        {"-h", {"-h"}, nullptr, 0, "Usage: prism-batch", ""},
+        {"--forc", {"--forc", "--", "load", "photo.png", "save", "existing"}, nullptr, 0, "", ""},
+        {"a value for an option that takes none", {"--force=yes", "load", "photo.png"}, nullptr, 2, "",
+         "prism-batch: the option \"--force\" takes no value" + kUsageHint + "\n"},
         {"--version ends the reading", {"--version", "frobnicate"}, nullptr, 0, "prism-batch (Prism) 0.1.0\n", ""},
         {"--help", {"--help"}, nullptr, 0, "Usage: prism-batch", ""},
         {"--help on a full disk", {"--help"}, "/dev/full", 1, "",

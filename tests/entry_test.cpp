@@ -66,9 +66,11 @@ TEST(DesktopCommandLine, AnswersAndRefusesAsGnuProgramsDo)
     } cases[] = {
         {{"--help"}, 0, "Usage: prism [OPTION]... [FILE]\n", ""},
         {{"--he"}, 0, "Usage: prism [OPTION]... [FILE]\n", ""},
+        {{"-h"}, 0, "Usage: prism [OPTION]... [FILE]\n", ""},
+        {{"--help=yes"}, 2, "", "prism: option '--help' doesn't allow an argument\n"},
         {{"--help", "--bogus"}, 0, "Usage: prism", ""},
         {{"-platform", "offscreen", "--help"}, 0, "Usage: prism", ""},
-        {{"--version"}, 0, "prism (Prism) " PRISM_VERSION "\n", ""},
+        {{"--version"}, 0, "prism (Prism) " PRISM_VERSION "\nCopyright (c) 2026 The Prism authors\n", ""},
         {{"--bogus"}, 2, "", "prism: unrecognized option '--bogus'\nTry 'prism --help' for more information.\n"},
         {{"--bogus", "--help"}, 2, "", "prism: unrecognized option '--bogus'"},
         {{"-x"}, 2, "", "prism: unrecognized option '-x'"},

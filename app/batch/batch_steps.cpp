@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/batch/batch_steps.h"
 
+#include "app/window/desktop_command_line.h"
+
 #include <map>
 
 namespace {
@@ -28,6 +30,19 @@ const std::map<QString, StepForm>& stepForms()
 
 } // namespace
 
+QString LongOptionError(const QString& word, const LongOptionMatch& match)
+{
+    switch (match.outcome) {
+    case LongOptionMatch::Outcome::Ambiguous:
+        return QStringLiteral("the option \"%1\" is ambiguous: it may be %2")
+            .arg(word, match.candidates.join(QStringLiteral(" or ")));
+    case LongOptionMatch::Outcome::ValueRefused:
+        return QStringLiteral("the option \"%1\" takes no value").arg(QLatin1String(match.option->name));
+    default:
+        return QStringLiteral("unknown option \"%1\"").arg(word);
+    }
+}
+
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error)
 {
     BatchRun run;
@@ -42,20 +57,26 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
         // step's own argument is taken as it is, so a file may be called "--force".
         // A lone "-" is no option: it is an unknown step.
         if (word.startsWith(QLatin1Char('-')) && word != QLatin1String("-") && !optionsEnded) {
-            if (word == QLatin1String("--force")) {
-                run.force = true;
-                continue;
-            }
-            if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+            if (word == QLatin1String("-h")) {
                 run.help = true;
                 return run;
             }
-            if (word == QLatin1String("--version")) {
-                run.version = true;
-                return run;
+            static constexpr LongOption kOptions[] = {{"--force", false}, {"--help", false}, {"--version", false}};
+            const LongOptionMatch match = MatchLongOption(word, kOptions);
+            if (match.outcome != LongOptionMatch::Outcome::Matched) {
+                error = LongOptionError(word, match);
+                return std::nullopt;
             }
-            error = QStringLiteral("unknown option \"%1\"").arg(word);
-            return std::nullopt;
+            const QLatin1String name(match.option->name);
+            if (name == QLatin1String("--force")) {
+                run.force = true;
+                continue;
+            }
+            if (name == QLatin1String("--help"))
+                run.help = true;
+            else
+                run.version = true;
+            return run;
         }
         const auto form = stepForms().find(word);
         if (form == stepForms().end()) {
@@ -109,10 +130,12 @@ QString BatchStepFile(const BatchStep& step)
 
 QString BatchVersion()
 {
-    return QStringLiteral("prism-batch (Prism) " PRISM_VERSION "\n"
-                          "Copyright (c) The Prism authors\n"
-                          "Released under the MIT licence: see the file LICENSE, or\n"
-                          "/usr/share/doc/prism/copyright where Prism is installed as a package.\n");
+    return ProgramVersionText(QStringLiteral("prism-batch"));
+}
+
+QString BatchFaultReport()
+{
+    return FaultReportText();
 }
 
 std::optional<bool> BatchStepTakesArgument(const QString& word)

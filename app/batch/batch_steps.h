@@ -2,6 +2,8 @@
 #pragma once
 // The steps of a prism-batch run, read from its arguments.
 
+#include "platform/graphics/long_options.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -29,6 +31,11 @@ struct BatchRun {
 // end the reading.
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error);
 
+// The usage error for an option word that MatchLongOption did not match, as
+// prism-batch words it: an unknown option, one that may be several, or a value
+// given to one that takes none.
+QString LongOptionError(const QString& word, const LongOptionMatch& match);
+
 // The file a step is about, as its diagnostics name it: the picture it loads,
 // the file it saves (NAME.jpg), the folder it exports into, the screenshot it
 // writes, the CSV file of counts; empty for the steps that take no file.
@@ -37,6 +44,8 @@ QString BatchStepFile(const BatchStep& step);
 // The texts --help and --version print.
 QString BatchUsage();
 QString BatchVersion();
+// The end of --help, after the forms of the command line: where faults are reported.
+QString BatchFaultReport();
 
 // Whether the word names a step that takes an argument; nullopt when it names
 // no step. Lets other command forms skip a step's argument as the parser does.

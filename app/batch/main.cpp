@@ -130,7 +130,7 @@ int RunSteps(int argc, char** argv)
         return 2;
     }
     if (run->help || run->version) {
-        std::fputs((run->help ? BatchUsage() + EachUsage() : BatchVersion()).toLocal8Bit().constData(), stdout);
+        std::fputs((run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit().constData(), stdout);
         return 0;
     }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);

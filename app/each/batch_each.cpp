@@ -31,12 +31,6 @@ namespace {
 
 // ---- the command line ----
 
-bool NeedsValue(const QString& option)
-{
-    return option == QLatin1String("--jobs") || option == QLatin1String("--output") ||
-           option == QLatin1String("--files-from") || option == QLatin1String("--max-memory");
-}
-
 bool TakeOption(EachRun& run, const QString& option, const QString& value, QString& error)
 {
     if (option == QLatin1String("--jobs")) {
@@ -179,7 +173,7 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             break;
         }
         if (word.startsWith(QLatin1Char('-'))) {
-            if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+            if (word == QLatin1String("-h")) {
                 run.help = true;
                 return run;
             }
@@ -187,21 +181,28 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
                 run.nulSeparated = true;
                 continue;
             }
-            if (word == QLatin1String("--force")) {
-                run.stepWords << word;
-                continue;
-            }
-            const qsizetype equals = word.indexOf(QLatin1Char('='));
-            const QString option = equals > 0 ? word.left(equals) : word;
-            if (!NeedsValue(option)) {
-                error = QStringLiteral("unknown option \"%1\"").arg(word);
+            static constexpr LongOption kOptions[] = {{"--jobs", true},       {"--output", true},
+                                                      {"--files-from", true}, {"--max-memory", true},
+                                                      {"--force", false},     {"--help", false}};
+            const LongOptionMatch match = MatchLongOption(word, kOptions);
+            if (match.outcome != LongOptionMatch::Outcome::Matched) {
+                error = LongOptionError(word, match);
                 return std::nullopt;
             }
-            if (equals < 0 && i + 1 >= arguments.size()) {
+            const QString option = QLatin1String(match.option->name);
+            if (option == QLatin1String("--help")) {
+                run.help = true;
+                return run;
+            }
+            if (option == QLatin1String("--force")) {
+                run.stepWords << option; // for the steps' own reading
+                continue;
+            }
+            if (!match.attachedValue && i + 1 >= arguments.size()) {
                 error = QStringLiteral("the option \"%1\" needs a value").arg(option);
                 return std::nullopt;
             }
-            if (!TakeOption(run, option, equals > 0 ? word.mid(equals + 1) : arguments[++i], error))
+            if (!TakeOption(run, option, match.attachedValue ? *match.attachedValue : arguments[++i], error))
                 return std::nullopt;
             continue;
         }
@@ -314,7 +315,7 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         return 2;
     }
     if (run->help) {
-        std::fputs((BatchUsage() + EachUsage()).toLocal8Bit().constData(), stdout);
+        std::fputs((BatchUsage() + EachUsage() + BatchFaultReport()).toLocal8Bit().constData(), stdout);
         return 0;
     }
     std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);

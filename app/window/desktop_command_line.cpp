@@ -2,6 +2,7 @@
 #include "app/window/desktop_command_line.h"
 
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/long_options.h"
 
 #include <QStringList>
 #include <cstring>
@@ -45,20 +46,6 @@ const QtOption* FindQtOption(const char* argument, bool& valueAttached)
     return nullptr;
 }
 
-// --help or --version, also as an unambiguous start ("--he"); null otherwise.
-const char* OwnLongOption(const char* argument)
-{
-    static const char* const kOwn[] = {"--help", "--version"};
-    const std::size_t length = std::strlen(argument);
-    if (length < 3)
-        return nullptr;
-    const char* found = nullptr;
-    for (const char* own : kOwn)
-        if (std::strncmp(own, argument, length) == 0 && std::strlen(own) >= length)
-            found = own;
-    return found;
-}
-
 } // namespace
 
 DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
@@ -82,13 +69,36 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
             optionsEnded = true;
             continue;
         }
-        if (const char* own = OwnLongOption(argument)) {
-            line.action = std::strcmp(own, "--help") == 0 ? DesktopCommandLine::Action::Help
-                                                          : DesktopCommandLine::Action::Version;
+        if (std::strcmp(argument, "-h") == 0) {
+            line.action = DesktopCommandLine::Action::Help;
             return line;
         }
         bool valueAttached = false;
-        if (const QtOption* qt = FindQtOption(argument, valueAttached)) {
+        const QtOption* qt = FindQtOption(argument, valueAttached);
+        if (!qt && argument[1] == '-') {
+            static constexpr LongOption kOwn[] = {{"--help", false}, {"--version", false}};
+            const QString word = FileNameFromBytes(argument);
+            const LongOptionMatch match = MatchLongOption(word, kOwn);
+            line.action = DesktopCommandLine::Action::UsageError;
+            switch (match.outcome) {
+            case LongOptionMatch::Outcome::Matched:
+                line.action = match.option == &kOwn[0] ? DesktopCommandLine::Action::Help
+                                                       : DesktopCommandLine::Action::Version;
+                break;
+            case LongOptionMatch::Outcome::ValueRefused:
+                line.error = QStringLiteral("option '%1' doesn't allow an argument").arg(QLatin1String(match.option->name));
+                break;
+            case LongOptionMatch::Outcome::Ambiguous:
+                line.error = QStringLiteral("option '%1' is ambiguous; possibilities: '%2'")
+                                 .arg(word, match.candidates.join(QStringLiteral("' '")));
+                break;
+            case LongOptionMatch::Outcome::Unknown:
+                line.error = QStringLiteral("unrecognized option '%1'").arg(word);
+                break;
+            }
+            return line;
+        }
+        if (qt) {
             if (qt->takesValue && !valueAttached) {
                 if (i + 1 >= argc) {
                     line.action = DesktopCommandLine::Action::UsageError;
@@ -121,18 +131,30 @@ QString DesktopHelpText()
         "histograms and its negative. With FILE, load that picture once the window\n"
         "is shown, as the Load button does.\n"
         "\n"
-        "      --help     display this help and exit\n"
+        "  -h, --help     display this help and exit\n"
         "      --version  output version information and exit\n"
         "\n"
-        "Qt's own options, such as -platform and -style, act as Qt documents them.\n");
+        "Qt's own options, such as -platform and -style, act as Qt documents them.\n") +
+           FaultReportText();
 }
 
 QString DesktopVersionText()
 {
-    return QStringLiteral("prism (Prism) %1\n"
-                          "Copyright (c) The Prism authors.\n"
-                          "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    return ProgramVersionText(QStringLiteral("prism"));
+}
+
+QString ProgramVersionText(const QString& program)
+{
+    return QStringLiteral("%1 (Prism) %2\n"
+                          "Copyright (c) %3 The Prism authors\n"
+                          "License MIT <https://opensource.org/licenses/MIT>; where Prism is installed as a\n"
+                          "package, its text is in /usr/share/doc/prism/copyright.\n"
                           "This is free software: you are free to change and redistribute it.\n"
                           "There is NO WARRANTY, to the extent permitted by law.\n")
-        .arg(QStringLiteral(PRISM_VERSION));
+        .arg(program, QStringLiteral(PRISM_VERSION), QStringLiteral(PRISM_COPYRIGHT_YEAR));
+}
+
+QString FaultReportText()
+{
+    return QStringLiteral("\nReport faults to %1.\n").arg(QStringLiteral(PRISM_FAULT_REPORTS));
 }

@@ -27,3 +27,9 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv);
 // What --help and --version print.
 QString DesktopHelpText();
 QString DesktopVersionText();
+
+// What both programs' --version prints, for the program of that name.
+QString ProgramVersionText(const QString& program);
+
+// The last line of both programs' --help: where faults are reported.
+QString FaultReportText();
