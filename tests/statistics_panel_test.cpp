@@ -232,8 +232,8 @@ TEST_F(StatisticsPanel, TheReadoutFollowsThePointerAndTheArrowKeys)
     for (int i = 0; i < 17; ++i)
         QTest::keyClick(green, Qt::Key_Right);
     EXPECT_EQ(panel->ReadoutText(), "Green level 17: 5 000 pixels (100%)");
-    QTest::keyClick(green, Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(panel->ReadoutText(), "Green level 1: 0 pixels (0%)");
+    QTest::keyClick(green, Qt::Key_Left, Qt::ShiftModifier); // by 10, as in the panes
+    EXPECT_EQ(panel->ReadoutText(), "Green level 7: 0 pixels (0%)");
 }
 
 struct NoteCase {

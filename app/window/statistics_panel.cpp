@@ -151,7 +151,7 @@ void LevelPlot::leaveEvent(QEvent*)
 
 void LevelPlot::keyPressEvent(QKeyEvent* event)
 {
-    const int step = event->modifiers() & Qt::ShiftModifier ? 16 : 1;
+    const int step = event->modifiers() & Qt::ShiftModifier ? kShiftedArrowStep : 1;
     const int from = level_ < 0 ? 0 : level_;
     switch (event->key()) {
     case Qt::Key_Left:

@@ -10,6 +10,10 @@
 #include <QWidget>
 #include <memory>
 
+// How far Shift with an arrow key moves what the arrow keys move one at a time:
+// a pane's marked pixel, a small histogram's level.
+constexpr int kShiftedArrowStep = 10;
+
 class TImage : public QWidget, public TControl {
 public:
     explicit TImage(QWidget* parent = nullptr);
