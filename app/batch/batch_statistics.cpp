@@ -159,11 +159,11 @@ PictureStatistics RequireStatistics(const Panes& panes)
     return *statistics;
 }
 
-QByteArray StatisticsLineOfFile(const QString& fileName)
+QByteArray StatisticsLineOfFile(const QString& fileName, const DecodeOptions& options)
 {
     TPicture source;
     TBitmap working;
-    LoadWithoutPanes(fileName, source, working, kWorkingPaneWidth, kWorkingPaneHeight);
+    LoadWithoutPanes(fileName, source, working, kWorkingPaneWidth, kWorkingPaneHeight, options);
     const std::optional<PictureStatistics> statistics = StatisticsOfPicture(source.Graphic, &working);
     if (!statistics)
         throw NoStatistics(NoStatisticsReason(source.Graphic));

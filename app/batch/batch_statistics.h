@@ -4,6 +4,7 @@
 // "counts" as a CSV file of the 256 levels.
 
 #include "analysis/picture_statistics.h"
+#include "platform/graphics/decode_options.h"
 
 #include <QByteArray>
 
@@ -35,4 +36,4 @@ constexpr int kWorkingPaneHeight = 209;
 // The line, with its newline, that "stats" prints after "load FILE" in a fresh
 // window, made without a window: on any thread, side by side with others.
 // Raises as the two steps do, with the same messages.
-QByteArray StatisticsLineOfFile(const QString& fileName);
+QByteArray StatisticsLineOfFile(const QString& fileName, const DecodeOptions& options = DecodeOptions());

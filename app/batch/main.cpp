@@ -275,16 +275,20 @@ int RunSteps(int argc, char** argv)
     // stretch made meanwhile would only go unused.
     std::optional<WorkerRequest> firstRequest;
     QString firstPicture;
+    DecodeOptions decodeOptions; // this run's, for every window it makes
     if (worker) {
-        firstRequest = StartBatchWorker(QByteArray(argv[2]).toInt());
+        firstRequest = StartBatchWorker(QByteArray(argv[2]).toInt(), decodeOptions);
         firstPicture = firstRequest ? firstRequest->path : QString();
     } else if (!run->steps.empty() && run->steps.front().kind == BatchStep::Kind::Load) {
         firstPicture = run->steps.front().argument;
     }
-    KeepOnlyStretchesWhereTheyServe(run->steps);
+    KeepOnlyStretchesWhereTheyServe(run->steps, decodeOptions);
     const QString suffix = QFileInfo(firstPicture).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        TJPEGImage::DecodeAhead(firstPicture, QSize(kWorkingPaneWidth, kWorkingPaneHeight));
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        DecodeOptions ahead = decodeOptions;
+        ahead.stretchSizes = {QSize(kWorkingPaneWidth, kWorkingPaneHeight)};
+        decodeOptions.ahead = std::make_shared<DecodeAhead>(firstPicture, std::move(ahead));
+    }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -303,7 +307,7 @@ int RunSteps(int argc, char** argv)
     };
     // Each picture of a worker gets a window of its own, as a run of its own would.
     const auto runSteps = [&](const std::vector<BatchStep>& steps) {
-        Application->CreateForm<TForm1>(&Form1);
+        Application->CreateForm<TForm1>(&Form1, decodeOptions);
         BatchRunner runner(*Form1, run->force);
         for (const BatchStep& step : steps) {
             running = &step;
@@ -321,7 +325,7 @@ int RunSteps(int argc, char** argv)
                 Application->DestroyComponents();
                 return failed ? std::optional<QString>(failure) : std::nullopt;
             };
-            ServeBatchWorker(std::move(firstRequest), run->steps, runPicture);
+            ServeBatchWorker(std::move(firstRequest), run->steps, runPicture, decodeOptions.memory.get());
             // Every answer is written and every file in place; taking Qt down
             // piece by piece would only keep the run waiting for this process.
             std::fflush(stderr);

@@ -12,8 +12,6 @@
 #include "app/each/batch_inputs.h"
 #include "app/batch/batch_statistics.h"
 #include "app/each/batch_worker.h"
-#include "platform/graphics/decode_cancellation.h"
-#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
@@ -348,7 +346,7 @@ bool StatsAlone(const std::vector<BatchStep>& steps)
 // widget. An answer made is told on a pipe, for the parent's poll.
 class StatsThreads {
 public:
-    explicit StatsThreads(size_t count)
+    StatsThreads(size_t count, DecodeOptions options) : options_(std::move(options))
     {
         if (::pipe2(told_, O_CLOEXEC | O_NONBLOCK) != 0)
             told_[0] = told_[1] = -1;
@@ -397,8 +395,6 @@ public:
 private:
     void serve()
     {
-        // Escape is asked of the window's input, which no thread of these reads.
-        DecodeWithoutCancellingOnThisThread();
         for (;;) {
             std::pair<qsizetype, QString> picture;
             {
@@ -409,7 +405,7 @@ private:
                 picture = std::move(pictures_.front());
                 pictures_.pop_front();
             }
-            WorkerAnswer answer = Answer(picture.second);
+            WorkerAnswer answer = Answer(picture.second, options_);
             {
                 const std::lock_guard lock(mutex_);
                 answers_.emplace_back(picture.first, std::move(answer));
@@ -420,11 +416,11 @@ private:
     }
 
     // A failure reads as the window reports it (TApplication::HandleException).
-    static WorkerAnswer Answer(const QString& path) noexcept
+    static WorkerAnswer Answer(const QString& path, const DecodeOptions& options) noexcept
     {
         WorkerAnswer answer;
         try {
-            answer.printed = StatisticsLineOfFile(path);
+            answer.printed = StatisticsLineOfFile(path, options);
             answer.ok = true;
         } catch (const Exception& error) {
             answer.message = error.Message;
@@ -437,6 +433,7 @@ private:
         return answer;
     }
 
+    const DecodeOptions options_;
     int told_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable handedOut_;
@@ -561,12 +558,13 @@ private:
     void StartStatsThreads(size_t count)
     {
         QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        DecodeOptions options;
         if (threadsPerWorker_ == 1) {
-            DecodeOnOneThread();
-            KeepFreedPictureBuffers();
+            options.threads = 1;
+            KeepFreedHeapBuffersInProcess(); // the process's own, set once here
         }
-        KeepOnlyStretchesWhereTheyServe(run_.steps);
-        statsThreads_ = std::make_unique<StatsThreads>(count);
+        KeepOnlyStretchesWhereTheyServe(run_.steps, options);
+        statsThreads_ = std::make_unique<StatsThreads>(count, std::move(options));
         if (!statsThreads_->Ready())
             statsThreads_.reset(); // no pipe to be told on: worker processes instead
         else

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/each/batch_worker.h"
 
-#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
-#include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_memory.h"
 
 #include <QDir>
@@ -199,34 +197,35 @@ std::optional<WorkerRequest> ReadWorkerRequest()
     return WorkerRequest{FileNameFromBytes(Unfield(fields[0])), FileNameFromBytes(Unfield(fields[1]))};
 }
 
-std::optional<WorkerRequest> StartBatchWorker(int threads)
+std::optional<WorkerRequest> StartBatchWorker(int threads, DecodeOptions& options)
 {
+    // The process's own settings, set once here at the worker's start.
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
     // With one core's share, a thread beside the decode only competes with the
     // other workers.
     if (threads == 1) {
-        DecodeOnOneThread();
-        KeepFreedPictureBuffers();
+        options.threads = 1;
+        KeepFreedHeapBuffersInProcess();
     }
     // One picture at a time: the next one decodes into the last one's pages,
     // already faulted in, instead of fresh ones the kernel must zero.
-    KeepFreedPictureMemory();
+    options.memory = std::make_shared<PictureMemoryPool>(threads == 1);
     // The parent sends the first picture as soon as it has started us.
     return ReadWorkerRequest();
 }
 
-void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps)
+void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps, DecodeOptions& options)
 {
     const bool drawsWindow = std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
         return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
     });
-    if (!drawsWindow && DecodesOnOneThread())
-        TJPEGImage::KeepOnlyStretches();
+    if (!drawsWindow && options.threads == 1)
+        options.onlyStretches = true;
 }
 
 int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<BatchStep>& steps,
-                     const PictureRunner& runPicture)
+                     const PictureRunner& runPicture, PictureMemoryPool* memory)
 {
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
     std::signal(SIGINT, SIG_IGN);
@@ -254,8 +253,8 @@ int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<Bat
         // The next picture comes a moment after the answer when there is work;
         // when it does not (a memory cap holds it back, the run is ending), the
         // memory kept for it goes back rather than sit outside the cap.
-        if (!RequestWithin(20))
-            ReleaseKeptPictureMemory();
+        if (!RequestWithin(20) && memory)
+            memory->Release();
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 //   answer:   ok|failed PRINTED MESSAGE   (what the steps printed; the failure's message)
 
 #include "app/batch/batch_steps.h"
+#include "platform/graphics/decode_options.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,19 +49,21 @@ std::optional<WorkerRequest> ReadWorkerRequest();
 // Before Qt starts: sets the process up for its share of the cores (`threads`,
 // when above 0, caps the threads a picture's work may use, so that the workers
 // together do not start more than there are cores) and reads the first request,
-// so that its picture can be decoded while Qt and the window start.
-std::optional<WorkerRequest> StartBatchWorker(int threads);
+// so that its picture can be decoded while Qt and the window start. Sets in
+// `options` how the worker's pictures decode: on one thread with one core's
+// share, into the memory of a pool kept from one picture to the next.
+std::optional<WorkerRequest> StartBatchWorker(int threads, DecodeOptions& options);
 
 // Once this process's share of the cores is set (StartBatchWorker, or the
 // threads of "stats" alone): without a step that draws the window a picture is
 // only ever drawn into the working pane, so where it decodes on one thread, a
 // large one keeps that stretch alone, never its pixels at full size. With
 // threads to spare, the whole picture's stretch and counts run beside its decode.
-void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps);
+void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps, DecodeOptions& options);
 
 // Serves `first`, then the requests that follow, until standard input ends;
 // what the steps print on standard output is collected per picture and sent
 // back in the answer. Ctrl+C and SIGTERM are left to the parent, which ends the
 // run by closing our input. Returns the exit code.
 int ServeBatchWorker(std::optional<WorkerRequest> first, const std::vector<BatchStep>& steps,
-                     const PictureRunner& runPicture);
+                     const PictureRunner& runPicture, PictureMemoryPool* memory);

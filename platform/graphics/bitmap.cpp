@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/bitmap.h"
 
+#include "platform/graphics/resample.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
@@ -129,6 +131,13 @@ RgbLevelCounts TBitmap::LevelCounts() const
 QImage TBitmap::DecodedImage()
 {
     return image_.copy();
+}
+
+QImage TBitmap::StretchedImage(QSize size)
+{
+    if (image_.isNull() || size.isEmpty())
+        return QImage();
+    return image_.size() == size ? image_.copy() : ResampleImage(image_, size);
 }
 
 PixelStore TBitmap::PixelView()

@@ -33,12 +33,14 @@ public:
     // A deep copy of the pixels: later writes to the bitmap do not show in it,
     // and keeping it does not pin the bitmap's memory.
     QImage DecodedImage() override;
-    bool PixelsChangeInPlace() const override { return true; }
+
+    // Made anew at every call, never kept: the pixels may be written since. At
+    // the bitmap's own size, a deep copy.
+    QImage StretchedImage(QSize size) override;
 
     // How many pixels hold each level of red, green and blue now, counted where
     // the pixels lie, without a copy.
     RgbLevelCounts LevelCounts() const;
-    const TCanvas* StoredPixels() const override { return &canvas_; }
 
     // Replaces the pixels with a copy of `image` converted to the bitmap's storage.
     void SetImage(const QImage& image);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-class DecodeAhead;       // jpeg/decode_ahead.h
+class DecodeAhead;       // jpeg/jpeg_image.h
 class DecodeCancelToken; // decode_cancellation.h
 class PictureMemoryPool; // picture_memory.h
 
