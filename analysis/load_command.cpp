@@ -45,6 +45,11 @@ void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1, co
     }
 }
 
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
+{
+    LoadAndSplit(panes, OpenPictureDialog1, DecodeOptions());
+}
+
 void LoadAndSplitFile(const Panes& panes, const String& fileName, const DecodeOptions& options)
 {
     TOpenPictureDialog chosen;

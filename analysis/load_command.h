@@ -12,8 +12,10 @@
 // cannot be decoded raises after the working pane was cleared to white. The
 // picture is decoded as `options` say, stretched alongside to the working
 // pane's size besides the sizes they name.
-void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1,
-                  const DecodeOptions& options = DecodeOptions());
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1, const DecodeOptions& options);
+// With the options nobody chose: on threads as cores allow, nothing kept
+// between pictures, no cancelling, a 24-bit display.
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1);
 
 // The Load command with the file already chosen (a file dropped on the window):
 // exactly as if the dialog had been confirmed with that file.

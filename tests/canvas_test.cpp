@@ -171,6 +171,26 @@ TEST(PaneCanvas, DrawCopiesABitmapExactly)
     EXPECT_EQ(CanvasImage(&pane), AsRgb32(source.DecodedImage()));
 }
 
+// A bitmap drawn onto itself reads none of what the draw writes: where it
+// lies, shifted down or right, or stretched, it gives what a draw of its copy
+// gives.
+TEST(PaneCanvas, ABitmapDrawnOntoItselfDrawsWhatItHeldBefore)
+{
+    const QImage photo = SyntheticPhoto(60, 40);
+    for (const TRect& rect : {Rect(0, 0, 60, 40), Rect(0, 1, 60, 41), Rect(3, 0, 63, 40), Rect(5, 5, 35, 25)}) {
+        SCOPED_TRACE(rect.Left * 1000 + rect.Top);
+        TBitmap self;
+        self.SetImage(photo);
+        self.Canvas->StretchDraw(rect, &self);
+        TBitmap copy;
+        copy.SetImage(photo);
+        TBitmap expected;
+        expected.SetImage(photo);
+        expected.Canvas->StretchDraw(rect, &copy);
+        EXPECT_EQ(self.DecodedImage(), expected.DecodedImage());
+    }
+}
+
 // A picture kept from a bitmap while the bitmap is painted on: were it to share
 // the bitmap's pixels, the painter would move them and the canvas would go on
 // writing memory the kept picture owns (freed once it is dropped).

@@ -137,7 +137,10 @@ QImage TBitmap::StretchedImage(QSize size)
 {
     if (image_.isNull() || size.isEmpty())
         return QImage();
-    return image_.size() == size ? image_.copy() : ResampleImage(image_, size);
+    if (image_.size() != size)
+        return ResampleImage(image_, size);
+    // Over const memory: QImage copies it before any write through the view.
+    return QImage(image_.constBits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
 }
 
 PixelStore TBitmap::PixelView()

@@ -35,7 +35,9 @@ public:
     QImage DecodedImage() override;
 
     // Made anew at every call, never kept: the pixels may be written since. At
-    // the bitmap's own size, a deep copy.
+    // the bitmap's own size, without a copy, a read-only view of the pixels
+    // themselves, for a draw to copy at once: it shows later writes and dies
+    // with the bitmap, so whoever keeps it keeps a copy (QImage::copy).
     QImage StretchedImage(QSize size) override;
 
     // How many pixels hold each level of red, green and blue now, counted where

@@ -34,11 +34,14 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || Pixels.store_.width <= 0)
         return;
     // The graphic's own stretch: kept by a decoded picture, made anew by a
-    // bitmap (a deep copy at its own size, so that one drawn onto itself reads
-    // none of what the draw writes).
-    const QImage scaled = graphic->StretchedImage(QSize(rect.Width(), rect.Height()));
+    // bitmap, which at its own size gives a view of its pixels, copied here;
+    // one drawn onto itself is copied first, so that the draw reads none of
+    // what it writes.
+    QImage scaled = graphic->StretchedImage(QSize(rect.Width(), rect.Height()));
     if (scaled.isNull())
         return;
+    if (scaled.constBits() == reinterpret_cast<const uchar*>(Pixels.store_.bits))
+        scaled = scaled.copy();
     if (scaled.format() == QImage::Format_RGBX8888 || scaled.format() == QImage::Format_RGB32) {
         // Opaque: drawn over the bitmap it is copied in, row by row, clipped to
         // the bitmap; 0xFFRRGGBB words with red and blue swapped into the
