@@ -40,6 +40,9 @@ QImage TGraphic::StretchedImage(QSize size)
     const QImage source = DecodedImage();
     if (source.isNull())
         return QImage();
+    // The decode may have made it alongside.
+    if (QImage kept = KeptStretch(size); !kept.isNull())
+        return kept;
     // An opaque picture of the size asked is its own stretch: resampling it
     // would give the same pixels, at the cost of a pass.
     QImage stretched = source.size() == size && !source.hasAlphaChannel() ? source : ResampleImage(source, size);
