@@ -1,9 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/load_command.h"
 
+#include <algorithm>
 #include <memory>
 
-void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
+namespace {
+
+// The options with the size the picture is drawn at among their stretches.
+DecodeOptions StretchedTo(DecodeOptions options, QSize size)
+{
+    if (std::find(options.stretchSizes.begin(), options.stretchSizes.end(), size) == options.stretchSizes.end())
+        options.stretchSizes.push_back(size);
+    return options;
+}
+
+} // namespace
+
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1, const DecodeOptions& options)
 {
     TImage* Image1 = panes.Image1;
     TImage* Image2 = panes.Image2;
@@ -13,7 +26,8 @@ void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
     TImage* Image6 = panes.Image6;
 
     if (OpenPictureDialog1->Execute())
-        Image1->Picture->LoadFromFile(OpenPictureDialog1->FileName);
+        Image1->Picture->LoadFromFile(OpenPictureDialog1->FileName,
+                                      StretchedTo(options, QSize(Image2->Width, Image2->Height)));
 
     Image2->Canvas->FillRect(Rect(0, 0, Image2->Width, Image2->Height));
     Image2->Canvas->StretchDraw(Rect(0, 0, Image2->Width, Image2->Height), Image1->Picture->Graphic);
@@ -31,19 +45,25 @@ void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
     }
 }
 
-void LoadAndSplitFile(const Panes& panes, const String& fileName)
+void LoadAndSplit(const Panes& panes, TOpenPictureDialog* OpenPictureDialog1)
+{
+    LoadAndSplit(panes, OpenPictureDialog1, DecodeOptions());
+}
+
+void LoadAndSplitFile(const Panes& panes, const String& fileName, const DecodeOptions& options)
 {
     TOpenPictureDialog chosen;
     chosen.Chooser = [&fileName](String& name) {
         name = fileName;
         return true;
     };
-    LoadAndSplit(panes, &chosen);
+    LoadAndSplit(panes, &chosen, options);
 }
 
-void LoadWithoutPanes(const String& fileName, TPicture& source, TBitmap& working, int width, int height)
+void LoadWithoutPanes(const String& fileName, TPicture& source, TBitmap& working, int width, int height,
+                      const DecodeOptions& options)
 {
-    source.LoadFromFile(fileName);
+    source.LoadFromFile(fileName, StretchedTo(options, QSize(width, height)));
     // A fresh pane's white bitmap, and then the two draws of LoadAndSplit.
     working.SetSize(width, height);
     working.Canvas->FillRect(Rect(0, 0, width, height));

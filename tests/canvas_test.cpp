@@ -5,6 +5,10 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 TEST(PaneCanvas, UntouchedPaneGivesWhiteBitmapOfItsOwnSize)
 {
@@ -169,6 +173,69 @@ TEST(PaneCanvas, DrawCopiesABitmapExactly)
     pane.Height = 209;
     pane.Canvas->Draw(0, 0, &source);
     EXPECT_EQ(CanvasImage(&pane), AsRgb32(source.DecodedImage()));
+}
+
+// The room of kPixelRoom columns and rows is each bitmap's own, kept from its
+// making: whatever bitmaps other threads make and free meanwhile (narrow and
+// flat ones among them), every bitmap, however narrow or flat, reads 0 and
+// keeps nothing outside itself, and inside its own pixels exactly what was
+// written.
+TEST(PaneCanvas, EachBitmapHasItsOwnPixelRoom)
+{
+    struct Case {
+        int width;
+        int height;
+    };
+    const Case cases[] = {{193, 209}, {256, 256}, {1, 1}, {300, 3}, {20000, 1}, {1, 20000}, {0, 0}};
+    std::atomic<bool> done = false;
+    std::thread elsewhere([&done] {
+        while (!done) {
+            for (const QSize size : {QSize(20000, 1), QSize(1, 20000), QSize(193, 209)}) {
+                TBitmap other;
+                other.SetSize(size.width(), size.height());
+            }
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TBitmap bitmap;
+        bitmap.SetSize(c.width, c.height);
+        TCanvas* canvas = bitmap.Canvas;
+        const auto colour = [](int x, int y) { return TColor((x * 7 + y * 13) & 0xFFFFFF); };
+        const int columns = std::max(c.width, kPixelRoom) + 2;
+        const int rows = std::max(c.height, kPixelRoom) + 2;
+        for (int y = -2; y < rows; ++y)
+            for (int x = -2; x < columns; ++x)
+                canvas->Pixels[x][y] = colour(x, y);
+        for (int y = -2; y < rows; ++y) {
+            for (int x = -2; x < columns; ++x) {
+                const bool inside = x >= 0 && y >= 0 && x < c.width && y < c.height;
+                ASSERT_EQ(static_cast<TColor>(canvas->Pixels[x][y]), inside ? colour(x, y) : 0u) << x << ", " << y;
+            }
+        }
+    }
+    done = true;
+    elsewhere.join();
+}
+
+// A bitmap drawn onto itself reads none of what the draw writes: where it
+// lies, shifted down or right, or stretched, it gives what a draw of its copy
+// gives.
+TEST(PaneCanvas, ABitmapDrawnOntoItselfDrawsWhatItHeldBefore)
+{
+    const QImage photo = SyntheticPhoto(60, 40);
+    for (const TRect& rect : {Rect(0, 0, 60, 40), Rect(0, 1, 60, 41), Rect(3, 0, 63, 40), Rect(5, 5, 35, 25)}) {
+        SCOPED_TRACE(rect.Left * 1000 + rect.Top);
+        TBitmap self;
+        self.SetImage(photo);
+        self.Canvas->StretchDraw(rect, &self);
+        TBitmap copy;
+        copy.SetImage(photo);
+        TBitmap expected;
+        expected.SetImage(photo);
+        expected.Canvas->StretchDraw(rect, &copy);
+        EXPECT_EQ(self.DecodedImage(), expected.DecodedImage());
+    }
 }
 
 // A picture kept from a bitmap while the bitmap is painted on: were it to share

@@ -152,7 +152,7 @@ void LoadTest::Cancel()
 
 void LoadTest::Load()
 {
-    LoadAndSplit(set.panes(), &dialog);
+    LoadAndSplit(set.panes(), &dialog, options);
 }
 
 quint32 Crc32(const QByteArray& bytes)

@@ -5,6 +5,7 @@
 
 #include "analysis/panes.h"
 #include "platform/controls/dialogs.h"
+#include "platform/graphics/decode_options.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -77,6 +78,7 @@ protected:
     QTemporaryDir dir;
     PaneSet set;
     TOpenPictureDialog dialog;
+    DecodeOptions options; // what Load decodes with
 };
 
 // The CRC-32 of PNG chunks, to make patched headers good again.

@@ -4,6 +4,7 @@
 #include "analysis/load_command.h"
 #include "fixtures.h"
 #include "platform/graphics/decode_cancellation.h"
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
@@ -11,6 +12,9 @@
 #include "platform/graphics/resample.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QProcess>
 #include <QThread>
 #include <atomic>
@@ -20,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <jerror.h>
 #include <set>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -163,29 +169,98 @@ qint64 DjpegScans(const QString& path)
     return djpeg.readAllStandardError().count("Start Of Scan");
 }
 
-// Installs a question for JPEG decodes to ask, asked at once and on every
-// call, for one test.
+// A token that asks `query` at once and on every call, bound to this thread.
+std::shared_ptr<const DecodeCancelToken> AskingAtOnce(DecodeCancelQuery query)
+{
+    return std::make_shared<const DecodeCancelToken>(std::move(query), std::chrono::milliseconds(0),
+                                                     std::chrono::milliseconds(0));
+}
+
+// Puts a question in the decode options for one scope.
 class CancelQuery {
 public:
-    explicit CancelQuery(DecodeCancelQuery query)
+    CancelQuery(DecodeOptions& options, DecodeCancelQuery query) : options_(options), saved_(options.cancel)
     {
-        SetDecodeCancelQuery(std::move(query), std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+        options.cancel = AskingAtOnce(std::move(query));
     }
-    ~CancelQuery() { SetDecodeCancelQuery(nullptr); }
-};
-
-// Sets the display depth the JPEG pictures see, for one test.
-class DisplayDepth {
-public:
-    explicit DisplayDepth(int bits) : saved_(TJPEGImage::DisplayBitsPerPixel())
-    {
-        TJPEGImage::SetDisplayBitsPerPixel(bits);
-    }
-    ~DisplayDepth() { TJPEGImage::SetDisplayBitsPerPixel(saved_); }
+    ~CancelQuery() { options_.cancel = saved_; }
 
 private:
+    DecodeOptions& options_;
+    std::shared_ptr<const DecodeCancelToken> saved_;
+};
+
+// Sets the display depth in the decode options for one scope.
+class DisplayDepth {
+public:
+    DisplayDepth(DecodeOptions& options, int bits) : options_(options), saved_(options.displayBitsPerPixel)
+    {
+        options.displayBitsPerPixel = bits;
+    }
+    ~DisplayDepth() { options_.displayBitsPerPixel = saved_; }
+
+private:
+    DecodeOptions& options_;
     int saved_;
 };
+
+// Rewrites the file in place with `bytes` (of its own size): the same inode,
+// its modification time put back afterwards, as rsync --inplace -t leaves it.
+void RewriteInPlaceKeepingTheTime(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = FileNameBytes(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(name.constData(), &before), 0);
+    ASSERT_EQ(before.st_size, bytes.size());
+    const int descriptor = ::open(name.constData(), O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::pwrite(descriptor, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+    ::close(descriptor);
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// Waits until the file system's clock has passed the change time of `path`,
+// so that a change made from now on gives it another one.
+void LetTheChangeTimePass(const QString& path)
+{
+    struct stat file {};
+    ASSERT_EQ(::stat(FileNameBytes(path).constData(), &file), 0);
+    const QByteArray probe = FileNameBytes(path) + ".clock";
+    for (;;) {
+        const int descriptor = ::open(probe.constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(descriptor, 0);
+        ::close(descriptor);
+        ASSERT_EQ(::utimensat(AT_FDCWD, probe.constData(), nullptr, 0), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat(probe.constData(), &now), 0);
+        if (now.st_ctim.tv_sec > file.st_ctim.tv_sec ||
+            (now.st_ctim.tv_sec == file.st_ctim.tv_sec && now.st_ctim.tv_nsec > file.st_ctim.tv_nsec))
+            return;
+        QThread::msleep(1);
+    }
+}
+
+// Two JPEG files of one size in bytes whose pictures differ: the smaller is
+// padded with a comment segment after its start-of-image marker.
+std::pair<QByteArray, QByteArray> TwoJpegsOfOneSize(const QByteArray& first, const QByteArray& second)
+{
+    const qsizetype size = std::max(first.size(), second.size()) + 8;
+    const auto padded = [size](const QByteArray& jpeg) {
+        const qsizetype length = size - jpeg.size() - 2; // the marker's two bytes not counted
+        QByteArray comment("\xFF\xFE", 2);
+        comment += char(length >> 8);
+        comment += char(length & 0xFF);
+        comment += QByteArray(length - 2, 'x');
+        return jpeg.left(2) + comment + jpeg.mid(2);
+    };
+    return {padded(first), padded(second)};
+}
 
 class JpegLoad : public LoadTest {
 protected:
@@ -371,23 +446,77 @@ TEST_F(JpegLoad, APictureKeptOnlyAsItsStretchDecodesWholeWhenItsPixelsAreAskedFo
     const QString path = MakeJpeg(dir, "large.jpg", SyntheticPhoto(1301, 851), {"-sample", "2x2"});
     const QImage expected = DjpegDecode(path, kFloat);
     const RgbLevelCounts counts = CountLevels(expected);
-    struct Keeping {
-        Keeping() { TJPEGImage::KeepOnlyStretches(true); }
-        ~Keeping() { TJPEGImage::KeepOnlyStretches(false); }
-    } keeping;
+    options.onlyStretches = true;
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "decoded ahead" : "decoded by the load");
-        if (ahead)
-            TJPEGImage::DecodeAhead(path, QSize(193, 209));
+        options.ahead.reset();
+        if (ahead) {
+            DecodeOptions early = options;
+            early.stretchSizes = {QSize(193, 209)};
+            options.ahead = std::make_shared<DecodeAhead>(path, early);
+        }
         Load(path);
         TGraphic* picture = set[1]->Picture->Graphic;
         EXPECT_EQ(Difference(CanvasImage(set[2]), AsRgb32(ResampleImage(expected, QSize(193, 209)))), "");
         ASSERT_NE(picture->Levels(), nullptr);
         EXPECT_EQ(picture->Levels()->counts, counts);
         EXPECT_FALSE(picture->StretchedImage(QSize(193, 209)).isNull());
-        EXPECT_TRUE(picture->StretchedImage(QSize(100, 100)).isNull()) << "kept at one size only";
+        EXPECT_EQ(Difference(AsRgb32(picture->StretchedImage(QSize(100, 100))),
+                             AsRgb32(ResampleImage(expected, QSize(100, 100)))),
+                  "")
+            << "another size: the stretch of the whole picture";
         EXPECT_EQ(Difference(picture->DecodedImage(), expected), "");
         EXPECT_EQ(picture->Levels()->counts, counts);
+    }
+}
+
+// Loads with other options in one process, in either order, each decode as
+// their own options say: full pixels kept or only the stretch (asking for the
+// pixels then decodes again), quantised for an 8-bit display or not.
+TEST_F(JpegLoad, EachLoadDecodesAsItsOwnOptionsSayInEitherOrder)
+{
+    const QString path = MakeJpeg(dir, "large.jpg", SyntheticPhoto(1301, 851), {"-sample", "2x2"});
+    const QSize working(193, 209);
+    struct Way {
+        const char* name;
+        DecodeOptions options;
+        bool quantised;
+        bool pixelsKept;
+    };
+    std::vector<Way> ways(3);
+    ways[0] = {"full pixels", {}, false, true};
+    ways[1] = {"only the stretch, on one thread", {}, false, false};
+    ways[1].options.threads = 1;
+    ways[1].options.onlyStretches = true;
+    ways[2] = {"an 8-bit display", {}, true, true};
+    ways[2].options.displayBitsPerPixel = 8;
+    const QImage full = DjpegDecode(path, kFloat);
+    const QImage quantised = DjpegDecode(path, kFloatQuantised);
+    for (const bool reversed : {false, true}) {
+        std::vector<Way> order = ways;
+        if (reversed)
+            std::reverse(order.begin(), order.end());
+        std::vector<std::unique_ptr<TPicture>> pictures;
+        std::vector<std::shared_ptr<int>> decodesAsked;
+        for (Way& way : order) {
+            way.options.stretchSizes = {working};
+            auto asked = std::make_shared<int>(0);
+            way.options.cancel = AskingAtOnce([asked] { return ++*asked, false; });
+            pictures.push_back(std::make_unique<TPicture>());
+            pictures.back()->LoadFromFile(path, way.options);
+            decodesAsked.push_back(asked);
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(std::string(order[i].name) + (reversed ? ", reversed" : ""));
+            TGraphic* picture = pictures[i]->Graphic;
+            const QImage& expected = order[i].quantised ? quantised : full;
+            EXPECT_EQ(Difference(AsRgb32(picture->StretchedImage(working)), AsRgb32(ResampleImage(expected, working))),
+                      "");
+            const int askedByTheStretch = *decodesAsked[i];
+            EXPECT_GT(askedByTheStretch, 0);
+            EXPECT_EQ(Difference(picture->DecodedImage(), expected), "");
+            EXPECT_EQ(*decodesAsked[i] == askedByTheStretch, order[i].pixelsKept) << "decoded again for its pixels";
+        }
     }
 }
 
@@ -399,14 +528,14 @@ TEST_F(JpegLoad, APictureDecodedAheadIsTheOneTheLoadWouldDecode)
     Load(path);
     const QImage normal = CanvasImage(set[2]);
 
-    TJPEGImage::DecodeAhead(path);
+    options.ahead = std::make_shared<DecodeAhead>(path, options);
     Load(path);
     EXPECT_EQ(Difference(CanvasImage(set[2]), normal), "");
     EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(path, kFloat)), "");
 
     // Rewritten between the decode ahead and the load: the load reads it anew.
-    TJPEGImage::DecodeAhead(path);
-    QThread::msleep(300);
+    options.ahead = std::make_shared<DecodeAhead>(path, options);
+    options.ahead->Wait();
     const QString other = MakeJpeg(dir, "other.jpg", SyntheticPhoto(800, 600, true), {"-sample", "2x2"});
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::copy(other, path));
@@ -418,21 +547,73 @@ TEST_F(JpegLoad, APictureDecodedAheadIsTheOneTheLoadWouldDecode)
     {
         std::atomic<int> askedElsewhere = 0;
         const Qt::HANDLE mainThread = QThread::currentThreadId();
-        const CancelQuery query([&] {
+        const CancelQuery query(options, [&] {
             if (QThread::currentThreadId() != mainThread)
                 ++askedElsewhere;
             return false;
         });
-        TJPEGImage::DecodeAhead(path);
+        options.ahead = std::make_shared<DecodeAhead>(path, options);
         Load(path);
         EXPECT_EQ(askedElsewhere, 0);
     }
 
     // A file that fails ahead fails at its own load and draw, as without it.
     const QString empty = WriteFile(dir, "empty.jpg", {});
-    TJPEGImage::DecodeAhead(empty);
+    options.ahead = std::make_shared<DecodeAhead>(empty, options);
     EXPECT_EQ(ErrorOfLoad<EJPEG>(empty), QStringLiteral("JPEG error #%1").arg(JERR_INPUT_EMPTY));
     ExpectWorkingPaneWhite();
+}
+
+// The decode ahead checks the very file the load opens, by its change time
+// too: a file rewritten after it was read ahead is read anew by the load,
+// whether it was rewritten in place at its size with its modification time
+// put back, or its name is not UTF-8 and another file holds that name's
+// U+FFFD spelling.
+TEST_F(JpegLoad, AFileChangedAfterItsDecodeAheadIsReadAnew)
+{
+    const auto [before, after] =
+        TwoJpegsOfOneSize(ReadAll(MakeJpeg(dir, "before.jpg", SyntheticPhoto(800, 600), {"-sample", "2x2"})),
+                          ReadAll(MakeJpeg(dir, "after.jpg", SyntheticPhoto(800, 600, true), {"-sample", "2x2"})));
+    struct Case {
+        const char* name;
+        QByteArray fileName; // its bytes
+        bool inPlace;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place, the modification time put back", "in-place.jpg", true},
+        {"a name that is not UTF-8, beside its U+FFFD spelling", "caf\xe9.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = FileNameFromBytes(FileNameBytes(dir.path()) + '/' + c.fileName);
+        const auto write = [](const QString& name, const QByteArray& bytes) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        };
+        // Qt's own file classes spell the name with U+FFFD: that file stays as it was.
+        write(QFile::decodeName(FileNameBytes(path)), before);
+        const int descriptor = ::open(FileNameBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::write(descriptor, before.constData(), size_t(before.size())), before.size());
+        ::close(descriptor);
+
+        options.ahead = std::make_shared<DecodeAhead>(path, options);
+        options.ahead->Wait();
+        LetTheChangeTimePass(path);
+        if (c.inPlace) {
+            RewriteInPlaceKeepingTheTime(path, after);
+        } else {
+            ASSERT_EQ(::unlink(FileNameBytes(path).constData()), 0);
+            const int again = ::open(FileNameBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(again, 0);
+            ASSERT_EQ(::write(again, after.constData(), size_t(after.size())), after.size());
+            ::close(again);
+        }
+        Load(path);
+        const QString copy = WriteFile(dir, "expected.jpg", after);
+        EXPECT_EQ(Difference(set[1]->Picture->Graphic->DecodedImage(), DjpegDecode(copy, kFloatQuantised)), "");
+    }
 }
 
 TEST_F(JpegLoad, GreyscaleHoldsOnlyTheDitheredLevelsOfTheColourMap)
@@ -466,7 +647,7 @@ TEST_F(JpegLoad, GreyscaleHoldsOnlyTheDitheredLevelsOfTheColourMap)
 
 TEST_F(JpegLoad, AnEightBitDisplayQuantisesColourLikeDjpeg)
 {
-    const DisplayDepth depth(8);
+    const DisplayDepth depth(options, 8);
     for (const char* sampling : {"2x2", "1x1"}) {
         const QString path = MakeJpeg(dir, QStringLiteral("colour-%1.jpg").arg(sampling),
                                       SyntheticPhoto(193, 209), {"-sample", sampling});
@@ -845,7 +1026,7 @@ TEST_F(JpegLoad, ACancelledDecodeEndsTheCommandAsAFailedOneDoes)
         const QString path = MakeJpeg(dir, QStringLiteral("%1.jpg").arg(kind), SyntheticPhoto(193, 209),
                                       kind == std::string("progressive") ? QStringList{"-progressive"} : QStringList{});
         int asked = 0;
-        const CancelQuery cancel([&asked] { return ++asked > 0; });
+        const CancelQuery cancel(options, [&asked] { return ++asked > 0; });
         const QString message = QStringLiteral("Loading \"%1\" was cancelled.").arg(path);
         EXPECT_EQ(ErrorOfLoad<EInvalidGraphic>(path), message);
         EXPECT_EQ(asked, 1) << "asked until it said yes";
@@ -865,7 +1046,7 @@ TEST_F(JpegLoad, ARepaintWhileTheDecodeAsksDrawsNothing)
     const QString path = MakeJpeg(dir, "p.jpg", SyntheticPhoto(193, 209), {"-progressive"});
     int asked = 0;
     bool repaintDrewNothing = true;
-    const CancelQuery repaint([&] {
+    const CancelQuery repaint(options, [&] {
         ++asked;
         if (TGraphic* picture = set[1]->Picture->Graphic)
             repaintDrewNothing = repaintDrewNothing && picture->DecodedImageOrNull().isNull();

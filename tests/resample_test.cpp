@@ -6,7 +6,11 @@
 // stretch must give the exact value rounded to nearest, ties to even, so its
 // error is at most half a level and its mean error on noise close to zero.
 #include "fixtures.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/raster_image.h"
 #include "platform/graphics/resample.h"
+
+#include <QTemporaryDir>
 
 #include <QRandomGenerator>
 #include <cmath>
@@ -336,17 +340,33 @@ TEST(Resample, RowsPushedOneByOneGiveWhatTheWholePictureGives)
     }
 }
 
-TEST(Resample, AStretchMadeOnceIsGivenBackUntilThePictureChanges)
+// The graphic keeps its own stretches by size: a second ask gives the first
+// result; a picture read again, or a bitmap written since, gives a new one.
+TEST(Resample, AGraphicKeepsItsStretchesUntilItsPixelsChange)
 {
-    QImage photo = SyntheticPhoto(400, 400);
-    const QImage first = ResampleUnchangedImage(photo, QSize(193, 209));
-    const QImage again = ResampleUnchangedImage(photo, QSize(193, 209));
-    EXPECT_EQ(again.cacheKey(), first.cacheKey()) << "the same result, not a new one";
-    EXPECT_EQ(ResampleUnchangedImage(photo, QSize(100, 100)), ResampleImage(photo, QSize(100, 100)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    QImage photo = SyntheticPhoto(400, 400).convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(photo.save(path));
+    TRasterImage picture(QStringLiteral("png"));
+    picture.LoadFromFile(path);
+    const QImage first = picture.StretchedImage(QSize(193, 209));
+    EXPECT_EQ(picture.StretchedImage(QSize(193, 209)).cacheKey(), first.cacheKey()) << "the same result, not a new one";
+    EXPECT_EQ(first, ResampleImage(photo, QSize(193, 209)));
+    EXPECT_EQ(picture.StretchedImage(QSize(100, 100)), ResampleImage(photo, QSize(100, 100)));
+
     photo.setPixel(0, 0, qRgb(255, 0, 0));
-    const QImage changed = ResampleUnchangedImage(photo, QSize(193, 209));
-    EXPECT_NE(changed.cacheKey(), first.cacheKey());
-    EXPECT_EQ(changed, ResampleImage(photo, QSize(193, 209)));
+    ASSERT_TRUE(photo.save(path));
+    picture.LoadFromFile(path);
+    const QImage reread = picture.StretchedImage(QSize(193, 209));
+    EXPECT_NE(reread.cacheKey(), first.cacheKey());
+    EXPECT_EQ(reread, ResampleImage(photo, QSize(193, 209)));
+
+    TBitmap bitmap;
+    bitmap.SetSize(400, 400);
+    const QImage white = bitmap.StretchedImage(QSize(193, 209));
+    bitmap.Canvas->Pixels[0][0] = clBlack;
+    EXPECT_NE(bitmap.StretchedImage(QSize(193, 209)), white) << "a bitmap's pixels change in place";
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_P(CountLevelsOf, EveryPixelAtItsLevelOnWhiteInAnyBands)
 
     // Row by row as a decoder reports them: unevenly, some reports repeated,
     // the last rows left to Finish.
-    TRowLevelCounter counter(image);
+    TRowLevelCounter counter(image.constBits(), image.bytesPerLine(), image.size(), image.format(), image.colorTable());
     for (int rows : {0, 1, 1, 5, 17, 17, 20})
         counter.RowsReady(rows);
     EXPECT_TRUE(counter.Finish() == expected);
@@ -465,9 +465,10 @@ TEST(DecodedAhead, KeepsTheKindTheCountsAndTheCompleteness)
     direct.Graphic->DecodedImage();
     ASSERT_NE(direct.Graphic->Levels(), nullptr);
 
-    TJPEGImage::DecodeAhead(cut);
+    DecodeOptions options;
+    options.ahead = std::make_shared<DecodeAhead>(cut, options);
     TPicture ahead;
-    ahead.LoadFromFile(cut);
+    ahead.LoadFromFile(cut, options);
     const PictureLevels* levels = ahead.Graphic->Levels();
     ASSERT_NE(levels, nullptr) << "counted before the load took the picture over";
     EXPECT_TRUE(levels->counts == direct.Graphic->Levels()->counts);

@@ -33,6 +33,7 @@
 #include <QAccessible>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <thread>
 #include <stdexcept>
 
 namespace {
@@ -365,7 +366,10 @@ TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
         before.push_back(PanePixels(Pane(pane)));
 
     // Every decode asks at once, not only one that runs long.
-    SetDecodeCancelQuery(&EscapePending, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    const DecodeOptions saved = form.LoadOptions();
+    DecodeOptions asking = saved;
+    asking.cancel = EscapeCancelToken(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    form.SetLoadOptions(asking);
     const QString slow = MakeJpeg(dir, "slow.jpg", SyntheticPhoto(386, 418), {"-progressive"});
     int negatives = 0;
     form.Button2->OnClick = [&negatives](TObject*) { ++negatives; };
@@ -381,7 +385,7 @@ TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
         return true;
     };
     Click(form.Button1);
-    CancelDecodesOnEscape();
+    form.SetLoadOptions(saved);
     form.OpenPictureDialog1->Chooser = nullptr;
     form.Button2->OnClick = nullptr;
 
@@ -617,12 +621,20 @@ TEST(PictureDialogs, SaveDialogAddsNoExtension)
     EXPECT_EQ(dialog.FileName, name);
 }
 
-TEST(ApplicationObject, InitializeReadsTheDisplayDepthOnce)
+// A window's decodes see the display's depth and stop on Escape, asked on the
+// thread that made the options alone; decodes nobody made options for see a
+// 24-bit display and never ask.
+TEST(ApplicationObject, WindowDecodeOptionsCarryTheDisplayDepthAndEscape)
 {
-    TJPEGImage::SetDisplayBitsPerPixel(1);
-    Application->Initialize();
-    EXPECT_EQ(TJPEGImage::DisplayBitsPerPixel(), QGuiApplication::primaryScreen()->depth());
-    TJPEGImage::SetDisplayBitsPerPixel(24);
+    EXPECT_EQ(DecodeOptions().displayBitsPerPixel, 24);
+    EXPECT_EQ(DecodeOptions().cancel, nullptr);
+    const DecodeOptions options = Application->WindowDecodeOptions();
+    EXPECT_EQ(options.displayBitsPerPixel, QGuiApplication::primaryScreen()->depth());
+    ASSERT_NE(options.cancel, nullptr);
+    EXPECT_TRUE(options.cancel->AskedHere());
+    bool askedElsewhere = true;
+    std::thread([&] { askedElsewhere = options.cancel->AskedHere(); }).join();
+    EXPECT_FALSE(askedElsewhere) << "only the window's thread reads its input";
 }
 
 TEST(ApplicationObject, RunShowsTheMainWindowUntilItClosesThenFreesIt)

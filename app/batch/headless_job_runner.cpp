@@ -25,7 +25,7 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
             case BatchStep::Kind::Load:
                 source = std::make_unique<TPicture>();
                 working = std::make_unique<TBitmap>();
-                LoadWithoutPanes(step.argument, *source, *working, kWorkingPaneWidth, kWorkingPaneHeight);
+                LoadWithoutPanes(step.argument, *source, *working, kWorkingPaneWidth, kWorkingPaneHeight, options_);
                 break;
             case BatchStep::Kind::Stats: {
                 const PictureStatistics statistics = figures();

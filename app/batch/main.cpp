@@ -13,7 +13,6 @@
 #include "app/each/batch_each.h"
 #include "app/each/batch_worker.h"
 #include "platform/controls/application.h"
-#include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 
@@ -94,11 +93,12 @@ bool HeadlessRun(const std::vector<BatchStep>& steps)
     return !steps.empty() && steps.front().kind == BatchStep::Kind::Load && !NeedsWindow(steps);
 }
 
-// How a headless single run decodes: on the thread that asks, which reads
-// no window's input.
-void SetUpHeadlessDecoding()
+// How a headless single run decodes: on the thread that asks, with no token
+// to cancel by (nobody is at a screen), and no decode ahead: there is no
+// start-up of a window for it to overlap.
+DecodeOptions HeadlessRunDecoding()
 {
-    DecodeWithoutCancellingOnThisThread();
+    return DecodeOptions();
 }
 
 // How a single run on the window decodes: the first picture is read and
@@ -106,12 +106,17 @@ void SetUpHeadlessDecoding()
 // the work itself where anything failed. The size is the working pane's, as
 // the form gives it: at another size the stretch made meanwhile would only go
 // unused.
-void SetUpWindowRunDecoding(const std::vector<BatchStep>& steps, const QString& firstPicture)
+DecodeOptions WindowRunDecoding(const std::vector<BatchStep>& steps, const QString& firstPicture)
 {
-    KeepOnlyStretchesWhereTheyServe(steps);
+    DecodeOptions options;
+    KeepOnlyStretchesWhereTheyServe(steps, options);
     const QString suffix = QFileInfo(firstPicture).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        TJPEGImage::DecodeAhead(firstPicture, QSize(kWorkingPaneWidth, kWorkingPaneHeight));
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        DecodeOptions ahead = options;
+        ahead.stretchSizes = {QSize(kWorkingPaneWidth, kWorkingPaneHeight)};
+        options.ahead = std::make_shared<DecodeAhead>(firstPicture, std::move(ahead));
+    }
+    return options;
 }
 
 // One run of steps, or a worker of "each" ("--worker THREADS STEP...": its
@@ -135,8 +140,7 @@ int RunSteps(int argc, char** argv)
     }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     if (!worker && HeadlessRun(run->steps)) {
-        SetUpHeadlessDecoding();
-        HeadlessJobRunner runner;
+        HeadlessJobRunner runner(HeadlessRunDecoding());
         const std::optional<StepFailure> failure = runner.RunSteps(run->steps, WriteStatisticsLine);
         PrintFailure(failure);
         return failure ? 1 : 0;
@@ -148,11 +152,13 @@ int RunSteps(int argc, char** argv)
     // ours, so that a file named like one of its options stays a file.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::optional<WorkerRequest> firstRequest;
+    DecodeOptions decodeOptions; // this run's, for every window it makes
     if (worker) {
-        firstRequest = StartBatchWorker(QByteArray(argv[2]).toInt(), run->steps);
+        firstRequest = StartBatchWorker(QByteArray(argv[2]).toInt(), run->steps, decodeOptions);
     } else {
         const BatchStep* first = run->steps.empty() ? nullptr : &run->steps.front();
-        SetUpWindowRunDecoding(run->steps, first && first->kind == BatchStep::Kind::Load ? first->argument : QString());
+        decodeOptions =
+            WindowRunDecoding(run->steps, first && first->kind == BatchStep::Kind::Load ? first->argument : QString());
     }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -161,9 +167,9 @@ int RunSteps(int argc, char** argv)
     std::optional<StepFailure> failure;
     try {
         Application->Initialize();
-        WindowJobRunner runner(run->force);
+        WindowJobRunner runner(run->force, decodeOptions);
         if (worker) {
-            ServeBatchWorker(std::move(firstRequest), run->steps, run->force, runner);
+            ServeBatchWorker(std::move(firstRequest), run->steps, run->force, runner, decodeOptions.memory.get());
             // Every answer is written and every file in place; taking Qt down
             // piece by piece would only keep the run waiting for this process.
             LibraryChatter::PassOnOwnLines();

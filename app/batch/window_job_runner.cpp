@@ -194,7 +194,7 @@ private:
 
 } // namespace
 
-WindowJobRunner::WindowJobRunner(bool force) : force_(force)
+WindowJobRunner::WindowJobRunner(bool force, DecodeOptions options) : force_(force), options_(std::move(options))
 {
     // The report the window gives in a message box, as data: exactly the
     // message, after the file of the step that failed.
@@ -214,7 +214,7 @@ std::optional<StepFailure> WindowJobRunner::RunSteps(const std::vector<BatchStep
     running_ = nullptr;
     try {
         // Each run gets a window of its own, as a run of the program would.
-        Application->CreateForm<TForm1>(&Form1);
+        Application->CreateForm<TForm1>(&Form1, options_);
         BatchRunner runner(*Form1, force_);
         for (const BatchStep& step : steps) {
             running_ = &step;

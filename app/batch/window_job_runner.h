@@ -7,12 +7,14 @@
 // application, and runs on its thread.
 
 #include "app/batch/picture_job.h"
+#include "platform/graphics/decode_options.h"
 
 class WindowJobRunner : public PictureJobRunner {
 public:
     // Takes the reports of failures (Application->OnException) for as long as
-    // it lives. `force` lets save replace existing files.
-    explicit WindowJobRunner(bool force);
+    // it lives. `force` lets save replace existing files; every window it makes
+    // loads as `options` say.
+    WindowJobRunner(bool force, DecodeOptions options);
     ~WindowJobRunner() override;
 
     WindowJobRunner(const WindowJobRunner&) = delete;
@@ -23,6 +25,7 @@ public:
 
 private:
     bool force_;
+    DecodeOptions options_;
     const BatchStep* running_ = nullptr;
     std::optional<StepFailure> failure_;
 };

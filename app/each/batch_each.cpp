@@ -335,8 +335,7 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     const int threadsPerJob = std::max(1, cores / int(count));
     std::unique_ptr<PictureExecutor> executor;
     if (StatsAlone(run->steps)) {
-        SetUpThreadDecoding(threadsPerJob, run->steps);
-        executor = std::make_unique<ThreadExecutor>(count);
+        executor = std::make_unique<ThreadExecutor>(count, SetUpThreadDecoding(threadsPerJob, run->steps));
     } else {
         executor = std::make_unique<WorkerExecutor>(count, threadsPerJob, run->stepWords, workerMain);
     }

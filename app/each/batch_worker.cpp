@@ -3,7 +3,6 @@
 
 #include "app/batch/batch_statistics.h"
 #include "app/batch/library_chatter.h"
-#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/file_writing.h"
@@ -91,27 +90,29 @@ std::optional<WorkerRequest> ReadWorkerRequest()
 namespace {
 
 // How a worker decodes, for its share of the cores.
-void SetUpWorkerDecoding(int threads, const std::vector<BatchStep>& steps)
+void SetUpWorkerDecoding(int threads, const std::vector<BatchStep>& steps, DecodeOptions& options)
 {
+    // The process's own settings, set once here at the worker's start.
     if (threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
     // With one core's share, a thread beside the decode only competes with the
     // other workers.
     if (threads == 1) {
-        DecodeOnOneThread();
-        KeepFreedPictureBuffers();
+        options.threads = 1;
+        KeepFreedHeapBuffersInProcess();
     }
     // One picture at a time: the next one decodes into the last one's pages,
     // already faulted in, instead of fresh ones the kernel must zero.
-    KeepFreedPictureMemory();
-    KeepOnlyStretchesWhereTheyServe(steps);
+    options.memory = std::make_shared<PictureMemoryPool>(threads == 1);
+    KeepOnlyStretchesWhereTheyServe(steps, options);
 }
 
 } // namespace
 
-std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps)
+std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps,
+                                              DecodeOptions& options)
 {
-    SetUpWorkerDecoding(threads, steps);
+    SetUpWorkerDecoding(threads, steps, options);
     std::optional<WorkerRequest> first = ReadWorkerRequest();
     // The parent sends the first picture as soon as it has started us; it is
     // read and decoded while Qt and the window start, at the working pane's
@@ -119,23 +120,26 @@ std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<Bat
     // anything failed.
     if (first) {
         const QString suffix = QFileInfo(first->path).suffix().toLower();
-        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-            TJPEGImage::DecodeAhead(first->path, QSize(kWorkingPaneWidth, kWorkingPaneHeight));
+        if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+            DecodeOptions ahead = options;
+            ahead.stretchSizes = {QSize(kWorkingPaneWidth, kWorkingPaneHeight)};
+            options.ahead = std::make_shared<DecodeAhead>(first->path, std::move(ahead));
+        }
     }
     return first;
 }
 
-void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps)
+void KeepOnlyStretchesWhereTheyServe(const std::vector<BatchStep>& steps, DecodeOptions& options)
 {
     const bool drawsWindow = std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
         return step.kind == BatchStep::Kind::Export || step.kind == BatchStep::Kind::Screenshot;
     });
-    if (!drawsWindow && DecodesOnOneThread())
-        TJPEGImage::KeepOnlyStretches();
+    if (!drawsWindow && options.threads == 1)
+        options.onlyStretches = true;
 }
 
 int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<BatchStep>& steps, bool force,
-                     PictureJobRunner& runner)
+                     PictureJobRunner& runner, PictureMemoryPool* memory)
 {
     // A Ctrl+C reaches the whole process group: the parent decides what stops.
     // The parent starts us with both blocked; a worker started by hand gets
@@ -161,8 +165,8 @@ int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<Bat
         // The next picture comes a moment after the answer when there is work;
         // when it does not (a memory cap holds it back, the run is ending), the
         // memory kept for it goes back rather than sit outside the cap.
-        if (!RequestWithin(20))
-            ReleaseKeptPictureMemory();
+        if (!RequestWithin(20) && memory)
+            memory->Release();
     }
     return 0;
 }

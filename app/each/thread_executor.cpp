@@ -3,8 +3,6 @@
 
 #include "app/batch/headless_job_runner.h"
 #include "app/each/batch_worker.h"
-#include "platform/graphics/decode_cancellation.h"
-#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/picture_memory.h"
 
 #include <QThread>
@@ -15,17 +13,20 @@
 #include <system_error>
 #include <unistd.h>
 
-void SetUpThreadDecoding(int threadsPerJob, const std::vector<BatchStep>& steps)
+DecodeOptions SetUpThreadDecoding(int threadsPerJob, const std::vector<BatchStep>& steps)
 {
+    // The process's own settings, set once here.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    DecodeOptions options;
     if (threadsPerJob == 1) {
-        DecodeOnOneThread();
-        KeepFreedPictureBuffers();
+        options.threads = 1;
+        KeepFreedHeapBuffersInProcess();
     }
-    KeepOnlyStretchesWhereTheyServe(steps);
+    KeepOnlyStretchesWhereTheyServe(steps, options);
+    return options;
 }
 
-ThreadExecutor::ThreadExecutor(size_t count)
+ThreadExecutor::ThreadExecutor(size_t count, DecodeOptions options) : options_(std::move(options))
 {
     if (::pipe2(told_, O_CLOEXEC | O_NONBLOCK) != 0) {
         told_[0] = told_[1] = -1;
@@ -89,9 +90,8 @@ void ThreadExecutor::Finish()
 
 void ThreadExecutor::Serve()
 {
-    // Escape is asked of the window's input, which no thread of these reads.
-    DecodeWithoutCancellingOnThisThread();
-    HeadlessJobRunner runner;
+    // No cancellation token: nobody at a screen can stop these pictures.
+    HeadlessJobRunner runner(options_);
     for (;;) {
         std::pair<size_t, PictureJob> job;
         {

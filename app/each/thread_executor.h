@@ -15,7 +15,8 @@
 class ThreadExecutor : public PictureExecutor {
 public:
     // Up to `count` threads.
-    explicit ThreadExecutor(size_t count);
+    // Every picture decodes as `options` say.
+    ThreadExecutor(size_t count, DecodeOptions options);
     ~ThreadExecutor() override;
 
     size_t Capacity() const override { return threads_.size(); }
@@ -29,6 +30,7 @@ public:
 private:
     void Serve();
 
+    const DecodeOptions options_;
     int told_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable handedOut_;
@@ -38,6 +40,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// How the process decodes for pictures on threads: as worker processes of
-// `threadsPerJob` threads each would.
-void SetUpThreadDecoding(int threadsPerJob, const std::vector<BatchStep>& steps);
+// How pictures on threads decode: as worker processes of `threadsPerJob`
+// threads each would (setting the process's own thread pool and heap once).
+DecodeOptions SetUpThreadDecoding(int threadsPerJob, const std::vector<BatchStep>& steps);

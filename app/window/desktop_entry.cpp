@@ -27,7 +27,7 @@ void LoadOnceShown(TForm1& form, const String& file)
     QTimer::singleShot(0, &form, [&form, file] {
         DeliverEvent(&form, [&form, &file] {
             BusyCursorWhileRunning busy;
-            LoadAndSplitFile(form.GetPanes(), file);
+            LoadAndSplitFile(form.GetPanes(), file, form.LoadOptions());
         });
     });
 }
@@ -36,7 +36,7 @@ int RunMainWindow(const String& file)
 {
     try {
         Application->Initialize();
-        Application->CreateForm<TForm1>(&Form1);
+        Application->CreateForm<TForm1>(&Form1, Application->WindowDecodeOptions());
         if (!file.isEmpty())
             LoadOnceShown(*Form1, file);
         Application->Run();

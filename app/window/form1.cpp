@@ -48,7 +48,7 @@ const TFormClass<TForm1>& Published()
 
 } // namespace
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner)
+TForm1::TForm1(TComponent* Owner, DecodeOptions options) : TForm(Owner), loadOptions_(std::move(options))
 {
     // The description's statistics panel is a class of this program's own.
     static const bool registered = (RegisterStatisticsPanelClass(FormComponentClasses()), true);
@@ -63,7 +63,7 @@ Panes TForm1::GetPanes() const
 
 void TForm1::Button1Click(TObject*)
 {
-    LoadAndSplit(GetPanes(), OpenPictureDialog1);
+    LoadAndSplit(GetPanes(), OpenPictureDialog1, loadOptions_);
 }
 
 void TForm1::Button2Click(TObject*)
@@ -83,5 +83,5 @@ void TForm1::Button4Click(TObject*)
 
 void TForm1::FormDropFile(TObject*)
 {
-    LoadAndSplitFile(GetPanes(), DroppedFileName);
+    LoadAndSplitFile(GetPanes(), DroppedFileName, loadOptions_);
 }

@@ -6,14 +6,16 @@
 
 #include "analysis/panes.h"
 #include "platform/controls/dialogs.h"
+#include "platform/graphics/decode_options.h"
 #include "platform/controls/form_class.h"
 #include "platform/controls/image.h"
 #include "platform/controls/standard_controls.h"
 
 class TForm1 : public TForm {
 public:
-    // Builds the window from its form description and adds nothing to it.
-    explicit TForm1(TComponent* Owner);
+    // Builds the window from its form description and adds nothing to it. Its
+    // Load decodes as `options` say, given by whoever runs the window.
+    explicit TForm1(TComponent* Owner, DecodeOptions options = DecodeOptions());
 
     // Filled by the form description, by name.
     TOpenPictureDialog* OpenPictureDialog1 = nullptr;
@@ -47,6 +49,13 @@ public:
 
     // The nine panes, for the commands.
     Panes GetPanes() const;
+
+    // What its Load decodes with; whoever runs the window may change it.
+    const DecodeOptions& LoadOptions() const { return loadOptions_; }
+    void SetLoadOptions(DecodeOptions options) { loadOptions_ = std::move(options); }
+
+private:
+    DecodeOptions loadOptions_;
 };
 
 // The one main window, made at start-up.

@@ -3,7 +3,6 @@
 
 #include "platform/controls/decode_escape.h"
 #include "platform/controls/standard_component_classes.h"
-#include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QApplication>
@@ -50,9 +49,15 @@ void TApplication::Initialize()
         throw Exception(QStringLiteral("Prism cannot start: there is no widget application to show windows with."));
     PictureFormats::Instance();
     FormComponentClasses();
+}
+
+DecodeOptions TApplication::WindowDecodeOptions() const
+{
+    DecodeOptions options;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        TJPEGImage::SetDisplayBitsPerPixel(screen->depth());
-    CancelDecodesOnEscape();
+        options.displayBitsPerPixel = screen->depth();
+    options.cancel = EscapeCancelToken();
+    return options;
 }
 
 void TApplication::becomeMainForm(TForm* form)

@@ -6,9 +6,11 @@
 #include "platform/controls/component.h"
 #include "platform/controls/event_delivery.h"
 #include "platform/controls/form.h"
+#include "platform/graphics/decode_options.h"
 
 #include <QPointer>
 #include <functional>
+#include <utility>
 
 // Receives an error that a command raised, in place of the message box.
 using TExceptionEvent = std::function<void(TObject* Sender, Exception* E)>;
@@ -18,19 +20,23 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Readies the platform before any window: the picture formats are registered,
-    // the display's bits per pixel are read once, for the JPEG reader, and Escape
-    // stops a decode that runs long (CancelDecodesOnEscape). Needs
-    // the widget application (QApplication) to exist; raises when it does not.
+    // Readies the platform before any window: the picture formats and the
+    // form's component classes are registered. Needs the widget application
+    // (QApplication) to exist; raises when it does not.
     void Initialize();
 
-    // Makes a window of the class, owned by the application, and stores it in
-    // *Reference; the first window made becomes the main window, and closing it
-    // ends the message loop.
-    template <class FormClass>
-    void CreateForm(FormClass** Reference)
+    // The decode options of a window shown on the screen: the display's bits
+    // per pixel, and Escape stops a decode that runs long (EscapeCancelToken),
+    // asked on the calling thread, which must be the window's.
+    DecodeOptions WindowDecodeOptions() const;
+
+    // Makes a window of the class, owned by the application, with `arguments`
+    // after its owner, and stores it in *Reference; the first window made
+    // becomes the main window, and closing it ends the message loop.
+    template <class FormClass, class... Arguments>
+    void CreateForm(FormClass** Reference, Arguments&&... arguments)
     {
-        auto* form = new FormClass(this);
+        auto* form = new FormClass(this, std::forward<Arguments>(arguments)...);
         *Reference = form;
         if (!mainForm_)
             becomeMainForm(form);

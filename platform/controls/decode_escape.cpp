@@ -92,7 +92,8 @@ bool EscapePending()
     return swallower.escape;
 }
 
-void CancelDecodesOnEscape()
+std::shared_ptr<const DecodeCancelToken> EscapeCancelToken(std::chrono::milliseconds firstAfter,
+                                                           std::chrono::milliseconds interval)
 {
-    SetDecodeCancelQuery(&EscapePending);
+    return std::make_shared<const DecodeCancelToken>(&EscapePending, firstAfter, interval);
 }

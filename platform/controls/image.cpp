@@ -2,7 +2,6 @@
 #include "platform/controls/image.h"
 
 #include "platform/graphics/bitmap.h"
-#include "platform/graphics/resample.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFocusEvent>
@@ -201,10 +200,9 @@ void TImage::paintPicture()
             return;
         }
         if (shownFrom_ != frame.cacheKey() || shownSize_ != target || shown_.isNull()) {
-            // A decoded picture's stretch is shared with every other draw of it
-            // at this size (Load's, export's); a bitmap's pixels may change.
-            shown_ = graphic->PixelsChangeInPlace() ? ResampleImage(frame, target)
-                                                    : ResampleUnchangedImage(frame, target);
+            // A decoded picture's stretch is the one every other draw of it at
+            // this size gets (Load's, export's); a bitmap's is made anew.
+            shown_ = graphic->StretchedImage(target);
             shownFrom_ = frame.cacheKey();
             shownSize_ = target;
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/bitmap.h"
 
+#include "platform/graphics/resample.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
@@ -10,74 +12,46 @@ namespace {
 
 constexpr QImage::Format kStorageFormat = QImage::Format_RGBX8888;
 
-// The room every bitmap keeps: the panes' own sizes (193 x 209, 256 x 256).
-constexpr int kRoom = 256;
-
-// Room costs at most 4 MiB more than the pixels themselves: a 1 x 1 bitmap
-// takes 256 KiB; a strip 1 pixel wide and 10,000 high, which would need 10 MiB,
-// does without.
-constexpr qsizetype kMostRoomWords = 4 * 1024 * 1024 / 4;
-
-int crampedBitmaps = 0;
-
-// The row of room that every empty bitmap's store shares; never read unmasked.
-PixelWord emptyRoom[kRoom];
+// The room a bitmap keeps: the panes' own sizes (193 x 209, 256 x 256).
+constexpr int kRoom = kPixelRoom;
 
 } // namespace
 
-PixelRoom gPixelRoom{kRoom, kRoom};
+extern const PixelRoomExtent kPixelRoomExtent{kPixelRoom, kPixelRoom};
 
 TBitmap::TBitmap() : canvas_(this)
 {
     canvas_.Refresh();
 }
 
-TBitmap::~TBitmap()
-{
-    setCramped(false);
-}
-
-void TBitmap::setCramped(bool cramped)
-{
-    if (cramped == cramped_)
-        return;
-    cramped_ = cramped;
-    crampedBitmaps += cramped ? 1 : -1;
-    gPixelRoom = crampedBitmaps ? PixelRoom{0, 0} : PixelRoom{kRoom, kRoom};
-}
+TBitmap::~TBitmap() = default;
 
 QImage TBitmap::roomyImage(int width, int height)
 {
     const qsizetype wordsPerLine = std::max(width, kRoom);
     const qsizetype rows = std::max(height, kRoom);
-    if (wordsPerLine * rows - qsizetype(width) * height > kMostRoomWords)
-        return QImage();
     // Not zeroed: every caller writes the bitmap's pixels at once, and what the
     // room beyond them holds is never shown (reads there are masked to 0).
     void* memory = std::malloc(static_cast<std::size_t>(wordsPerLine * rows) * sizeof(PixelWord));
     if (!memory)
-        return QImage();
-    roomyBits_ = static_cast<uchar*>(memory);
+        throw EInvalidGraphic(QStringLiteral("Not enough memory for a bitmap of %1 x %2 pixels.").arg(width).arg(height));
     return QImage(static_cast<uchar*>(memory), width, height, wordsPerLine * 4, kStorageFormat,
                   [](void* room) { std::free(room); }, memory);
 }
 
 QImage TBitmap::withRoom(QImage image, bool shared)
 {
-    roomyBits_ = nullptr;
-    setCramped(false);
     const int width = image.width();
     const int height = image.height();
-    if (image.isNull() || (width >= kRoom && height >= kRoom))
-        return shared ? image.copy() : image;
-    QImage roomy = roomyImage(width, height);
-    if (roomy.isNull()) {
-        // Tested pixel by pixel while it lives, like every other bitmap then.
-        setCramped(true);
-        return shared ? image.copy() : image;
+    if (image.isNull() || (width >= kRoom && height >= kRoom)) {
+        QImage kept = shared ? image.copy() : std::move(image);
+        roomyBits_ = nullptr;
+        return kept;
     }
+    QImage roomy = roomyImage(width, height);
     for (int y = 0; y < height; y++)
         std::memcpy(roomy.scanLine(y), image.constScanLine(y), static_cast<std::size_t>(width) * 4);
+    roomyBits_ = roomy.constBits();
     return roomy;
 }
 
@@ -96,15 +70,12 @@ void TBitmap::SetSize(int width, int height)
     }
     if (width < kRoom || height < kRoom) {
         // White straight into memory with room, without a first image to copy.
-        roomyBits_ = nullptr;
-        setCramped(false);
         QImage roomy = roomyImage(width, height);
-        if (!roomy.isNull()) {
-            roomy.fill(Qt::white);
-            image_ = std::move(roomy);
-            canvas_.Refresh();
-            return;
-        }
+        roomy.fill(Qt::white);
+        roomyBits_ = roomy.constBits();
+        image_ = std::move(roomy);
+        canvas_.Refresh();
+        return;
     }
     QImage image(width, height, kStorageFormat);
     if (image.isNull())
@@ -131,10 +102,20 @@ QImage TBitmap::DecodedImage()
     return image_.copy();
 }
 
+QImage TBitmap::StretchedImage(QSize size)
+{
+    if (image_.isNull() || size.isEmpty())
+        return QImage();
+    if (image_.size() != size)
+        return ResampleImage(image_, size);
+    // Over const memory: QImage copies it before any write through the view.
+    return QImage(image_.constBits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
+}
+
 PixelStore TBitmap::PixelView()
 {
     if (image_.isNull())
-        return PixelStore{emptyRoom, 0, 0, 0};
+        return PixelStore{emptyRoom_, 0, 0, 0};
     PixelStore store;
     store.bits = reinterpret_cast<PixelWord*>(image_.bits()); // unshared: no detach
     store.wordsPerLine = image_.bytesPerLine() / 4;

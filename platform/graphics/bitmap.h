@@ -33,12 +33,16 @@ public:
     // A deep copy of the pixels: later writes to the bitmap do not show in it,
     // and keeping it does not pin the bitmap's memory.
     QImage DecodedImage() override;
-    bool PixelsChangeInPlace() const override { return true; }
+
+    // Made anew at every call, never kept: the pixels may be written since. At
+    // the bitmap's own size, without a copy, a read-only view of the pixels
+    // themselves, for a draw to copy at once: it shows later writes and dies
+    // with the bitmap, so whoever keeps it keeps a copy (QImage::copy).
+    QImage StretchedImage(QSize size) override;
 
     // How many pixels hold each level of red, green and blue now, counted where
     // the pixels lie, without a copy.
     RgbLevelCounts LevelCounts() const;
-    const TCanvas* StoredPixels() const override { return &canvas_; }
 
     // Replaces the pixels with a copy of `image` converted to the bitmap's storage.
     void SetImage(const QImage& image);
@@ -47,21 +51,21 @@ private:
     PixelStore PixelView() override;
     void Paint(const std::function<void(QPainter&)>& paint) override;
     void adopt(QImage image);
-    // `image` in memory with the room every bitmap keeps (PixelRoom), or as it
-    // is when it has that room or would cost too much to give it; a deep copy
-    // in any case when `image` is shared.
+    // `image` in memory with the room a bitmap keeps (kPixelRoom), or as it is
+    // when it has that room; a deep copy in any case when `image` is shared.
+    // Raises when there is no memory for it.
     QImage withRoom(QImage image, bool shared);
     // A width x height image in new memory with room, its pixels not yet
-    // written (the caller writes them all); null when the room would cost too
-    // much or the memory cannot be had.
+    // written (the caller writes them all). Raises when there is no memory.
     QImage roomyImage(int width, int height);
-    void setCramped(bool cramped);
 
     // Never shared with another QImage (every copy is deep), so writes through the
     // canvas's raw view can reach no other image and the view stays valid until
     // the bitmap itself replaces the image, which refreshes the canvas.
     QImage image_;
     const uchar* roomyBits_ = nullptr; // the memory with room that image_ was given, if any
-    bool cramped_ = false;             // image_ lacks the room and costs too much to give it
     TCanvas canvas_;
+    // An empty bitmap's store: every row is this one row of room, its own so
+    // that no other bitmap's writes meet it; never read unmasked.
+    PixelWord emptyRoom_[kPixelRoom];
 };

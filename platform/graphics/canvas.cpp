@@ -2,7 +2,6 @@
 #include "platform/graphics/canvas.h"
 
 #include "platform/graphics/graphic.h"
-#include "platform/graphics/resample.h"
 
 #include <QPainter>
 #include <cstring>
@@ -34,34 +33,15 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     // only when it is first drawn.
     if (!graphic || rect.Width() <= 0 || rect.Height() <= 0 || Pixels.store_.width <= 0)
         return;
-    const QSize size(rect.Width(), rect.Height());
-    // A bitmap of the rectangle's size is copied from where it lies; one drawn
-    // onto itself goes the long way, through a copy of itself.
-    if (const TCanvas* stored = graphic->StoredPixels(); stored && stored != this) {
-        const PixelStore& from = stored->Pixels.store_;
-        if (from.width == size.width() && from.height == size.height()) {
-            CopyRows(from, rect.Left, rect.Top);
-            return;
-        }
-    }
-    // A decoded picture never changes in place, so its stretch to a size is
-    // made once, while it decodes when this draw decodes it; a bitmap's pixels
-    // may have been written since.
-    const bool changesInPlace = graphic->PixelsChangeInPlace();
-    QImage scaled = changesInPlace ? QImage() : graphic->StretchedImage(size);
-    if (scaled.isNull()) {
-        const QImage source = [&] {
-            const TStretchAhead ahead(changesInPlace ? QSize() : size);
-            return graphic->DecodedImage();
-        }();
-        if (source.isNull())
-            return;
-        // An opaque picture of the rectangle's own size is copied as it is:
-        // resampling it would give the same pixels, at the cost of a pass.
-        scaled = source.size() == size && !source.hasAlphaChannel() ? source
-                 : changesInPlace                                    ? ResampleImage(source, size)
-                                                                     : ResampleUnchangedImage(source, size);
-    }
+    // The graphic's own stretch: kept by a decoded picture, made anew by a
+    // bitmap, which at its own size gives a view of its pixels, copied here;
+    // one drawn onto itself is copied first, so that the draw reads none of
+    // what it writes.
+    QImage scaled = graphic->StretchedImage(QSize(rect.Width(), rect.Height()));
+    if (scaled.isNull())
+        return;
+    if (scaled.constBits() == reinterpret_cast<const uchar*>(Pixels.store_.bits))
+        scaled = scaled.copy();
     if (scaled.format() == QImage::Format_RGBX8888 || scaled.format() == QImage::Format_RGB32) {
         // Opaque: drawn over the bitmap it is copied in, row by row, clipped to
         // the bitmap; 0xFFRRGGBB words with red and blue swapped into the

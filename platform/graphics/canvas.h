@@ -26,21 +26,29 @@ struct PixelWord {
     std::uint32_t value;
 };
 
-// Every bitmap keeps memory for at least this many columns and rows of pixels,
-// whatever its own size: narrow rows are padded and short bitmaps get rows
-// beyond their last. A pixel inside that extent can be written without a test,
-// since outside the bitmap it lands in memory that no read shows, and read with
-// a mask instead of a branch. So inside it Pixels test nothing that a loop
-// cannot do without, however many bitmaps the loop reads and writes, and the
-// compiler vectorises the loop; only pixels beyond it are tested one by one. A
-// bitmap for which that memory would cost too much (a very narrow or very flat
-// picture) does without, and while one is alive the extent is empty. Bitmaps
-// are made and changed on the thread of the panes, which alone writes this.
-struct PixelRoom {
+// Every bitmap keeps memory of its own for at least kPixelRoom columns and rows
+// of pixels, whatever its own size: narrow rows are padded and short bitmaps
+// get rows beyond their last. A pixel inside that extent can be written without
+// a test, since outside the bitmap it lands in memory that no read shows, and
+// read with a mask instead of a branch. So inside it Pixels test nothing that a
+// loop cannot do without, however many bitmaps the loop reads and writes, and
+// the compiler vectorises the loop; only pixels beyond it are tested one by
+// one. The room is a constant that every bitmap keeps from its making (it
+// raises when it cannot have the memory), not a state shared between bitmaps:
+// no bitmap's making or end changes what another's pixels may do, on any
+// thread. A bitmap of at least kPixelRoom columns and rows needs no more than
+// its pixels; a narrow or flat one pays at most kPixelRoom columns or rows.
+constexpr int kPixelRoom = 256;
+
+// The room as the pixel loops read it: kPixelRoom columns and rows, a constant
+// defined out of their sight (bitmap.cpp). Folded into a loop, the number would
+// turn the row's fold below into a test of its own, which keeps the compiler
+// from splitting the loop over x at the room; read as a value it is split.
+struct PixelRoomExtent {
     int columns;
     int rows;
 };
-extern PixelRoom gPixelRoom;
+extern const PixelRoomExtent kPixelRoomExtent;
 
 // Where a bitmap's pixels are: 32 bits each, bytes R, G, B, 0xFF, so that a pixel
 // read as a little-endian word is 0xFFBBGGRR and its TColor is the low 24 bits.
@@ -63,11 +71,12 @@ struct PixelStore {
     [[gnu::always_inline]] bool Contains(int x, int y) const { return x >= 0 && x < Columns(y); }
     [[gnu::always_inline]] PixelWord& At(int x, int y) const { return bits[y * wordsPerLine + x]; }
 
-    // The columns of row y that every bitmap has room for, or none.
+    // The columns of row y that every store has room for, or none; folded
+    // without a branch, so that the compiler can split a loop over x at it.
     [[gnu::always_inline]] static int RoomyColumns(int y)
     {
-        return gPixelRoom.columns &
-               -static_cast<int>(static_cast<unsigned>(y) < static_cast<unsigned>(gPixelRoom.rows));
+        return kPixelRoomExtent.columns &
+               -static_cast<int>(static_cast<unsigned>(y) < static_cast<unsigned>(kPixelRoomExtent.rows));
     }
     [[gnu::always_inline]] static bool InRoom(int x, int y) { return x >= 0 && x < RoomyColumns(y); }
 };

@@ -1,54 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/decode_cancellation.h"
 
-namespace {
-
-struct Installed {
-    DecodeCancelQuery query;
-    qint64 firstAfterMs = 200;
-    qint64 intervalMs = 50;
-};
-
-thread_local bool neverAsked = false;
-
-Installed& installed()
+DecodeCancelToken::DecodeCancelToken(DecodeCancelQuery query, std::chrono::milliseconds firstAfter,
+                                     std::chrono::milliseconds interval)
+    : query_(std::move(query)), firstAfterMs_(firstAfter.count()), intervalMs_(interval.count()),
+      owner_(std::this_thread::get_id())
 {
-    static Installed question;
-    return question;
 }
 
-} // namespace
-
-void SetDecodeCancelQuery(DecodeCancelQuery query, std::chrono::milliseconds firstAfter,
-                          std::chrono::milliseconds interval)
+bool DecodeCancelToken::Ask() const noexcept
 {
-    installed() = {std::move(query), firstAfter.count(), interval.count()};
+    if (!query_)
+        return false;
+    try {
+        return query_();
+    } catch (...) {
+        // A question that fails cannot stop the decode.
+        return false;
+    }
 }
 
-void DecodeWithoutCancellingOnThisThread()
+DecodeCancellation::DecodeCancellation(const DecodeCancelToken* token)
+    : token_(token && token->AskedHere() ? token : nullptr)
 {
-    neverAsked = true;
-}
-
-DecodeCancellation::DecodeCancellation() : nextQuestionAt_(neverAsked ? 0 : installed().firstAfterMs)
-{
-    clock_.start();
+    if (token_) {
+        nextQuestionAt_ = token_->FirstAfterMs();
+        clock_.start();
+    }
 }
 
 bool DecodeCancellation::Cancelled() noexcept
 {
     if (cancelled_)
         return true;
-    if (neverAsked)
+    if (!token_ || clock_.elapsed() < nextQuestionAt_)
         return false;
-    const Installed& question = installed();
-    if (!question.query || clock_.elapsed() < nextQuestionAt_)
-        return false;
-    try {
-        cancelled_ = question.query();
-    } catch (...) {
-        // A question that fails cannot stop the decode.
-    }
-    nextQuestionAt_ = clock_.elapsed() + question.intervalMs;
+    cancelled_ = token_->Ask();
+    nextQuestionAt_ = clock_.elapsed() + token_->IntervalMs();
     return cancelled_;
 }

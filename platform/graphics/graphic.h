@@ -2,14 +2,14 @@
 #pragma once
 // A picture of some format held in memory: what a pane's TPicture holds.
 
+#include "platform/graphics/decode_options.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/level_counts.h"
 #include "platform/graphics/property.h"
 
 #include <QImage>
 #include <optional>
-
-class TCanvas;
+#include <vector>
 
 class TGraphic {
 public:
@@ -24,9 +24,11 @@ public:
     Property<TGraphic, int, &TGraphic::GetHeight> Height{this};
     bool Empty() const { return GetWidth() <= 0 || GetHeight() <= 0; }
 
-    // Reads the file into this graphic. Raises, naming the file, when it cannot;
-    // on failure the graphic is left as it was.
-    virtual void LoadFromFile(const String& fileName);
+    // Reads the file into this graphic, to be decoded as `options` say (the
+    // graphic keeps what its later decode needs). Raises, naming the file, when
+    // it cannot; on failure the graphic is left as it was.
+    virtual void LoadFromFile(const String& fileName, const DecodeOptions& options);
+    void LoadFromFile(const String& fileName) { LoadFromFile(fileName, DecodeOptions()); }
 
     // Writes this graphic in its own format. Formats Prism only reads raise.
     virtual void SaveToFile(const String& fileName) const;
@@ -37,27 +39,17 @@ public:
     // gives a deep copy, one that never changes them may share them.
     virtual QImage DecodedImage() = 0;
 
-    // The pixels stretched to `size`, as ResampleImage stretches them, for a
-    // graphic that keeps them instead of its pixels at its own size; null for
-    // every other graphic and size. Raises as DecodedImage.
-    virtual QImage StretchedImage(QSize size)
-    {
-        (void)size;
-        return QImage();
-    }
+    // The pixels stretched to `size`, as ResampleImage stretches them; the
+    // pixels themselves when they are opaque and of that size. A graphic whose
+    // pixels never change keeps its stretches by size, so that every later draw
+    // at a size gets the first one's without new work, and its decode makes
+    // those of DecodeOptions::stretchSizes as the rows come. Null for an empty
+    // graphic or size. Raises as DecodedImage.
+    virtual QImage StretchedImage(QSize size);
 
     // As DecodedImage, but never raises: a graphic that cannot be drawn gives a
     // null image. For painting, which must not fail.
     QImage DecodedImageOrNull() noexcept;
-
-    // Whether the pixels may be written after they were decoded (a bitmap's
-    // are), so that a stretch of them cannot be kept for later draws.
-    virtual bool PixelsChangeInPlace() const { return false; }
-
-    // The canvas on the graphic's own pixels when they are opaque and stored as
-    // a bitmap stores them, so that a draw of them at their size copies them
-    // without a decoded copy first; null for every other graphic.
-    virtual const TCanvas* StoredPixels() const { return nullptr; }
 
     // The levels of every pixel of DecodedImage, as the picture shows on white,
     // counted when it was decoded, with whether the data were whole; null before
@@ -75,7 +67,13 @@ public:
 protected:
     void SetLevels(std::optional<PictureLevels> levels) { levels_ = std::move(levels); }
 
+    // The stretches kept (StretchedImage): one more, the one of a size, none.
+    void KeepStretch(const QImage& stretch);
+    QImage KeptStretch(QSize size) const;
+    void ForgetStretches() { stretches_.clear(); }
+
 private:
     std::optional<PictureLevels> levels_;
+    std::vector<QImage> stretches_; // newest first
     String fileName_;
 };

@@ -259,14 +259,21 @@ RgbLevelCounts TLevelTally::Counts() const
 }
 
 struct TRowLevelCounter::State {
-    explicit State(const QImage& filled) : image(filled) {}
+    State(const uchar* first, qsizetype stride, QSize size, QImage::Format format, const QList<QRgb>& colorTable)
+        : image(first, size.width(), size.height(), stride, format)
+    {
+        if (!colorTable.isEmpty())
+            image.setColorTable(colorTable);
+    }
 
-    const QImage& image;
+    QImage image; // a view of the rows, never written through
     int counted = 0; // rows [0, counted) are in the tally
     TLevelTally tally;
 };
 
-TRowLevelCounter::TRowLevelCounter(const QImage& image) : state_(std::make_unique<State>(image))
+TRowLevelCounter::TRowLevelCounter(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
+                                   const QList<QRgb>& colorTable)
+    : state_(std::make_unique<State>(first, stride, size, format, colorTable))
 {
 }
 

@@ -58,9 +58,11 @@ private:
 // gives for the finished image.
 class TRowLevelCounter {
 public:
-    // `image` is the one being filled, with its format (and colour table) set;
-    // it must outlive the counter.
-    explicit TRowLevelCounter(const QImage& image);
+    // The rows being filled, `first + y * stride`, of a picture of `size` in
+    // `format` (with `colorTable` for an indexed one); they must outlive the
+    // counter.
+    TRowLevelCounter(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
+                     const QList<QRgb>& colorTable);
     ~TRowLevelCounter();
     TRowLevelCounter(const TRowLevelCounter&) = delete;
     TRowLevelCounter& operator=(const TRowLevelCounter&) = delete;

@@ -30,7 +30,7 @@ TCanvas* TPicture::KeepSpare(int width, int height)
     return bitmap_->Canvas;
 }
 
-void TPicture::LoadFromFile(const String& fileName)
+void TPicture::LoadFromFile(const String& fileName, const DecodeOptions& options)
 {
     const String extension = QFileInfo(fileName).suffix();
     const PictureFormat* format = PictureFormats::Instance().Find(extension);
@@ -41,7 +41,7 @@ void TPicture::LoadFromFile(const String& fileName)
             QStringLiteral("Cannot load \"%1\": Prism reads no picture format with %2.").arg(fileName, named));
     }
     std::unique_ptr<TGraphic> graphic = format->create();
-    graphic->LoadFromFile(fileName);
+    graphic->LoadFromFile(fileName, options);
     graphic->SetFileName(fileName);
     SetGraphic(std::move(graphic));
 }

@@ -46,10 +46,10 @@ public:
     void RevealSpare() { spareHidden_ = false; }
 
     // Reads the file with the reader registered for its extension (any case) and
-    // makes the result this picture's graphic. Raises, naming the file, when the
-    // extension has no reader or the file cannot be read; the picture then keeps
-    // the graphic it had.
-    void LoadFromFile(const String& fileName);
+    // makes the result this picture's graphic, to be decoded as `options` say.
+    // Raises, naming the file, when the extension has no reader or the file
+    // cannot be read; the picture then keeps the graphic it had.
+    void LoadFromFile(const String& fileName, const DecodeOptions& options = DecodeOptions());
 
     // Writes the graphic in its own format (a bitmap as a Windows bitmap, whatever
     // the extension). Raises when there is no graphic or it cannot be written.

@@ -52,9 +52,39 @@ std::unique_ptr<QFile> OpenPictureFile(const String& fileName)
     return file;
 }
 
-QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedStart)
+bool FileStamp::operator==(const FileStamp& other) const
+{
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+           same(changed, other.changed);
+}
+
+std::optional<FileStamp> StampOfOpenFile(int descriptor)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0)
+        return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+FileStamp StampOfPictureFile(const String& fileName)
+{
+    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    const std::optional<FileStamp> stamp = StampOfOpenFile(file->handle());
+    if (!stamp)
+        throw EInvalidGraphic(QStringLiteral("Cannot open \"%1\": %2.").arg(fileName, SystemReason(errno)));
+    return *stamp;
+}
+
+QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedStart, FileStamp* stamp)
 {
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    if (stamp) {
+        const std::optional<FileStamp> opened = StampOfOpenFile(file->handle());
+        if (!opened)
+            throw EInvalidGraphic(QStringLiteral("Cannot read \"%1\": %2.").arg(fileName, SystemReason(errno)));
+        *stamp = *opened;
+    }
     const qint64 size = file->size();
     if (size > kMaxPictureFileBytes)
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is larger than %2 bytes.")

@@ -5,7 +5,6 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +24,8 @@ struct Mapping {
     std::size_t length;
     uchar* pixels;      // the first huge page boundary in it
     std::size_t usable; // bytes from `pixels` to the end
+    std::shared_ptr<PictureMemoryPool::State> pool; // where it goes back when freed, if anywhere
 };
-
-// The mapping of the last picture freed, once KeepFreedPictureMemory was called.
-std::atomic<bool> keepingFreed = false;
-// The heap keeps what it is given back, once KeepFreedPictureBuffers was called.
-std::atomic<bool> keepingBuffers = false;
-std::mutex keptMutex;
-Mapping* kept = nullptr;
 
 void destroy(Mapping* mapping)
 {
@@ -40,13 +33,35 @@ void destroy(Mapping* mapping)
     delete mapping;
 }
 
+} // namespace
+
+// The mapping of the last picture of the pool freed.
+struct PictureMemoryPool::State {
+    std::mutex mutex;
+    Mapping* kept = nullptr;
+
+    ~State()
+    {
+        if (kept)
+            destroy(kept);
+    }
+
+    Mapping* take()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(kept, nullptr);
+    }
+};
+
+namespace {
+
 void unmap(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
-    if (keepingFreed) {
+    if (const std::shared_ptr<PictureMemoryPool::State> pool = std::move(mapping->pool)) {
         // The one kept is the latest: the next picture is likely of its size.
-        const std::lock_guard lock(keptMutex);
-        std::swap(mapping, kept);
+        const std::lock_guard lock(pool->mutex);
+        std::swap(mapping, pool->kept);
     }
     if (mapping)
         destroy(mapping);
@@ -56,30 +71,15 @@ void unmap(void* info)
 // goes back to the system before other memory is taken, so that a process never
 // holds it beside a picture, nor much more than the picture it serves (a memory
 // cap counts the pictures in work by their own size).
-Mapping* takeKept(std::size_t bytes)
+Mapping* takeKept(PictureMemoryPool::State* pool, std::size_t bytes)
 {
-    Mapping* mapping = nullptr;
-    {
-        const std::lock_guard lock(keptMutex);
-        mapping = std::exchange(kept, nullptr);
-    }
+    Mapping* mapping = pool ? pool->take() : nullptr;
     if (!mapping)
         return nullptr;
     if (mapping->usable >= bytes && mapping->usable - bytes <= bytes / 4 + kHugePage)
         return mapping;
     destroy(mapping);
     return nullptr;
-}
-
-void releaseKept()
-{
-    Mapping* mapping = nullptr;
-    {
-        const std::lock_guard lock(keptMutex);
-        mapping = std::exchange(kept, nullptr);
-    }
-    if (mapping)
-        destroy(mapping);
 }
 
 void release(void* memory)
@@ -99,15 +99,15 @@ Mapping* newMapping(std::size_t bytes)
     auto* pixels = reinterpret_cast<uchar*>((address + kHugePage - 1) / kHugePage * kHugePage);
     madvise(pixels, bytes, MADV_HUGEPAGE); // only advice: failing changes nothing
     const auto usable = static_cast<std::size_t>(static_cast<uchar*>(start) + length - pixels);
-    return new Mapping{start, length, pixels, usable};
+    return new Mapping{start, length, pixels, usable, nullptr};
 }
 
 enum class Contents { Zeroed, Overwritten };
 
-QImage mappedImage(std::size_t bytes, int width, int height, qsizetype bytesPerLine, qsizetype lineBytes,
-                   QImage::Format format, Contents contents)
+QImage mappedImage(PictureMemoryPool* pool, std::size_t bytes, int width, int height, qsizetype bytesPerLine,
+                   qsizetype lineBytes, QImage::Format format, Contents contents)
 {
-    Mapping* mapping = takeKept(bytes);
+    Mapping* mapping = takeKept(pool ? pool->Shared().get() : nullptr, bytes);
     if (mapping) {
         if (contents == Contents::Zeroed) {
             std::memset(mapping->pixels, 0, bytes);
@@ -120,13 +120,16 @@ QImage mappedImage(std::size_t bytes, int width, int height, qsizetype bytesPerL
         if (!mapping)
             return QImage();
     }
+    if (pool)
+        mapping->pool = pool->Shared();
     QImage image(mapping->pixels, width, height, bytesPerLine, format, &unmap, mapping);
     if (image.isNull())
         unmap(mapping); // a null image never calls its clean-up
     return image;
 }
 
-QImage newPicture(const String& fileName, int width, int height, QImage::Format format, Contents contents)
+QImage newPicture(const String& fileName, int width, int height, QImage::Format format, Contents contents,
+                  PictureMemoryPool* pool)
 {
     CheckPictureSize(fileName, width, height);
     if (format == QImage::Format_Invalid)
@@ -137,8 +140,11 @@ QImage newPicture(const String& fileName, int width, int height, QImage::Format 
     // At most 256 megapixels of at most 128 bits: far from overflowing.
     const auto bytes = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
     if (bytes >= kOwnPagesFrom)
-        return mappedImage(bytes, width, height, bytesPerLine, lineBytes, format, contents);
-    releaseKept();
+        return mappedImage(pool, bytes, width, height, bytesPerLine, lineBytes, format, contents);
+    if (pool) {
+        if (Mapping* kept = pool->Shared()->take())
+            destroy(kept);
+    }
     void* pixels = std::calloc(bytes, 1);
     if (!pixels)
         return QImage();
@@ -150,37 +156,45 @@ QImage newPicture(const String& fileName, int width, int height, QImage::Format 
 
 } // namespace
 
-QImage NewZeroedPicture(const String& fileName, int width, int height, QImage::Format format)
-{
-    return newPicture(fileName, width, height, format, Contents::Zeroed);
-}
+PictureMemoryPool::PictureMemoryPool(bool trimsHeap) : state_(std::make_shared<State>()), trimsHeap_(trimsHeap) {}
 
-QImage NewPictureToOverwrite(const String& fileName, int width, int height, QImage::Format format)
-{
-    return newPicture(fileName, width, height, format, Contents::Overwritten);
-}
+PictureMemoryPool::~PictureMemoryPool() = default;
 
-void KeepFreedPictureMemory()
+void PictureMemoryPool::Release()
 {
-    keepingFreed = true;
-}
-
-void KeepFreedPictureBuffers()
-{
+    if (Mapping* mapping = state_->take())
+        destroy(mapping);
 #ifdef __GLIBC__
-    // From the heap, and kept there when freed: only the pixels of a very
-    // large picture get pages of their own.
-    keepingBuffers = true;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    if (trimsHeap_)
+        malloc_trim(0);
 #endif
 }
 
-void ReleaseKeptPictureMemory()
+QImage NewZeroedPicture(const String& fileName, int width, int height, QImage::Format format, PictureMemoryPool* pool)
 {
-    releaseKept();
+    return newPicture(fileName, width, height, format, Contents::Zeroed, pool);
+}
+
+PictureRowsToOverwrite::PictureRowsToOverwrite(const String& fileName, int width, int height, QImage::Format format,
+                                               PictureMemoryPool* pool)
+    : image_(newPicture(fileName, width, height, format, Contents::Overwritten, pool))
+{
+    rows_ = image_.isNull() ? nullptr : image_.bits(); // the image's own: no detach
+}
+
+QImage PictureRowsToOverwrite::Take()
+{
+    QImage taken = std::exchange(image_, QImage());
+    rows_ = nullptr;
+    if (written_ < taken.height())
+        return QImage();
+    return taken;
+}
+
+void KeepFreedHeapBuffersInProcess()
+{
 #ifdef __GLIBC__
-    if (keepingBuffers)
-        malloc_trim(0);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
 }

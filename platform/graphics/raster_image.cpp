@@ -137,7 +137,7 @@ std::vector<RasterFormat> RasterImageFormats()
 
 TRasterImage::TRasterImage(const String& format) : format_(format.toLower().toLatin1()) {}
 
-void TRasterImage::LoadFromFile(const String& fileName)
+void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& options)
 {
     // Set once: pictures may be read on several threads at a time, and the
     // limit is one value for all of Qt's readers.
@@ -156,7 +156,8 @@ void TRasterImage::LoadFromFile(const String& fileName)
     const QSize declared = declaredSize(reader);
     QImage image;
     if (declared.isValid())
-        image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat());
+        image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(),
+                                 options.memory.get());
 
     PictureKind kind;
     kind.format = QString::fromLatin1(format_);
@@ -177,4 +178,5 @@ void TRasterImage::LoadFromFile(const String& fileName)
     SetLevels(PictureLevels{CountLevels(image), completeness});
     image_ = std::move(image);
     kind_ = std::move(kind);
+    ForgetStretches();
 }

@@ -29,7 +29,8 @@ public:
     // Reads the first image of the file, refusing pictures over the size limit
     // before their pixels are allocated, and counts its levels (see Levels). A
     // Windows bitmap shorter than its header says is counted as ended early.
-    void LoadFromFile(const String& fileName) override;
+    void LoadFromFile(const String& fileName, const DecodeOptions& options) override;
+    using TGraphic::LoadFromFile;
 
     QImage DecodedImage() override { return image_; }
 

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/resample.h"
 
-#include "platform/graphics/decode_threads.h"
-
-#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -674,81 +670,6 @@ QImage ResampleImage(const QImage& source, QSize size)
     return result;
 }
 
-namespace {
-
-// The stretches ResampleUnchangedImage keeps: a few pictures at a few sizes
-// (the working pane's, a pane on a screen of another scale, a preview).
-class KeptStretches {
-public:
-    static KeptStretches& Instance()
-    {
-        // Never destroyed: a decode ahead may still finish while the process exits.
-        static KeptStretches* const kept = new KeptStretches;
-        return *kept;
-    }
-
-    QImage find(qint64 key, QSize size)
-    {
-        QMutexLocker lock(&mutex_);
-        for (const Stretched& stretched : kept_)
-            if (stretched.key == key && stretched.result.size() == size)
-                return stretched.result;
-        return QImage();
-    }
-
-    void keep(qint64 key, const QImage& result)
-    {
-        constexpr std::size_t kKept = 4;
-        constexpr qint64 kLargestKeptPixels = 4LL * 1024 * 1024;
-        if (result.isNull() || qint64(result.width()) * result.height() > kLargestKeptPixels)
-            return;
-        QMutexLocker lock(&mutex_);
-        kept_.push_front({key, result});
-        if (kept_.size() > kKept)
-            kept_.pop_back();
-    }
-
-private:
-    struct Stretched {
-        qint64 key;
-        QImage result;
-    };
-    QMutex mutex_;
-    std::deque<Stretched> kept_;
-};
-
-thread_local QSize stretchAhead;
-
-} // namespace
-
-QImage ResampleUnchangedImage(const QImage& source, QSize size)
-{
-    if (source.isNull() || size.isEmpty())
-        return QImage();
-    const qint64 key = source.cacheKey();
-    QImage result = KeptStretches::Instance().find(key, size);
-    if (result.isNull()) {
-        result = ResampleImage(source, size);
-        KeptStretches::Instance().keep(key, result);
-    }
-    return result;
-}
-
-TStretchAhead::TStretchAhead(QSize size) : previous_(stretchAhead)
-{
-    stretchAhead = size;
-}
-
-TStretchAhead::~TStretchAhead()
-{
-    stretchAhead = previous_;
-}
-
-QSize TStretchAhead::Size()
-{
-    return stretchAhead;
-}
-
 struct TStretchAlongside::State {
     const uchar* first;
     qsizetype stride;
@@ -803,10 +724,10 @@ bool TStretchAlongside::Worthwhile(QSize size)
 }
 
 TStretchAlongside::TStretchAlongside(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
-                                     const QList<QRgb>& colorTable, QSize target)
+                                     const QList<QRgb>& colorTable, QSize target, bool ownThread)
     : state_(std::make_unique<State>(first, stride, size, format, colorTable, target))
 {
-    if (state_->resampler.Valid() && !DecodesOnOneThread())
+    if (state_->resampler.Valid() && ownThread)
         state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
@@ -838,18 +759,18 @@ void TStretchAlongside::RowsReady(int rows) noexcept
         state.publish(rows, false);
 }
 
-void TStretchAlongside::Finish(const QImage& decoded)
+QImage TStretchAlongside::Finish()
 {
     State& state = *state_;
     if (!state.resampler.Valid())
-        return;
+        return QImage();
     if (state.thread.joinable()) {
         state.publish(state.height, true);
         state.thread.join();
     } else {
         RowsReady(state.height);
     }
-    KeptStretches::Instance().keep(decoded.cacheKey(), state.resampler.Result());
+    return state.resampler.Result();
 }
 
 struct TRowResampler::State {

@@ -22,12 +22,6 @@
 // a strip of rows at a time: nothing the size of the source is allocated.
 QImage ResampleImage(const QImage& source, QSize size);
 
-// As ResampleImage, but a picture stretched to the same size again gets the
-// earlier result back without new work. Only for images that are never
-// written in place (a decoded file, not a pane's bitmap): the key is
-// QImage::cacheKey, which writes through a kept pixel pointer do not change.
-QImage ResampleUnchangedImage(const QImage& source, QSize size);
-
 // The same stretch fed one source row at a time, top to bottom, so that a
 // decoder can hand over its rows as it produces them. Gives exactly what
 // ResampleImage gives for the whole picture.
@@ -58,35 +52,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// While a draw decodes the picture it is drawing, the size it stretches it to,
-// announced for this thread: a decoder that hands rows over as it makes them
-// stretches them meanwhile (TStretchAlongside), and the draw then finds the
-// stretch made.
-class TStretchAhead {
-public:
-    explicit TStretchAhead(QSize size);
-    ~TStretchAhead();
-    TStretchAhead(const TStretchAhead&) = delete;
-    TStretchAhead& operator=(const TStretchAhead&) = delete;
-
-    // The size announced on this thread, or an empty size.
-    static QSize Size();
-
-private:
-    QSize previous_;
-};
-
-// Stretches the rows of a picture being decoded on a thread of its own, as the
-// decoder completes them, into memory of its own; in a process that decodes on
-// one thread (DecodesOnOneThread), on the decoder's thread as it reports them. Finish keeps the stretch as
-// ResampleUnchangedImage's for the finished picture; a stretch not finished is
-// dropped.
+// Stretches the rows of a picture being decoded, as the decoder completes them,
+// into memory of its own: on a thread of its own, or, for a decode on one
+// thread, on the decoder's thread as it reports them. Finish gives the stretch;
+// a stretch not finished is dropped.
 class TStretchAlongside {
 public:
     // `first` and `stride` address the rows the decoder fills, top to bottom,
-    // of a picture of `size` in `format`.
+    // of a picture of `size` in `format`. With `ownThread`, the stretch runs on
+    // a thread of its own.
     TStretchAlongside(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
-                      const QList<QRgb>& colorTable, QSize target);
+                      const QList<QRgb>& colorTable, QSize target, bool ownThread);
     ~TStretchAlongside();
     TStretchAlongside(const TStretchAlongside&) = delete;
     TStretchAlongside& operator=(const TStretchAlongside&) = delete;
@@ -98,8 +74,8 @@ public:
     void RowsReady(int rows) noexcept;
 
     // Every row is final (whether or not the decoder reported it): waits for the
-    // stretch and keeps it for `decoded`, whose pixels are those rows.
-    void Finish(const QImage& decoded);
+    // stretch and gives it (null when it could not be allocated).
+    QImage Finish();
 
 private:
     struct State;

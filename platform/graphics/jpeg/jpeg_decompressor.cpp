@@ -10,7 +10,8 @@ long LibjpegMemoryLimit(const jpeg_decompress_struct& info)
     return width * height * (2L * info.num_components + 3) + width * 1024 + (64L << 20);
 }
 
-JpegDecompressor::JpegDecompressor(const QByteArray& file) : file_(file)
+JpegDecompressor::JpegDecompressor(const QByteArray& file, const DecodeCancelToken* cancel)
+    : file_(file), cancellation_(cancel)
 {
     info_.err = jpeg_std_error(&errors_);
     errors_.error_exit = &errorExit;

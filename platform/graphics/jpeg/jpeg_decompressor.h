@@ -24,8 +24,9 @@ constexpr int kQuantisedColours = 236;
 
 class JpegDecompressor {
 public:
-    // `file` is read in place and must outlive the decompressor.
-    explicit JpegDecompressor(const QByteArray& file);
+    // `file` is read in place and must outlive the decompressor, as must
+    // `cancel` (may be null), which a long decode asks now and then.
+    explicit JpegDecompressor(const QByteArray& file, const DecodeCancelToken* cancel = nullptr);
     // Destroys the libjpeg object, whatever step it reached or failed in.
     ~JpegDecompressor();
     JpegDecompressor(const JpegDecompressor&) = delete;

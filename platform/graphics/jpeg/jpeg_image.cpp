@@ -2,33 +2,21 @@
 #include "platform/graphics/jpeg/jpeg_image.h"
 
 #include "platform/graphics/decode_cancellation.h"
-#include "platform/graphics/decode_threads.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
 #include "platform/graphics/jpeg/jpeg_metadata.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
-
 #include "platform/graphics/prefault.h"
 #include "platform/graphics/resample.h"
 
-#include <QFile>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <atomic>
-#include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Read by a decode ahead while start-up sets it.
-std::atomic<int> displayBitsPerPixel = 24;
-std::atomic<bool> keepOnlyStretches = false;
 
 // The rows a picture kept only as its stretch passes through, reused from top
 // to bottom: few enough to stay in the cache between the decoder writing them
@@ -47,51 +35,14 @@ bool shownComponentCount(int components)
     return components == 1 || components == 3 || components == 4;
 }
 
-// What identifies a file's contents for a decode ahead: a rewritten file has
-// another modification time (or size, or inode).
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const FileStamp& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-std::optional<FileStamp> StampOf(const String& fileName)
+bool OnOneThread(const DecodeOptions& options)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    return options.threads == 1;
 }
 
-// A picture read and decoded ahead of its load.
-struct DecodedAhead {
-    String fileName;
-    std::optional<FileStamp> stamp;      // taken before the file was read
-    bool quantised = false;              // the display's depth asked for quantised colour
-    std::unique_ptr<TJPEGImage> picture; // set once read and decoded without error
-    std::thread thread;
-
-    ~DecodedAhead()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-std::mutex aheadMutex;
-std::unique_ptr<DecodedAhead> ahead;
-thread_local bool decodingAhead = false;
-
-bool QuantisesColour()
+bool Wanted(const DecodeOptions& options, QSize size)
 {
-    return displayBitsPerPixel <= 8;
+    return std::find(options.stretchSizes.begin(), options.stretchSizes.end(), size) != options.stretchSizes.end();
 }
 
 } // namespace
@@ -100,67 +51,44 @@ TJPEGImage::TJPEGImage() = default;
 
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::DecodeAhead(const String& fileName, QSize stretchTo)
+void TJPEGImage::LoadFromFile(const String& fileName, const DecodeOptions& options)
 {
-    auto next = std::make_unique<DecodedAhead>();
-    next->fileName = fileName;
-    next->thread = std::thread([state = next.get(), stretchTo] {
-        decodingAhead = true;
-        // Pressing Escape asks the window's input, which only the window's thread reads.
-        DecodeWithoutCancellingOnThisThread();
-        state->stamp = StampOf(state->fileName);
-        try {
-            auto picture = std::make_unique<TJPEGImage>();
-            picture->LoadFromFile(state->fileName);
-            state->quantised = QuantisesColour();
-            if (picture->StretchedImage(stretchTo).isNull()) {
-                const TStretchAhead stretch(stretchTo);
-                picture->DecodedImage();
-            }
-            state->picture = std::move(picture);
-        } catch (...) {
-            // Left to the load and the draw, which meet it again and report it.
+    if (options.ahead) {
+        if (const std::unique_ptr<TJPEGImage> ahead = options.ahead->Take(fileName, options)) {
+            adopt(*ahead, options);
+            return;
         }
-    });
-    const std::lock_guard lock(aheadMutex);
-    ahead = std::move(next);
-}
-
-bool TJPEGImage::takeDecodedAhead(const String& fileName)
-{
-    std::unique_ptr<DecodedAhead> taken;
-    {
-        const std::lock_guard lock(aheadMutex);
-        if (decodingAhead || !ahead || ahead->fileName != fileName)
-            return false;
-        taken = std::move(ahead);
     }
-    taken->thread.join();
-    TJPEGImage* picture = taken->picture.get();
-    if (!picture || !taken->stamp || StampOf(fileName) != taken->stamp || taken->quantised != QuantisesColour())
-        return false;
-    fileName_ = fileName;
-    data_ = std::move(picture->data_);
-    width_ = picture->width_;
-    height_ = picture->height_;
-    grayscale_ = picture->grayscale_;
-    multipleScans_ = picture->multipleScans_;
-    kind_ = picture->kind_;
-    image_ = std::move(picture->image_);
-    stretch_ = std::move(picture->stretch_);
-    SetLevels(picture->Levels() ? std::optional<PictureLevels>(*picture->Levels()) : std::nullopt);
-    decoded_ = true;
-    decodeError_.clear();
-    return true;
+    readFile(fileName, options, nullptr);
 }
 
-void TJPEGImage::LoadFromFile(const String& fileName)
+void TJPEGImage::adopt(TJPEGImage& picture, const DecodeOptions& options)
 {
-    if (takeDecodedAhead(fileName))
-        return;
+    fileName_ = picture.fileName_;
+    options_ = options;
+    options_.ahead.reset();
+    data_ = std::move(picture.data_);
+    width_ = picture.width_;
+    height_ = picture.height_;
+    grayscale_ = picture.grayscale_;
+    multipleScans_ = picture.multipleScans_;
+    kind_ = picture.kind_;
+    image_ = std::move(picture.image_);
+    ForgetStretches();
+    for (QSize size : picture.options_.stretchSizes)
+        KeepStretch(picture.KeptStretch(size));
+    SetLevels(picture.Levels() ? std::optional<PictureLevels>(*picture.Levels()) : std::nullopt);
+    decoded_ = picture.decoded_;
+    onlyStretched_ = picture.onlyStretched_;
+    decodeError_ = picture.decodeError_;
+    decodeErrorFromLibjpeg_ = picture.decodeErrorFromLibjpeg_;
+}
+
+void TJPEGImage::readFile(const String& fileName, const DecodeOptions& options, FileStamp* stamp)
+{
     // A file without the start-of-image marker is refused by libjpeg from its
     // first two bytes, the rest never read.
-    QByteArray data = ReadPictureFile(fileName, QByteArrayLiteral("\xFF\xD8"));
+    QByteArray data = ReadPictureFile(fileName, QByteArrayLiteral("\xFF\xD8"), stamp);
     int width = 0;
     int height = 0;
     bool grayscale = false;
@@ -189,6 +117,8 @@ void TJPEGImage::LoadFromFile(const String& fileName)
     }
 
     fileName_ = fileName;
+    options_ = options;
+    options_.ahead.reset();
     data_ = std::move(data);
     width_ = width;
     height_ = height;
@@ -197,16 +127,17 @@ void TJPEGImage::LoadFromFile(const String& fileName)
     kind_ = std::move(kind);
     SetLevels(std::nullopt);
     decoded_ = false;
+    onlyStretched_ = false;
     image_ = QImage();
-    stretch_ = QImage();
+    ForgetStretches();
     decodeError_.clear();
 }
 
 QImage TJPEGImage::DecodedImage()
 {
-    // A picture kept only as its stretch is decoded again, whole.
-    if (!decoded_ || (image_.isNull() && !stretch_.isNull()))
-        decodeOnce(QSize());
+    // A picture kept only as its stretches is decoded again, whole.
+    if (!decoded_ || onlyStretched_)
+        decodeOnce(false);
     if (!decodeError_.isEmpty())
         raiseDecodeError();
     return image_;
@@ -214,25 +145,18 @@ QImage TJPEGImage::DecodedImage()
 
 QImage TJPEGImage::StretchedImage(QSize size)
 {
-    if (!keepOnlyStretches || size.isEmpty())
+    if (size.isEmpty())
         return QImage();
-    if (!decoded_) {
-        // Small pictures cost little to keep, and an empty file fails at its draw.
-        if (data_.isEmpty() || !TStretchAlongside::Worthwhile(QSize(width_, height_)))
-            return QImage();
-        decodeOnce(size);
-    }
-    if (!decodeError_.isEmpty())
+    // Small pictures cost little to keep, and an empty file fails at its draw.
+    if (!decoded_ && options_.onlyStretches && Wanted(options_, size) && !data_.isEmpty() &&
+        TStretchAlongside::Worthwhile(QSize(width_, height_)))
+        decodeOnce(true);
+    if (decoded_ && !decodeError_.isEmpty())
         raiseDecodeError();
-    return stretch_.size() == size ? stretch_ : QImage();
+    return TGraphic::StretchedImage(size);
 }
 
-void TJPEGImage::KeepOnlyStretches(bool keep)
-{
-    keepOnlyStretches = keep;
-}
-
-void TJPEGImage::decodeOnce(QSize onlyStretchedTo)
+void TJPEGImage::decodeOnce(bool throughBand)
 {
     // A decode asks now and then whether to stop, which lets the window handle
     // its pending events; a repaint of this very picture among them draws nothing.
@@ -242,10 +166,11 @@ void TJPEGImage::decodeOnce(QSize onlyStretchedTo)
     try {
         DecodeCompleteness completeness;
         std::optional<RgbLevelCounts> counts;
-        QImage stretch;
-        image_ = decode(completeness, counts, onlyStretchedTo, stretch);
-        if (!stretch.isNull())
-            stretch_ = std::move(stretch);
+        std::vector<QImage> stretches;
+        image_ = decode(completeness, counts, throughBand, stretches);
+        for (const QImage& stretch : stretches)
+            KeepStretch(stretch);
+        onlyStretched_ = throughBand;
         SetLevels(PictureLevels{counts ? *counts : CountLevels(image_), completeness});
     } catch (const EJPEG& error) {
         decodeError_ = error.Message;
@@ -269,11 +194,11 @@ void TJPEGImage::raiseDecodeError() const
 }
 
 QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
-                          QSize onlyStretchedTo, QImage& stretched) const
+                          bool throughBand, std::vector<QImage>& stretches) const
 {
     // A fresh object over the copy: the one that read the header at load is gone.
-    JpegDecompressor jpeg(data_);
-    const bool quantise = grayscale_ || DisplayBitsPerPixel() <= 8;
+    JpegDecompressor jpeg(data_, options_.cancel.get());
+    const bool quantise = grayscale_ || options_.displayBitsPerPixel <= 8;
     if (!jpeg.ReadHeader())
         throw libjpegError(jpeg);
     if (!jpeg.Start(quantise, LibjpegMemoryLimit(jpeg.Info()))) {
@@ -293,79 +218,94 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     const int height = static_cast<int>(info.output_height);
     const bool indexed = info.quantize_colors;
     const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888;
-    const bool band = !onlyStretchedTo.isEmpty();
-    // libjpeg gives every row or fails, and a failed decode drops the picture:
-    // nothing of what the memory held before is ever seen.
-    QImage image = band ? QImage(width, std::min(height, kBandRows), format)
-                        : NewPictureToOverwrite(fileName_, width, height, format);
-    if (image.isNull()) {
-        throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
-                                  .arg(fileName_)
-                                  .arg(width)
-                                  .arg(height));
-    }
+    const auto noMemory = [&] {
+        return EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
+                                   .arg(fileName_)
+                                   .arg(width)
+                                   .arg(height));
+    };
+    QList<QRgb> colours;
     if (indexed) {
         // libjpeg's colour map: one row per output component, grey when there is one.
         const bool grey = info.out_color_components == 1;
-        QList<QRgb> colours;
         for (int i = 0; i < info.actual_number_of_colors; ++i) {
             const int r = info.colormap[0][i];
             colours.append(grey ? qRgb(r, r, r) : qRgb(r, info.colormap[1][i], info.colormap[2][i]));
         }
-        image.setColorTable(colours);
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
-    uchar* const rows = image.bits();
-    if (band)
-        return decodeThroughBand(jpeg, image, cmykRow.data(), onlyStretchedTo, completeness, counts, stretched);
-    const bool oneThread = DecodesOnOneThread();
+    if (throughBand) {
+        QImage band(width, std::min(height, kBandRows), format);
+        if (band.isNull())
+            throw noMemory();
+        if (indexed)
+            band.setColorTable(colours);
+        decodeThroughBand(jpeg, band, cmykRow.data(), completeness, counts, stretches);
+        return QImage();
+    }
+    // Given out only once libjpeg has written every row: nothing of what the
+    // memory held before is ever seen.
+    PictureRowsToOverwrite image(fileName_, width, height, format, options_.memory.get());
+    if (!image.Valid())
+        throw noMemory();
+    if (indexed)
+        image.SetColorTable(colours);
+    uchar* const rows = image.Rows();
+    const bool oneThread = OnOneThread(options_);
     std::optional<TPrefault> prefault;
     if (!oneThread)
-        prefault.emplace(rows, static_cast<std::size_t>(image.sizeInBytes()));
-    // The draw that decodes the picture stretches its rows as they come, so
-    // that its stretch is ready when the last row is.
-    std::unique_ptr<TStretchAlongside> stretch;
-    if (!TStretchAhead::Size().isEmpty() && TStretchAlongside::Worthwhile(image.size())) {
-        stretch = std::make_unique<TStretchAlongside>(rows, image.bytesPerLine(), image.size(), image.format(),
-                                                      image.colorTable(), TStretchAhead::Size());
+        prefault.emplace(rows, static_cast<std::size_t>(image.SizeInBytes()));
+    // The rows are stretched as they come, so that the stretches are ready
+    // when the last row is.
+    std::vector<std::unique_ptr<TStretchAlongside>> alongside;
+    if (TStretchAlongside::Worthwhile(image.Size())) {
+        for (QSize size : options_.stretchSizes) {
+            alongside.push_back(std::make_unique<TStretchAlongside>(rows, image.BytesPerLine(), image.Size(),
+                                                                    image.Format(), colours, size, !oneThread));
+        }
     }
     // On one thread the levels are counted as the rows come, while they are in
     // the cache; otherwise in bands on the pool once the picture is whole.
     std::unique_ptr<TRowLevelCounter> counter;
     if (oneThread)
-        counter = std::make_unique<TRowLevelCounter>(image);
-    std::function<void(int)> rowsDone;
-    if (stretch || counter) {
-        rowsDone = [&stretch, &counter](int done) noexcept {
-            if (stretch)
-                stretch->RowsReady(done);
-            if (counter)
-                counter->RowsReady(done);
-        };
-    }
-    if (!jpeg.ReadRows(rows, image.bytesPerLine(), cmykRow.data(), rowsDone)) {
+        counter = std::make_unique<TRowLevelCounter>(rows, image.BytesPerLine(), image.Size(), image.Format(), colours);
+    const auto rowsDone = [&](int done) noexcept {
+        image.RowsWritten(done);
+        for (const std::unique_ptr<TStretchAlongside>& stretch : alongside)
+            stretch->RowsReady(done);
+        if (counter)
+            counter->RowsReady(done);
+    };
+    if (!jpeg.ReadRows(rows, image.BytesPerLine(), cmykRow.data(), rowsDone)) {
         if (jpeg.Cancelled())
             throw cancelled();
         throw libjpegError(jpeg);
     }
-    if (stretch)
-        stretch->Finish(image);
+    for (const std::unique_ptr<TStretchAlongside>& stretch : alongside)
+        stretches.push_back(stretch->Finish());
     if (counter)
         counts = counter->Finish();
     completeness.warnings = jpeg.Warnings();
     completeness.endedEarly = jpeg.DataEndedEarly();
-    return image;
+    QImage decoded = image.Take();
+    if (decoded.isNull()) // libjpeg ended without reporting every row
+        throw libjpegError(jpeg);
+    return decoded;
 }
 
-QImage TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow,
-                                     QSize stretchTo, DecodeCompleteness& completeness,
-                                     std::optional<RgbLevelCounts>& counts, QImage& stretched) const
+void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow,
+                                   DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
+                                   std::vector<QImage>& stretches) const
 {
     const int height = static_cast<int>(jpeg.Info().output_height);
-    TRowResampler stretch(QSize(band.width(), height), band.format(), band.colorTable(), stretchTo);
-    if (!stretch.Valid()) {
-        throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its stretch.")
-                                  .arg(fileName_));
+    std::vector<std::unique_ptr<TRowResampler>> resamplers;
+    for (QSize size : options_.stretchSizes) {
+        resamplers.push_back(
+            std::make_unique<TRowResampler>(QSize(band.width(), height), band.format(), band.colorTable(), size));
+        if (!resamplers.back()->Valid()) {
+            throw EInvalidGraphic(
+                QStringLiteral("Cannot show \"%1\": there is not enough memory for its stretch.").arg(fileName_));
+        }
     }
     TLevelTally tally;
     uchar* const rows = const_cast<uchar*>(band.constBits()); // the band is this decode's own
@@ -374,7 +314,8 @@ QImage TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band,
     // full (or the picture ends), before libjpeg writes over it.
     const auto rowsDone = [&](int done) noexcept {
         const int inBand = (done - 1) % kBandRows;
-        stretch.PushRow(rows + qsizetype(inBand) * stride);
+        for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
+            stretch->PushRow(rows + qsizetype(inBand) * stride);
         if (inBand == kBandRows - 1 || done == height)
             tally.Add(band, 0, inBand + 1);
     };
@@ -386,8 +327,8 @@ QImage TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band,
     completeness.warnings = jpeg.Warnings();
     completeness.endedEarly = jpeg.DataEndedEarly();
     counts = tally.Counts();
-    stretched = stretch.Result();
-    return QImage();
+    for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
+        stretches.push_back(stretch->Result());
 }
 
 EInvalidGraphic TJPEGImage::cancelled() const
@@ -395,12 +336,60 @@ EInvalidGraphic TJPEGImage::cancelled() const
     return EInvalidGraphic(QStringLiteral("Loading \"%1\" was cancelled.").arg(fileName_));
 }
 
-void TJPEGImage::SetDisplayBitsPerPixel(int bits)
+DecodeAhead::DecodeAhead(const String& fileName, DecodeOptions options)
+    : fileName_(fileName), displayBitsPerPixel_(options.displayBitsPerPixel)
 {
-    displayBitsPerPixel = bits;
+    options.cancel.reset();
+    options.ahead.reset();
+    thread_ = std::thread([this, options = std::move(options)] {
+        try {
+            auto picture = std::make_unique<TJPEGImage>();
+            FileStamp stamp;
+            picture->readFile(fileName_, options, &stamp);
+            if (options.stretchSizes.empty())
+                picture->DecodedImage();
+            for (QSize size : options.stretchSizes)
+                picture->StretchedImage(size);
+            const std::lock_guard lock(mutex_);
+            stamp_ = stamp;
+            picture_ = std::move(picture);
+        } catch (...) {
+            // Left to the load and the draw, which meet it again and report it.
+        }
+    });
 }
 
-int TJPEGImage::DisplayBitsPerPixel()
+DecodeAhead::~DecodeAhead()
 {
-    return displayBitsPerPixel;
+    Wait();
+}
+
+void DecodeAhead::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::unique_ptr<TJPEGImage> DecodeAhead::Take(const String& fileName, const DecodeOptions& options)
+{
+    if (fileName != fileName_)
+        return nullptr;
+    Wait();
+    std::unique_ptr<TJPEGImage> picture;
+    std::optional<FileStamp> stamp;
+    {
+        const std::lock_guard lock(mutex_);
+        picture = std::move(picture_);
+        stamp = std::exchange(stamp_, std::nullopt);
+    }
+    const auto quantises = [](int bits) { return bits <= 8; };
+    if (!picture || !stamp || quantises(displayBitsPerPixel_) != quantises(options.displayBitsPerPixel))
+        return nullptr;
+    try {
+        if (StampOfPictureFile(fileName) != *stamp)
+            return nullptr;
+    } catch (const Exception&) {
+        return nullptr; // the load meets it again and reports it
+    }
+    return picture;
 }
