@@ -4,13 +4,14 @@
 // histogram command's business.
 
 #include "analysis/colour_model.h"
+#include "analysis/histogram_bars.h"
 #include "platform/controls/image.h"
 
 #include <array>
 #include <cstdint>
 
 struct ChannelHistogram {
-    std::array<std::uint32_t, 256> counts{}; // pixels at each level 0 to 255
+    HistogramCounts counts{}; // pixels at each level 0 to 255
     std::uint32_t largest = 0;               // the greatest of the counts
     std::uint32_t divisor = 0;               // largest >> 8: count / divisor is a bar's height
 };

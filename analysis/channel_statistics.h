@@ -5,6 +5,7 @@
 
 #include "analysis/channel_histogram.h"
 #include "platform/controls/pane_readout.h"
+#include "platform/graphics/level_counts.h"
 
 #include <array>
 #include <cstdint>
@@ -24,8 +25,6 @@ struct ChannelStatistics {
     double ShareAtZero() const { return pixels ? static_cast<double>(atZero) / static_cast<double>(pixels) : 0; }
     double ShareAt255() const { return pixels ? static_cast<double>(at255) / static_cast<double>(pixels) : 0; }
 };
-
-using LevelCountTable = std::array<std::uint64_t, 256>;
 
 // All from the 256 counts alone. No pixels give all zeros. The median is the
 // lower one: of an even number of pixels, the level of pixel n / 2 in order.

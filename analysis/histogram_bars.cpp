@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-std::array<std::uint32_t, 256> BarHeights(const LevelCounts& counts, int height)
+std::array<std::uint32_t, 256> BarHeights(const HistogramCounts& counts, int height)
 {
     std::array<std::uint32_t, 256> heights{};
     if (height <= 0)
@@ -24,7 +24,7 @@ std::array<std::uint32_t, 256> BarHeights(const LevelCounts& counts, int height)
     return heights;
 }
 
-std::array<int, 256> LogScaleBarHeights(const std::array<std::uint64_t, 256>& counts, int height)
+std::array<int, 256> LogScaleBarHeights(const LevelCountTable& counts, int height)
 {
     std::array<int, 256> heights{};
     const std::uint64_t largest = *std::max_element(counts.begin(), counts.end());

@@ -6,6 +6,7 @@
 
 #include "analysis/channel_statistics.h"
 #include "analysis/panes.h"
+#include "platform/graphics/picture_kind.h"
 
 #include <array>
 #include <optional>

@@ -27,7 +27,7 @@ class HistogramBars : public testing::TestWithParam<BarCase> {};
 TEST_P(HistogramBars, HeightsFollowTheDivisorAndTheCap)
 {
     const BarCase& test = GetParam();
-    LevelCounts counts{};
+    HistogramCounts counts{};
     for (auto [level, count] : test.counts)
         counts[level] = count;
     const std::array<std::uint32_t, 256> heights = BarHeights(counts, test.height);
@@ -88,7 +88,7 @@ class LogScaleBars : public testing::TestWithParam<LogBarCase> {};
 TEST_P(LogScaleBars, HeightsFollowTheLogarithmOfTheCounts)
 {
     const LogBarCase& test = GetParam();
-    std::array<std::uint64_t, 256> counts{};
+    LevelCountTable counts{};
     for (auto [level, count] : test.counts)
         counts[level] = count;
     const std::array<int, 256> heights = LogScaleBarHeights(counts, test.height);

@@ -6,6 +6,7 @@
 // asked for, it runs with those it has.
 
 #include "app/each/picture_executor.h"
+#include "platform/graphics/decode_options.h"
 
 #include <condition_variable>
 #include <deque>

@@ -5,6 +5,7 @@
 #include "platform/graphics/decode_options.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/level_counts.h"
+#include "platform/graphics/picture_kind.h"
 #include "platform/graphics/property.h"
 
 #include <QImage>

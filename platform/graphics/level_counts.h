@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <memory>
 
+// How many pixels of one channel hold each level 0 to 255 (the index). The
+// Histogram command keeps its own 32-bit table of a pane's levels
+// (HistogramCounts, analysis/histogram_bars.h); every other count is this one.
+using LevelCountTable = std::array<std::uint64_t, 256>;
+
 struct RgbLevelCounts {
-    // Red, green and blue, in that order; index = level 0 to 255.
-    std::array<std::array<std::uint64_t, 256>, 3> channels{};
+    // Red, green and blue, in that order.
+    std::array<LevelCountTable, 3> channels{};
 
     // The pixels counted (every channel counts each pixel once).
     std::uint64_t Pixels() const;
@@ -94,16 +99,4 @@ struct DecodeCompleteness {
 struct PictureLevels {
     RgbLevelCounts counts;
     DecodeCompleteness completeness;
-};
-
-// What kind of picture a graphic holds, as the statistics panel and prism-batch
-// describe it. The levels are of the stored values: none of the notes below is
-// applied to them.
-struct PictureKind {
-    String format;      // lower case, as in file extensions: "jpeg", "png", "bmp", ...
-    String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
-    bool colourProfile = false; // an embedded ICC profile (or a declared colour space), not applied
-    int orientation = 1;       // EXIF orientation 1 to 8, 1 being normal; not applied
-    bool reducedTo8Bits = false; // more than 8 bits a sample, reduced to 8
-    int frames = 1;            // of an animation only the first frame is shown
 };

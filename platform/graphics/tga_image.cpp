@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/tga_image.h"
 
+#include "platform/graphics/decode_options.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/level_counts.h"
 #include "platform/graphics/picture_limits.h"
@@ -235,7 +236,7 @@ void DecodeTga(const QByteArray& file, const TgaHeader& header, QImage& image, b
     }
 }
 
-void TTgaImage::LoadFromFile(const String& fileName)
+void TTgaImage::LoadFromFile(const String& fileName, const DecodeOptions& options)
 {
     const QByteArray file = ReadPictureFile(fileName);
     if (file.isEmpty())
@@ -244,7 +245,8 @@ void TTgaImage::LoadFromFile(const String& fileName)
     if (!header)
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file does not hold a TGA picture.").arg(fileName));
     CheckPictureSize(fileName, header->width, header->height);
-    QImage image = NewZeroedPicture(fileName, header->width, header->height, TgaImageFormat(*header));
+    QImage image =
+        NewZeroedPicture(fileName, header->width, header->height, TgaImageFormat(*header), options.memory.get());
     if (image.isNull())
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": there is no memory for its picture.").arg(fileName));
     DecodeCompleteness completeness;

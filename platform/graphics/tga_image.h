@@ -59,7 +59,8 @@ public:
     // Reads the whole file, refusing pictures over the size limit before their
     // pixels are allocated, and counts its levels (see Levels); a file cut short
     // shows as far as its data go and is counted as ended early.
-    void LoadFromFile(const String& fileName) override;
+    void LoadFromFile(const String& fileName, const DecodeOptions& options) override;
+    using TGraphic::LoadFromFile;
 
     QImage DecodedImage() override { return image_; }
     PictureKind Kind() const override { return kind_; }

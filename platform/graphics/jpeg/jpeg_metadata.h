@@ -4,7 +4,7 @@
 // space, chroma subsampling, progressive or not, an embedded colour profile
 // (APP2 "ICC_PROFILE") and the EXIF orientation (APP1 "Exif").
 
-#include "platform/graphics/level_counts.h"
+#include "platform/graphics/picture_kind.h"
 
 #include <QByteArray>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What kind of picture a graphic holds, as the statistics panel and prism-batch
+// describe it. The levels are of the stored values: none of the notes below is
+// applied to them.
+
+#include "platform/graphics/exceptions.h"
+
+struct PictureKind {
+    String format;      // lower case, as in file extensions: "jpeg", "png", "bmp", ...
+    String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
+    bool colourProfile = false; // an embedded ICC profile (or a declared colour space), not applied
+    int orientation = 1;       // EXIF orientation 1 to 8, 1 being normal; not applied
+    bool reducedTo8Bits = false; // more than 8 bits a sample, reduced to 8
+    int frames = 1;            // of an animation only the first frame is shown
+};
