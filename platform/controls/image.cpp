@@ -235,7 +235,7 @@ void TImage::SetTabOrder(int tabOrder)
 
 void TImage::keyPressEvent(QKeyEvent* event)
 {
-    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    const int step = event->modifiers() & Qt::ShiftModifier ? kShiftedArrowStep : 1;
     QPoint moved = cursor_;
     switch (event->key()) {
     case Qt::Key_Left:
