@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,9 @@ constexpr QImage::Format kStorageFormat = QImage::Format_RGBX8888;
 
 // The room a bitmap keeps: the panes' own sizes (193 x 209, 256 x 256).
 constexpr int kRoom = kPixelRoom;
+
+// How far into its memory a bitmap with room may start, in steps of 256 bytes.
+constexpr std::size_t kStagger = 4096 - 256;
 
 } // namespace
 
@@ -32,11 +36,17 @@ QImage TBitmap::roomyImage(int width, int height)
     const qsizetype rows = std::max(height, kRoom);
     // Not zeroed: every caller writes the bitmap's pixels at once, and what the
     // room beyond them holds is never shown (reads there are masked to 0).
-    void* memory = std::malloc(static_cast<std::size_t>(wordsPerLine * rows) * sizeof(PixelWord));
+    void* memory = std::malloc(static_cast<std::size_t>(wordsPerLine * rows) * sizeof(PixelWord) + kStagger);
     if (!memory)
         throw EInvalidGraphic(QStringLiteral("Not enough memory for a bitmap of %1 x %2 pixels.").arg(width).arg(height));
-    return QImage(static_cast<uchar*>(memory), width, height, wordsPerLine * 4, kStorageFormat,
-                  [](void* room) { std::free(room); }, memory);
+    // Memory this large comes in pages of its own, so that the same pixel of
+    // every bitmap would lie at the same place in its page: a loop that reads
+    // one bitmap and writes others (Load's split) then has every read wait on
+    // the write before it (4 KB aliasing). Each starts elsewhere in its page.
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    uchar* const pixels = static_cast<uchar*>(memory) + ((address >> 12) % (kStagger / 256)) * 256;
+    return QImage(pixels, width, height, wordsPerLine * 4, kStorageFormat, [](void* room) { std::free(room); },
+                  memory);
 }
 
 QImage TBitmap::withRoom(QImage image, bool shared)
