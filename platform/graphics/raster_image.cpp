@@ -3,6 +3,7 @@
 
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
+#include "platform/graphics/pnm_levels.h"
 #include "platform/graphics/raster_refusal.h"
 
 #include <QColorSpace>
@@ -137,6 +138,27 @@ std::vector<RasterFormat> RasterImageFormats()
 
 TRasterImage::TRasterImage(const String& format) : format_(format.toLower().toLatin1()) {}
 
+void TRasterImage::loadScaledPnm(const String& fileName, const PnmHeader& header, const DecodeOptions& options)
+{
+    CheckPictureSize(fileName, header.width, header.height);
+    const QByteArray file = ReadPictureFile(fileName);
+    QImage image = NewZeroedPicture(fileName, int(header.width), int(header.height),
+                                    header.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32,
+                                    options.memory.get());
+    if (image.isNull())
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": there is no memory for its picture.").arg(fileName));
+    DecodeCompleteness completeness;
+    completeness.endedEarly = DecodeScaledPnm(file, header, image);
+    PictureKind kind;
+    kind.format = QString::fromLatin1(format_);
+    kind.description = kind.format.toUpper();
+    kind.reducedTo8Bits = header.maxval > 255;
+    SetLevels(PictureLevels{CountLevels(image), completeness});
+    image_ = std::move(image);
+    kind_ = std::move(kind);
+    ForgetStretches();
+}
+
 void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& options)
 {
     // Set once: pictures may be read on several threads at a time, and the
@@ -145,6 +167,13 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     (void)limited;
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     DecodeCompleteness completeness;
+    if (format_ == "pgm" || format_ == "ppm" || format_ == "pbm" || format_ == "pnm") {
+        // Qt's reader rounds the samples of a maxval other than 255 down.
+        if (const std::optional<PnmHeader> header = ScaledPnmHeader(file->peek(4096))) {
+            loadScaledPnm(fileName, *header, options);
+            return;
+        }
+    }
     if (format_ == "bmp") // before the reader moves on in the file
         completeness.endedEarly = bitmapDataEndsEarly(file->peek(64), file->size());
     QImageReader reader(file.get(), format_);

@@ -5,6 +5,7 @@
 // is under transparent pixels.
 
 #include "platform/graphics/graphic.h"
+#include "platform/graphics/pnm_levels.h"
 
 #include <vector>
 
@@ -28,7 +29,9 @@ public:
 
     // Reads the first image of the file, refusing pictures over the size limit
     // before their pixels are allocated, and counts its levels (see Levels). A
-    // Windows bitmap shorter than its header says is counted as ended early.
+    // Windows bitmap shorter than its header says is counted as ended early. A
+    // grey or pix map of a maxval other than 255 is read by Prism itself, each
+    // sample at its nearest level (pnm_levels.h).
     void LoadFromFile(const String& fileName, const DecodeOptions& options) override;
     using TGraphic::LoadFromFile;
 
@@ -39,6 +42,9 @@ public:
     PictureKind Kind() const override { return kind_; }
 
 private:
+    // A grey or pix map whose samples Qt's reader would round down (pnm_levels.h).
+    void loadScaledPnm(const String& fileName, const PnmHeader& header, const DecodeOptions& options);
+
     QByteArray format_;
     PictureKind kind_;
     QImage image_;
