@@ -45,8 +45,8 @@ std::optional<PnmHeader> ScaledPnmHeader(const QByteArray& file)
     PnmHeader header;
     header.type = file[1];
     qsizetype at = 2;
-    const std::optional<qint64> width = Number(file, at, true, 1LL << 40);
-    const std::optional<qint64> height = Number(file, at, true, 1LL << 40);
+    const std::optional<qint64> width = Number(file, at, true, 0x7FFFFFFF);
+    const std::optional<qint64> height = Number(file, at, true, 0x7FFFFFFF);
     const std::optional<qint64> maxval = Number(file, at, true, 65535);
     if (!width || !height || !maxval || *width == 0 || *height == 0 || *maxval == 0 || *maxval == 255)
         return std::nullopt;
