@@ -13,6 +13,8 @@
 #include <QSize>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -77,11 +79,13 @@ std::optional<PictureJobResult> DecodeWorkerAnswer(const QByteArray& line)
 
 std::optional<WorkerRequest> ReadWorkerRequest()
 {
-    static char* line = nullptr; // kept for the next request, as getline reuses it
-    static size_t capacity = 0;
-    if (::getline(&line, &capacity, stdin) <= 0)
+    char* line = nullptr;
+    size_t capacity = 0;
+    const ssize_t length = ::getline(&line, &capacity, stdin);
+    const std::unique_ptr<char, decltype(&std::free)> owned(line, &std::free);
+    if (length <= 0)
         return std::nullopt;
-    const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
+    const QList<QByteArray> fields = QByteArray(line, length).trimmed().split(' ');
     if (fields.size() != 2)
         return std::nullopt;
     return WorkerRequest{FileNameFromBytes(Unfield(fields[0])), FileNameFromBytes(Unfield(fields[1]))};

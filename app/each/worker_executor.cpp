@@ -17,9 +17,7 @@
 #include <stdio_ext.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <unistd.h> // environ, which glibc declares with _GNU_SOURCE (g++ defines it)
 
 struct WorkerExecutor::Worker {
     pid_t pid = -1;
