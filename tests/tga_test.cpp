@@ -270,3 +270,17 @@ TEST(TgaRefused, SaysWhy)
         }
     }
 }
+
+// A graphic loaded again shows the new picture: the stretch kept of the last
+// one goes with it.
+TEST(TgaLoadedAgain, DrawsTheNewPictureNotTheLastOnesStretch)
+{
+    QTemporaryDir dir;
+    const QByteArray header = Header(2, 3, 2, 24, 0x20);
+    const QString red = WriteFile(dir, QStringLiteral("red.tga"), header + QByteArray::fromHex("0000ff").repeated(6));
+    const QString blue = WriteFile(dir, QStringLiteral("blue.tga"), header + QByteArray::fromHex("ff0000").repeated(6));
+    const std::unique_ptr<TGraphic> graphic = LoadTga(red);
+    EXPECT_EQ(graphic->StretchedImage(QSize(4, 4)).pixel(1, 1) & 0xFFFFFF, qRgb(255, 0, 0) & 0xFFFFFF);
+    graphic->LoadFromFile(blue);
+    EXPECT_EQ(graphic->StretchedImage(QSize(4, 4)).pixel(1, 1) & 0xFFFFFF, qRgb(0, 0, 255) & 0xFFFFFF);
+}

@@ -3,7 +3,6 @@
 
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/raster_image.h"
-#include "platform/graphics/tga_image.h"
 
 #include <algorithm>
 
@@ -65,6 +64,7 @@ void RegisterBuiltInPictureFormats(PictureFormats& formats)
         formats.Register(extension, raster.description,
                          [extension] { return std::make_unique<TRasterImage>(extension); });
     }
-    // Prism's own reader, in the place of Qt's where Qt has one.
-    formats.Register(QStringLiteral("tga"), QStringLiteral("Targa Images"), [] { return std::make_unique<TTgaImage>(); });
+    // Read by Prism itself (tga_image.h), in the place of Qt's where Qt has one.
+    formats.Register(QStringLiteral("tga"), QStringLiteral("Targa Images"),
+                     [] { return std::make_unique<TRasterImage>(QStringLiteral("tga")); });
 }

@@ -5,6 +5,7 @@
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/pnm_levels.h"
 #include "platform/graphics/raster_refusal.h"
+#include "platform/graphics/tga_image.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -142,17 +143,49 @@ void TRasterImage::loadScaledPnm(const String& fileName, const PnmHeader& header
 {
     CheckPictureSize(fileName, header.width, header.height);
     const QByteArray file = ReadPictureFile(fileName);
-    QImage image = NewZeroedPicture(fileName, int(header.width), int(header.height),
-                                    header.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32,
-                                    options.memory.get());
-    if (image.isNull())
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": there is no memory for its picture.").arg(fileName));
+    QImage image = newPicture(fileName, int(header.width), int(header.height),
+                              header.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32, options);
     DecodeCompleteness completeness;
     completeness.endedEarly = DecodeScaledPnm(file, header, image);
+    PictureKind kind = plainKind();
+    kind.reducedTo8Bits = header.maxval > 255;
+    keep(std::move(image), std::move(kind), completeness);
+}
+
+void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
+{
+    const QByteArray file = ReadPictureFile(fileName);
+    if (file.isEmpty())
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is empty.").arg(fileName));
+    const std::optional<TgaHeader> header = ReadTgaHeader(file);
+    if (!header)
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file does not hold a TGA picture.").arg(fileName));
+    CheckPictureSize(fileName, header->width, header->height);
+    QImage image = newPicture(fileName, header->width, header->height, TgaImageFormat(*header), options);
+    DecodeCompleteness completeness;
+    DecodeTga(file, *header, image, completeness.endedEarly, completeness.warnings);
+    keep(std::move(image), plainKind(), completeness);
+}
+
+QImage TRasterImage::newPicture(const String& fileName, int width, int height, QImage::Format format,
+                                const DecodeOptions& options)
+{
+    QImage image = NewZeroedPicture(fileName, width, height, format, options.memory.get());
+    if (image.isNull())
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": there is no memory for its picture.").arg(fileName));
+    return image;
+}
+
+PictureKind TRasterImage::plainKind() const
+{
     PictureKind kind;
     kind.format = QString::fromLatin1(format_);
     kind.description = kind.format.toUpper();
-    kind.reducedTo8Bits = header.maxval > 255;
+    return kind;
+}
+
+void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness)
+{
     SetLevels(PictureLevels{CountLevels(image), completeness});
     image_ = std::move(image);
     kind_ = std::move(kind);
@@ -165,6 +198,10 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     // limit is one value for all of Qt's readers.
     static const bool limited = (QImageReader::setAllocationLimit(kAllocationLimitMegabytes), true);
     (void)limited;
+    if (format_ == "tga") {
+        loadTga(fileName, options);
+        return;
+    }
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     DecodeCompleteness completeness;
     if (format_ == "pgm" || format_ == "ppm" || format_ == "pbm" || format_ == "pnm") {
@@ -188,9 +225,7 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
         image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(),
                                  options.memory.get());
 
-    PictureKind kind;
-    kind.format = QString::fromLatin1(format_);
-    kind.description = kind.format.toUpper();
+    PictureKind kind = plainKind();
     kind.orientation = exifOrientation(reader.transformation());
     if (reader.supportsAnimation() && reader.imageCount() > 1)
         kind.frames = reader.imageCount();
@@ -204,8 +239,5 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     kind.reducedTo8Bits = moreThan8BitsASample(image.format());
     if (kind.frames > 1)
         kind.description += QStringLiteral(", %1 frames").arg(kind.frames);
-    SetLevels(PictureLevels{CountLevels(image), completeness});
-    image_ = std::move(image);
-    kind_ = std::move(kind);
-    ForgetStretches();
+    keep(std::move(image), std::move(kind), completeness);
 }

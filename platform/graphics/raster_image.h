@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Pictures read by Qt's image readers: every raster format but JPEG (BMP, PNG,
-// GIF, ICO, the PBM family, ...). Transparency is kept, so drawing leaves what
-// is under transparent pixels.
+// GIF, ICO, the PBM family, ...), except TGA and grey and pix maps of a maxval
+// other than 255, which Prism reads itself (tga_image.h, pnm_levels.h).
+// Transparency is kept, so drawing leaves what is under transparent pixels.
 
 #include "platform/graphics/graphic.h"
 #include "platform/graphics/pnm_levels.h"
@@ -44,6 +45,16 @@ public:
 private:
     // A grey or pix map whose samples Qt's reader would round down (pnm_levels.h).
     void loadScaledPnm(const String& fileName, const PnmHeader& header, const DecodeOptions& options);
+    // A TGA file, every kind the format defines, with or without the footer
+    // Qt's reader needs (tga_image.h).
+    void loadTga(const String& fileName, const DecodeOptions& options);
+    // A zeroed picture for Prism's own readers; raises where there is no memory.
+    static QImage newPicture(const String& fileName, int width, int height, QImage::Format format,
+                             const DecodeOptions& options);
+    // The kind every reader starts from: the format, named by its extension.
+    PictureKind plainKind() const;
+    // Takes the read picture: counts its levels and forgets the stretches of the last.
+    void keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness);
 
     QByteArray format_;
     PictureKind kind_;

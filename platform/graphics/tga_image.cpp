@@ -235,27 +235,3 @@ void DecodeTga(const QByteArray& file, const TgaHeader& header, QImage& image, b
         }
     }
 }
-
-void TTgaImage::LoadFromFile(const String& fileName, const DecodeOptions& options)
-{
-    const QByteArray file = ReadPictureFile(fileName);
-    if (file.isEmpty())
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is empty.").arg(fileName));
-    const std::optional<TgaHeader> header = ReadTgaHeader(file);
-    if (!header)
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file does not hold a TGA picture.").arg(fileName));
-    CheckPictureSize(fileName, header->width, header->height);
-    QImage image =
-        NewZeroedPicture(fileName, header->width, header->height, TgaImageFormat(*header), options.memory.get());
-    if (image.isNull())
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": there is no memory for its picture.").arg(fileName));
-    DecodeCompleteness completeness;
-    DecodeTga(file, *header, image, completeness.endedEarly, completeness.warnings);
-
-    PictureKind kind;
-    kind.format = QStringLiteral("tga");
-    kind.description = QStringLiteral("TGA");
-    SetLevels(PictureLevels{CountLevels(image), completeness});
-    image_ = std::move(image);
-    kind_ = std::move(kind);
-}

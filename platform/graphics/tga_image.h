@@ -8,7 +8,8 @@
 // uncompressed or run-length encoded, 8, 15, 16, 24 and 32 bits a pixel, in any
 // of the four orders of rows and columns.
 
-#include "platform/graphics/graphic.h"
+#include <QByteArray>
+#include <QImage>
 
 #include <optional>
 
@@ -50,22 +51,3 @@ void DecodeTga(const QByteArray& file, const TgaHeader& header, QImage& image, b
 
 // The format DecodeTga writes for a picture with this header.
 QImage::Format TgaImageFormat(const TgaHeader& header);
-
-class TTgaImage : public TGraphic {
-public:
-    int GetWidth() const override { return image_.width(); }
-    int GetHeight() const override { return image_.height(); }
-
-    // Reads the whole file, refusing pictures over the size limit before their
-    // pixels are allocated, and counts its levels (see Levels); a file cut short
-    // shows as far as its data go and is counted as ended early.
-    void LoadFromFile(const String& fileName, const DecodeOptions& options) override;
-    using TGraphic::LoadFromFile;
-
-    QImage DecodedImage() override { return image_; }
-    PictureKind Kind() const override { return kind_; }
-
-private:
-    PictureKind kind_;
-    QImage image_;
-};
