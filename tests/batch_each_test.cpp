@@ -525,6 +525,34 @@ TEST(EachWorkers, FewerThanAskedForRunEveryPicture)
         << run.err.toStdString();
 }
 
+// The same for the threads that "stats" alone runs on: too few processes
+// allowed to the user (threads count as processes) to start as many threads as
+// asked for. The limit binds only an ordinary user, so the run drops to a user
+// of its own, with no account, whose processes no other test can add to.
+TEST(EachThreads, FewerThanAskedForRunEveryPicture)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the run drops to a user of its own, which needs root";
+    QTemporaryDir dir;
+    WritePng(dir, "p.png", SyntheticPhoto(40, 30));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    QStringList arguments = {"--reuid=64123", "--regid=64123", "--clear-groups", "prlimit", "--nproc=8",
+                             PRISM_BATCH_PROGRAM, "each", "--jobs", "100", "stats", "--"};
+    for (int i = 0; i < 30; ++i)
+        arguments << "p.png";
+    const Outcome run = RunProcess("setpriv", dir.path(), arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = Lines(run.out);
+    EXPECT_EQ(lines.size(), 30);
+    for (const QByteArray& line : lines)
+        EXPECT_TRUE(line.startsWith("{\"file\":\"p.png\",\"width\":40,")) << line.left(80).toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("prism-batch: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(" pictures at a time, not 30: no more threads could be started\n"))
+        << run.err.toStdString();
+}
+
 // The pictures' children of the process: its workers.
 QList<qint64> ChildrenOf(qint64 pid)
 {
