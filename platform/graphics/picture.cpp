@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/picture.h"
 
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QFileInfo>
@@ -35,10 +36,11 @@ void TPicture::LoadFromFile(const String& fileName, const DecodeOptions& options
     const String extension = QFileInfo(fileName).suffix();
     const PictureFormat* format = PictureFormats::Instance().Find(extension);
     if (!format) {
+        // A carriage return a list left on the name would not show.
         const String named = extension.isEmpty() ? QStringLiteral("no extension")
-                                                 : QStringLiteral("the extension \".%1\"").arg(extension);
-        throw EInvalidGraphic(
-            QStringLiteral("Cannot load \"%1\": Prism reads no picture format with %2.").arg(fileName, named));
+                                                 : QStringLiteral("the extension \".%1\"").arg(VisibleName(extension));
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": Prism reads no picture format with %2.")
+                                  .arg(VisibleName(fileName), named));
     }
     std::unique_ptr<TGraphic> graphic = format->create();
     graphic->LoadFromFile(fileName, options);
