@@ -138,7 +138,7 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is empty.").arg(fileName));
     const std::optional<TgaHeader> header = ReadTgaHeader(file);
     if (!header)
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file does not hold a TGA picture.").arg(fileName));
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.").arg(fileName, TgaRefusalReason(file)));
     CheckPictureSize(fileName, header->width, header->height);
     QImage image = newPicture(fileName, header->width, header->height, TgaImageFormat(*header), options);
     DecodeCompleteness completeness;
