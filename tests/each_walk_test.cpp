@@ -158,7 +158,7 @@ protected:
     void TearDown() override
     {
         // Folders of mode 000 would keep QTemporaryDir from removing them.
-        for (const QString& folder : {"tree/unread", "tree/unlisted", "unread"})
+        for (const QString& folder : {"tree/unread", "tree/unlisted", "unread", "unlisted"})
             if (root.exists(folder))
                 chmod(QFile::encodeName(root.filePath(folder)).constData(), 0755);
         const int folder = open(Folder().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -208,9 +208,12 @@ TEST_F(EachWalk, ArgumentsThatCannotBeReadSayWhy)
     ASSERT_TRUE(root.mkpath("unread"));
     WritePng(dir, "unread/c.png", SyntheticPhoto(8, 8));
     SetMode(root.filePath("unread"), 0);
+    ASSERT_TRUE(root.mkpath("unlisted"));
+    WritePng(dir, "unlisted/d.png", SyntheticPhoto(8, 8));
+    SetMode(root.filePath("unlisted"), 0444);
     WritePng(dir, "a.png", SyntheticPhoto(8, 8));
 
-    const EachRun run = RunEach(Folder(), {"stats", "--", "nonexist/", "nonexist", "unread", "unread/", "missing.jpg",
+    const EachRun run = RunEach(Folder(), {"stats", "--", "nonexist/", "nonexist", "unread", "unread/", "unlisted", "missing.jpg",
                                        "a.png/", "a.png"},
                             user);
     EXPECT_EQ(run.exitCode, 1);
@@ -219,6 +222,7 @@ TEST_F(EachWalk, ArgumentsThatCannotBeReadSayWhy)
         {"nonexist", "Cannot read \"nonexist\": there is no file or folder of that name."},
         {"unread", "Cannot read the folder \"unread\": Permission denied."},
         {"unread/", "Cannot read the folder \"unread/\": Permission denied."},
+        {"unlisted", "Cannot read the folder \"unlisted\": Permission denied."},
         {"missing.jpg", "Cannot open \"missing.jpg\": the file does not exist."}, // as before
         {"a.png/", "Cannot read the folder \"a.png/\": Not a directory."},
         {"a.png", ""},

@@ -38,7 +38,10 @@ struct Found {
 // through "..", checked to be the same folder.
 class FolderWalk {
 public:
-    FolderWalk(const QString& shownRoot, std::vector<Found>& found) : shownRoot_(shownRoot), found_(found) {}
+    FolderWalk(const QString& argument, const QString& prefix, std::vector<Found>& found)
+        : argument_(argument), prefix_(prefix), found_(found)
+    {
+    }
 
     // Walks the folder open as `folder`, which it owns; gives back a
     // descriptor of that same folder, or -1 when it lost it.
@@ -49,11 +52,12 @@ private:
 
     void Refuse(const QByteArray& relative, const QString& what, const QString& reason)
     {
-        const QString shown = relative.isEmpty() ? shownRoot_ : shownRoot_ + FileNameFromBytes(relative);
+        const QString shown = relative.isEmpty() ? argument_ : prefix_ + FileNameFromBytes(relative);
         found_.push_back({relative, QStringLiteral("Cannot read %1\"%2\": %3.").arg(what, VisibleName(shown), reason)});
     }
 
-    QString shownRoot_; // the argument, ending in '/'
+    QString argument_; // the folder as given
+    QString prefix_;   // the same, ending in '/'
     std::vector<Found>& found_;
     int held_ = 0;
 };
@@ -144,10 +148,10 @@ int FolderWalk::Walk(int folder, const QByteArray& relative)
 
 // What is below the folder argument, relative to it, sorted by the bytes of the
 // paths so that the order does not depend on the locale.
-std::vector<Found> FoundBelow(const QString& folder, const QString& shownRoot)
+std::vector<Found> FoundBelow(const QString& folder, const QString& prefix)
 {
     std::vector<Found> found;
-    FolderWalk walk(shownRoot, found);
+    FolderWalk walk(folder, prefix, found);
     const int root = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (root < 0) {
         found.push_back({{},
