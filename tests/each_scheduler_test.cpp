@@ -167,6 +167,49 @@ TEST(EachScheduler, KeepsThePicturesInWorkUnderTheMemoryCap)
 }
 
 // A place that ends with its picture fails that picture alone.
+// A picture the walk could not read (an unreadable folder, a path too long to
+// open) is written with its error in its place, and never handed out or
+// weighed under the memory cap; with no place to run anything, it keeps its own
+// error.
+TEST(EachScheduler, PicturesFoundUnreadableAreWrittenInTheirPlaceWithoutRunning)
+{
+    for (const size_t capacity : {size_t(2), size_t(0)}) {
+        SCOPED_TRACE(capacity);
+        FakeExecutor executor;
+        executor.capacity = capacity;
+        std::vector<ScheduledPicture> pictures;
+        for (size_t i = 0; i < 6; ++i)
+            pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(),
+                                i == 1 || i == 4 ? QStringLiteral("Cannot read p%1.").arg(i) : QString()});
+        std::vector<QString> weighed;
+        EachSchedule schedule;
+        schedule.asked = 2;
+        schedule.maxMemory = 100;
+        schedule.decodedBytes = [&weighed](const QString& file) {
+            weighed.push_back(file);
+            return qint64(10);
+        };
+        Written written;
+        schedule.write = [&](size_t index, const PictureJobResult& result) {
+            written.order.push_back(index);
+            written.results[index] = result;
+        };
+        EachScheduler scheduler(std::move(pictures), std::move(schedule), executor);
+        EXPECT_EQ(scheduler.Run(), 0);
+        EXPECT_TRUE(scheduler.AnyFailed());
+        EXPECT_EQ(written.order, Upto(6));
+        EXPECT_EQ(executor.submitted, capacity ? std::vector<size_t>({0, 2, 3, 5}) : std::vector<size_t>());
+        for (const size_t unreadable : {1, 4}) {
+            EXPECT_FALSE(written.results[unreadable].ok);
+            EXPECT_EQ(written.results[unreadable].message, QStringLiteral("Cannot read p%1.").arg(unreadable));
+        }
+        for (const QString& file : weighed)
+            EXPECT_TRUE(file != "p1.png" && file != "p4.png") << file.toStdString();
+        if (capacity == 0)
+            EXPECT_EQ(written.results[0].message, QStringLiteral("Cannot start a fake."));
+    }
+}
+
 TEST(EachScheduler, ALostWorkerFailsItsPictureOnly)
 {
     FakeExecutor executor;

@@ -78,3 +78,25 @@ TEST(FileNames, OneUtf8CheckKnowsEveryKindOfStrayByte)
 }
 
 } // namespace
+
+TEST(FileNames, InMessagesWhatWouldNotShowIsEscaped)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"photo.jpg", "photo.jpg"},
+        {"a b/c\\d.png", "a b/c\\d.png"}, // spaces and backslashes show as they are
+        {QString::fromUtf8("caf\xc3\xa9.png"), QString::fromUtf8("caf\xc3\xa9.png")},
+        {"photo.jpg\r", "photo.jpg\\r"},
+        {"a\tb\nc", "a\\tb\\nc"},
+        {QString("a") + QChar(0x1B) + "b" + QChar(0x7F), "a\\x1Bb\\x7F"},
+        {QString("a") + QChar(0x85) + QChar(0xA0) + "b", "a\\x85\\xA0b"},
+        {QString("x") + QChar(0x200B) + QChar(0xFEFF) + QChar(0x202E) + QChar(0x2028), "x\\u200B\\uFEFF\\u202E\\u2028"},
+        {QString::fromUtf8("\xf0\x9f\x8e\xa8.png"), QString::fromUtf8("\xf0\x9f\x8e\xa8.png")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisibleName(c.name), c.shown) << c.shown.toStdString();
+    // A kept stray byte stays as it is kept.
+    EXPECT_EQ(FileNameBytes(VisibleName(FileNameFromBytes("caf\xe9.png"))), QByteArray("caf\xe9.png"));
+}

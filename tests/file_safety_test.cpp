@@ -222,6 +222,32 @@ INSTANTIATE_TEST_SUITE_P(
                         return QByteArray("photo.bmp");
                     },
                     "the file does not hold a BMP picture (it looks like a JPEG file)"},
+        // The article goes by how the format's name is said.
+        MessageCase{"AnIconNamedPng",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "icon.png", Encoded(SyntheticPhoto(16, 16), "ICO"));
+                        return QByteArray("icon.png");
+                    },
+                    "the file does not hold a PNG picture (it looks like an ICO file)"},
+        MessageCase{"TextNamedIco",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "notes.ico", "these are notes, not a picture");
+                        return QByteArray("notes.ico");
+                    },
+                    "the file does not hold an ICO picture"},
+        MessageCase{"TextNamedXpm",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "notes.xpm", "these are notes, not a picture");
+                        return QByteArray("notes.xpm");
+                    },
+                    "the file does not hold an XPM picture"},
+        // A carriage return left on the name by a list with CRLF line ends.
+        MessageCase{"ANameEndingInACarriageReturn",
+                    [](FileFolder& f) {
+                        WriteFile(f.dir, "photo.jpg\r", "x");
+                        return QByteArray("photo.jpg\r");
+                    },
+                    "Cannot load \"photo.jpg\\r\": Prism reads no picture format with the extension \".jpg\\r\"."},
         MessageCase{"TextNamedPng",
                     [](FileFolder& f) {
                         WriteFile(f.dir, "notes.png", "these are notes, not a picture");

@@ -102,6 +102,9 @@ TEST(PictureLoad, FailuresNameTheFileAndKeepTheEarlierGraphic)
     const QString missing = dir.filePath("missing.png");
     QDir(dir.path()).mkdir("folder.png");
     const QString folder = dir.filePath("folder.png");
+    QDir(dir.path()).mkdir("pictures");
+    const QString plainFolder = dir.filePath("pictures");
+    const QString missingFolder = dir.filePath("missing/");
     const QString jpegInside = WriteFile(dir, "jpeg-inside.png", QByteArray::fromHex("FFD8FFE000104A464946"));
 
     struct Case {
@@ -114,6 +117,9 @@ TEST(PictureLoad, FailuresNameTheFileAndKeepTheEarlierGraphic)
         {noExtension, "reads no picture format with no extension"},
         {missing, "does not exist"},
         {folder, "is a folder"},
+        {plainFolder, "it is a folder, not a picture file"}, // not "no extension"
+        {plainFolder + "/", "it is a folder, not a picture file"},
+        {missingFolder, "the folder does not exist"},
         {jpegInside, "Cannot load \""},
     };
     for (const Case& c : cases) {

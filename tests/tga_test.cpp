@@ -240,6 +240,8 @@ TEST(TgaCutShort, ShowsItsRowsAndIsCountedAsEndedEarly)
 
 TEST(TgaRefused, SaysWhy)
 {
+    // No extension or developer area, and the signature.
+    const QByteArray kFooter = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -254,6 +256,14 @@ TEST(TgaRefused, SaysWhy)
         {"a_png_named_tga", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(20, '\0'),
          "the file does not hold a TGA picture."},
         {"too_large", Header(2, 65535, 65535, 24, 0), nullptr}, // the picture limit's own message
+        // Signed as TGA files by the TrueVision 2.0 footer: of a kind not read, not "no TGA".
+        {"signed_huffman_coded_map", Header(32, 3, 2, 8, 0, 1, 0, 2, 24) + QByteArray(12, '\0') + kFooter,
+         "the file is a TGA file of a kind Prism does not read (image type 32, 8 bits a pixel)."},
+        {"signed_grey_rle_of_32_bits", Header(11, 3, 2, 32, 0) + QByteArray(8, '\0') + kFooter,
+         "the file is a TGA file of a kind Prism does not read (image type 11, 32 bits a pixel)."},
+        {"signed_map_of_16_bit_indexes", Header(9, 3, 2, 16, 0, 1, 0, 2, 24) + QByteArray(12, '\0') + kFooter,
+         "the file is a TGA file of a kind Prism does not read (image type 9, 16 bits a pixel)."},
+        {"signed_without_a_picture", Header(0, 3, 2, 24, 0) + kFooter, "the TGA file holds no picture."},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {

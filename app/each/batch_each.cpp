@@ -325,7 +325,8 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     std::vector<ScheduledPicture> pictures;
     pictures.reserve(inputs.size());
     for (const BatchInput& input : inputs)
-        pictures.push_back({input.path, placeOutputs ? JoinPath(run->output, input.placement) : QString()});
+        pictures.push_back({input.path, placeOutputs && input.error.isEmpty() ? JoinPath(run->output, input.placement) : QString(),
+                            input.error});
 
     const int cores = std::max(1, QThread::idealThreadCount());
     const int jobs = run->jobs > 0 ? run->jobs : cores;

@@ -5,9 +5,13 @@
 #include "platform/graphics/picture_formats.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,51 +21,149 @@ bool IsPictureName(const QString& name)
     return dot > 0 && PictureFormats::Instance().Find(name.mid(dot + 1)) != nullptr;
 }
 
-// Adds the relative paths (as bytes) of the pictures below `folder` to `found`.
-// Names are read as bytes, so that a name that is not UTF-8 still names its
-// file; links are followed to files but not to folders.
-void WalkFolder(const QByteArray& folder, const QByteArray& relative, std::vector<QByteArray>& found)
+// What the walk found below a folder argument: a picture, or an entry it could
+// not read, with the reason.
+struct Found {
+    QByteArray relative; // as bytes, below the folder argument
+    QString error;       // empty for a picture
+};
+
+// The walk goes from each open folder to the next by openat, so that no path
+// it opens grows with the depth: a picture deeper than PATH_MAX is still found
+// (and said to be too deep to open by name). Names are read as bytes, so that a
+// name that is not UTF-8 still names its file; links are followed to files but
+// not to folders. Each folder is read whole before its subfolders, so a
+// folder's descriptor is held while those below it are walked; past
+// kHeldFolders of them, a folder is let go and opened again from below
+// through "..", checked to be the same folder.
+class FolderWalk {
+public:
+    FolderWalk(const QString& argument, const QString& prefix, std::vector<Found>& found)
+        : argument_(argument), prefix_(prefix), found_(found)
+    {
+    }
+
+    // Walks the folder open as `folder`, which it owns; gives back a
+    // descriptor of that same folder, or -1 when it lost it.
+    int Walk(int folder, const QByteArray& relative);
+
+private:
+    static constexpr int kHeldFolders = 64;
+
+    void Refuse(const QByteArray& relative, const QString& what, const QString& reason)
+    {
+        const QString shown = relative.isEmpty() ? argument_ : prefix_ + FileNameFromBytes(relative);
+        found_.push_back({relative, QStringLiteral("Cannot read %1\"%2\": %3.").arg(what, VisibleName(shown), reason)});
+    }
+
+    QString argument_; // the folder as given
+    QString prefix_;   // the same, ending in '/'
+    std::vector<Found>& found_;
+    int held_ = 0;
+};
+
+int FolderWalk::Walk(int folder, const QByteArray& relative)
 {
-    DIR* listing = ::opendir(folder.constData());
-    if (!listing)
-        return;
+    const QString theFolder = QStringLiteral("the folder ");
     std::vector<QByteArray> names;
+    const int listingDescriptor = ::dup(folder);
+    DIR* listing = listingDescriptor < 0 ? nullptr : ::fdopendir(listingDescriptor);
+    if (!listing) {
+        Refuse(relative, theFolder, SystemReason(errno));
+        if (listingDescriptor >= 0)
+            ::close(listingDescriptor);
+        return folder;
+    }
+    errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] != '.') // hidden ones, and "." and ".."
             names.emplace_back(entry->d_name);
     }
+    const int listingError = errno;
     ::closedir(listing);
+    if (listingError != 0) {
+        Refuse(relative, theFolder, SystemReason(listingError));
+        return folder;
+    }
+
+    std::vector<QByteArray> subfolders;
     for (const QByteArray& name : names) {
-        const QByteArray path = folder + '/' + name;
         const QByteArray below = relative.isEmpty() ? name : relative + '/' + name;
         struct stat entry = {};
-        if (::lstat(path.constData(), &entry) != 0)
+        if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == EACCES) { // the folder's own: none of its entries can be examined
+                Refuse(relative, theFolder, SystemReason(errno));
+                return folder;
+            }
+            if (errno != ENOENT) // gone since the listing: nothing left out
+                Refuse(below, {}, SystemReason(errno));
             continue;
+        }
         if (S_ISDIR(entry.st_mode)) {
-            WalkFolder(path, below, found);
+            subfolders.push_back(name);
             continue;
         }
         struct stat target = {};
-        if (::stat(path.constData(), &target) == 0 && S_ISREG(target.st_mode) &&
-            IsPictureName(FileNameFromBytes(name)))
-            found.push_back(below);
+        if (IsPictureName(FileNameFromBytes(name)) && ::fstatat(folder, name.constData(), &target, 0) == 0 &&
+            S_ISREG(target.st_mode))
+            found_.push_back({below, {}});
     }
+
+    for (const QByteArray& name : subfolders) {
+        const QByteArray below = relative.isEmpty() ? name : relative + '/' + name;
+        const int subfolder =
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (subfolder < 0) {
+            // Gone, or swapped for a link or a file, since it was examined:
+            // it is not a folder of the walk any more.
+            if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+                Refuse(below, theFolder, SystemReason(errno));
+            continue;
+        }
+        if (held_ < kHeldFolders) {
+            ++held_;
+            const int back = Walk(subfolder, below);
+            --held_;
+            if (back >= 0)
+                ::close(back);
+            continue;
+        }
+        struct stat self = {};
+        ::fstat(folder, &self);
+        ::close(folder);
+        const int back = Walk(subfolder, below);
+        folder = back < 0 ? -1 : ::openat(back, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (back >= 0)
+            ::close(back);
+        struct stat again = {};
+        if (folder < 0 || ::fstat(folder, &again) != 0 || again.st_dev != self.st_dev || again.st_ino != self.st_ino) {
+            if (folder >= 0)
+                ::close(folder);
+            Refuse(relative, theFolder, QStringLiteral("it was moved while it was read"));
+            return -1;
+        }
+    }
+    return folder;
 }
 
-// The pictures below the folder, relative to it, sorted by their bytes so that
-// the order does not depend on the locale.
-QStringList PicturesBelow(const QString& folder)
+// What is below the folder argument, relative to it, sorted by the bytes of the
+// paths so that the order does not depend on the locale.
+std::vector<Found> FoundBelow(const QString& folder, const QString& prefix)
 {
-    std::vector<QByteArray> found;
-    QByteArray root = FileNameBytes(folder);
-    while (root.size() > 1 && root.endsWith('/'))
-        root.chop(1);
-    WalkFolder(root, {}, found);
-    std::sort(found.begin(), found.end());
-    QStringList relative;
-    for (const QByteArray& name : found)
-        relative << FileNameFromBytes(name);
-    return relative;
+    std::vector<Found> found;
+    FolderWalk walk(folder, prefix, found);
+    const int root = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (root < 0) {
+        found.push_back({{},
+                         QStringLiteral("Cannot read the folder \"%1\": %2.")
+                             .arg(VisibleName(folder), SystemReason(errno))});
+        return found;
+    }
+    const int back = walk.Walk(root, {});
+    if (back >= 0)
+        ::close(back);
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.relative < b.relative; });
+    return found;
 }
 
 // The last part of the name, by its text alone (QFileInfo would lose bytes that
@@ -76,19 +178,54 @@ QString BaseName(const QString& path)
     return base.isEmpty() || base == QLatin1String("..") || base == QLatin1String(".") ? path : base;
 }
 
+// Why the path cannot be opened by name, or nothing: the system opens no path
+// of PATH_MAX bytes or more, wherever a walk found it.
+QString TooLongToOpen(const QString& path)
+{
+    const qsizetype bytes = FileNameBytes(path).size();
+    if (bytes < PATH_MAX)
+        return {};
+    return QStringLiteral("Cannot open \"%1\": its path is %2 bytes long, and the system opens none longer than %3 bytes by name.")
+        .arg(VisibleName(path))
+        .arg(bytes)
+        .arg(PATH_MAX - 1);
+}
+
 } // namespace
 
 std::vector<BatchInput> FindBatchInputs(const QStringList& arguments)
 {
     std::vector<BatchInput> inputs;
     for (const QString& argument : arguments) {
-        if (TargetKindOf(argument) != PathEntryKind::Folder) {
-            inputs.push_back({argument, BaseName(argument)});
+        const QByteArray bytes = FileNameBytes(argument);
+        struct stat target = {};
+        if (::stat(bytes.constData(), &target) != 0) {
+            const int reason = errno;
+            // A name that ends in "/" is a folder's; one without a picture's
+            // extension may be either: saying that no reader takes its
+            // extension would hide that it is not there at all.
+            const bool folder = argument.endsWith(QLatin1Char('/'));
+            if (reason != ENAMETOOLONG && (folder || !IsPictureName(BaseName(argument)))) {
+                const QString why = reason != ENOENT ? SystemReason(reason)
+                                    : folder         ? QStringLiteral("it does not exist")
+                                                     : QStringLiteral("there is no file or folder of that name");
+                inputs.push_back({argument, BaseName(argument),
+                                  QStringLiteral("Cannot read %1\"%2\": %3.")
+                                      .arg(folder ? QStringLiteral("the folder ") : QString(), VisibleName(argument), why)});
+                continue;
+            }
+        }
+        if (!S_ISDIR(target.st_mode)) {
+            inputs.push_back({argument, BaseName(argument), TooLongToOpen(argument)});
             continue;
         }
         const QString prefix = argument.endsWith(QLatin1Char('/')) ? argument : argument + QLatin1Char('/');
-        for (const QString& relative : PicturesBelow(argument))
-            inputs.push_back({prefix + relative, relative});
+        for (const Found& found : FoundBelow(argument, prefix)) {
+            const QString relative = FileNameFromBytes(found.relative);
+            const QString path = relative.isEmpty() ? argument : prefix + relative;
+            const QString error = found.error.isEmpty() ? TooLongToOpen(path) : found.error;
+            inputs.push_back({path, relative.isEmpty() ? BaseName(argument) : relative, error});
+        }
     }
     return inputs;
 }
@@ -116,6 +253,8 @@ void SeparatePlacements(std::vector<BatchInput>& inputs)
         }
     };
     for (BatchInput& input : inputs) {
+        if (!input.error.isEmpty()) // runs nothing, writes nothing
+            continue;
         QString placement = input.placement;
         // A folder of the placement that another input has as its own
         // placement gets the suffix itself: put at the end, it would leave the

@@ -116,6 +116,12 @@ void EachScheduler::Dispatch()
 {
     NoteShortfall();
     while (next_ < pictures_.size() && inWork_ < executor_.Capacity()) {
+        if (!pictures_[next_].error.isEmpty()) {
+            PictureJobResult failed;
+            failed.message = pictures_[next_].error;
+            Finish(next_++, std::move(failed));
+            continue;
+        }
         if (MemoryCapHoldsBack())
             return;
         const ScheduledPicture& picture = pictures_[next_];
@@ -137,7 +143,7 @@ void EachScheduler::Dispatch()
     if (executor_.Capacity() == 0 && inWork_ == 0) {
         while (next_ < pictures_.size()) {
             PictureJobResult failed;
-            failed.message = executor_.NoPlaceMessage();
+            failed.message = pictures_[next_].error.isEmpty() ? executor_.NoPlaceMessage() : pictures_[next_].error;
             Finish(next_++, std::move(failed));
         }
     }

@@ -18,6 +18,7 @@
 struct ScheduledPicture {
     QString file;
     QString outputFolder; // empty when the steps write no file
+    QString error;        // why it cannot be run (found so by the walk): its line says so, and nothing runs
 };
 
 struct EachSchedule {

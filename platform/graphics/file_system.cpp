@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QUrl>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,6 +110,42 @@ String FileNameFromUrl(const QUrl& url)
     if (!url.host().isEmpty())
         bytes.prepend("//" + url.host().toUtf8());
     return FileNameFromBytes(bytes);
+}
+
+String VisibleName(const String& fileName)
+{
+    const auto hidden = [](QChar c) {
+        if (c.isSurrogate()) // a kept stray byte, or half of a character beyond U+FFFF
+            return false;
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        case QChar::Separator_Space:
+            return c != QLatin1Char(' ');
+        default:
+            return false;
+        }
+    };
+    if (std::none_of(fileName.begin(), fileName.end(), hidden))
+        return fileName;
+    String shown;
+    for (const QChar c : fileName) {
+        if (!hidden(c))
+            shown += c;
+        else if (c == QLatin1Char('\r'))
+            shown += QLatin1String("\\r");
+        else if (c == QLatin1Char('\n'))
+            shown += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            shown += QLatin1String("\\t");
+        else
+            shown += (c.unicode() < 0x100 ? QLatin1String("\\x") : QLatin1String("\\u")) +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(c.unicode() < 0x100 ? 2 : 4, QLatin1Char('0'));
+    }
+    return shown;
 }
 
 String SystemReason(int error)

@@ -39,6 +39,13 @@ String FileNameFromUrl(const QUrl& url);
 // of one cut short, an overlong form, a surrogate or a value over U+10FFFF.
 int Utf8SequenceLength(const char* at, qsizetype left);
 
+// The name as a message shows it: each character that would not show (a
+// control character such as the carriage return a list with CRLF line ends
+// leaves, a format character such as U+200B, a line or paragraph separator, a
+// space other than U+0020) written as an escape: "\r", "\n", "\t", "\x7F",
+// "\u200B". Other names come back as they are.
+String VisibleName(const String& fileName);
+
 // The system's own words for an errno value ("Permission denied").
 String SystemReason(int error);
 

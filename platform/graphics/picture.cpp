@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/picture.h"
 
+#include "platform/graphics/file_system.h"
 #include "platform/graphics/picture_formats.h"
 
 #include <QFileInfo>
@@ -35,10 +36,19 @@ void TPicture::LoadFromFile(const String& fileName, const DecodeOptions& options
     const String extension = QFileInfo(fileName).suffix();
     const PictureFormat* format = PictureFormats::Instance().Find(extension);
     if (!format) {
+        // A folder's name has no extension to go by, as a rule: that no reader
+        // takes it would hide what it names.
+        if (TargetKindOf(fileName) == PathEntryKind::Folder)
+            throw EInvalidGraphic(
+                QStringLiteral("Cannot open \"%1\": it is a folder, not a picture file.").arg(VisibleName(fileName)));
+        if (fileName.endsWith(QLatin1Char('/')) && !PathEntryExists(fileName))
+            throw EInvalidGraphic(
+                QStringLiteral("Cannot open \"%1\": the folder does not exist.").arg(VisibleName(fileName)));
+        // A carriage return a list left on the name would not show.
         const String named = extension.isEmpty() ? QStringLiteral("no extension")
-                                                 : QStringLiteral("the extension \".%1\"").arg(extension);
-        throw EInvalidGraphic(
-            QStringLiteral("Cannot load \"%1\": Prism reads no picture format with %2.").arg(fileName, named));
+                                                 : QStringLiteral("the extension \".%1\"").arg(VisibleName(extension));
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": Prism reads no picture format with %2.")
+                                  .arg(VisibleName(fileName), named));
     }
     std::unique_ptr<TGraphic> graphic = format->create();
     graphic->LoadFromFile(fileName, options);

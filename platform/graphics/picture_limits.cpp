@@ -23,7 +23,7 @@ void CheckPictureSize(const String& fileName, qint64 width, qint64 height)
 std::unique_ptr<QFile> OpenPictureFile(const String& fileName)
 {
     const auto refuse = [&fileName](const String& reason) {
-        return EInvalidGraphic(QStringLiteral("Cannot open \"%1\": %2.").arg(fileName, reason));
+        return EInvalidGraphic(QStringLiteral("Cannot open \"%1\": %2.").arg(VisibleName(fileName), reason));
     };
     // Opened by its bytes, so that a name that is not UTF-8 opens its file and
     // each refusal gives the system's own reason.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/raster_image.h"
 
+#include "platform/graphics/cut_pictures.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/pnm_levels.h"
@@ -54,44 +55,22 @@ QSize declaredSize(QImageReader& reader)
     return size;
 }
 
-// Whether a Windows bitmap file is shorter than its header says: Qt's reader
-// reads a cut-off file without complaint, leaving the missing rows as they
-// were. Only uncompressed bitmaps have a size to check; an RLE-compressed one is
-// taken as whole.
-bool bitmapDataEndsEarly(const QByteArray& head, qint64 fileSize)
+// Whether the file is cut short where Qt's reader does not tell (cut_pictures.h).
+// The file is mapped, not read again, for the formats that are checked.
+bool fileEndsEarly(QFile& file, const QByteArray& format)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(head.constData());
-    const auto u16 = [&](int at) { return quint32(b[at]) | quint32(b[at + 1]) << 8; };
-    const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-    if (head.size() < 26 || b[0] != 'B' || b[1] != 'M')
+    if (!ChecksForCutFiles(format))
         return false;
-    const qint64 offset = u32(10);
-    const quint32 infoSize = u32(14);
-    qint64 width = 0;
-    qint64 height = 0;
-    qint64 bitsPerPixel = 0;
-    if (infoSize == 12) {
-        width = u16(18);
-        height = u16(20);
-        bitsPerPixel = u16(24);
-    } else if (infoSize >= 40 && head.size() >= 34) {
-        width = qint32(u32(18));
-        height = qint32(u32(22));
-        bitsPerPixel = u16(28);
-        const quint32 compression = u32(30);
-        if (compression != 0 && compression != 3) // BI_RGB, BI_BITFIELDS
-            return false;
-    } else {
+    const qint64 size = file.size();
+    if (size <= 0)
         return false;
+    if (uchar* mapped = file.map(0, size)) {
+        const bool early = PictureFileEndsEarly(format, QByteArrayView(mapped, size));
+        file.unmap(mapped);
+        return early;
     }
-    if (width <= 0 || height == 0 || bitsPerPixel <= 0 || bitsPerPixel > 32)
-        return false;
-    const qint64 bytesPerRow = (width * bitsPerPixel + 31) / 32 * 4;
-    const qint64 rows = height < 0 ? -height : height;
-    if (fileSize < offset)
-        return true;
-    // Compared by division: rows x bytes per row of a hostile header passes 64 bits.
-    return rows > (fileSize - offset) / bytesPerRow;
+    file.seek(0);
+    return PictureFileEndsEarly(format, file.readAll());
 }
 
 // Qt's transformations as EXIF orientation numbers, 1 being none.
@@ -159,7 +138,7 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is empty.").arg(fileName));
     const std::optional<TgaHeader> header = ReadTgaHeader(file);
     if (!header)
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file does not hold a TGA picture.").arg(fileName));
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.").arg(fileName, TgaRefusalReason(file)));
     CheckPictureSize(fileName, header->width, header->height);
     QImage image = newPicture(fileName, header->width, header->height, TgaImageFormat(*header), options);
     DecodeCompleteness completeness;
@@ -211,8 +190,6 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
             return;
         }
     }
-    if (format_ == "bmp") // before the reader moves on in the file
-        completeness.endedEarly = bitmapDataEndsEarly(file->peek(64), file->size());
     QImageReader reader(file.get(), format_);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
@@ -235,6 +212,7 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     }
     // Some readers (ICO, GIF) declare one size and decode another.
     CheckPictureSize(fileName, image.width(), image.height());
+    completeness.endedEarly = fileEndsEarly(*file, format_);
     kind.colourProfile = image.colorSpace().isValid();
     kind.reducedTo8Bits = moreThan8BitsASample(image.format());
     if (kind.frames > 1)

@@ -57,6 +57,20 @@ String formatName(const QByteArray& format)
     return QString::fromLatin1(format).toUpper();
 }
 
+// The format's name after "a" or "an", by how it is said: a vowel begins "an
+// ICO" and "an AVIF"; F, H, L, M, N, R, S and X, said as letters where a
+// consonant follows, begin "an SVG", "an XBM", "an MNG"; the others, and
+// names said as words ("a HEIF"), take "a": "a PNG", "a GIF", "a TIFF".
+String withArticle(const String& name)
+{
+    const QString upper = name.toUpper();
+    const auto vowel = [](QChar c) { return QStringLiteral("AEIOU").contains(c); };
+    const bool an = !upper.isEmpty() &&
+                    (vowel(upper[0]) || (QStringLiteral("FHLMNRSX").contains(upper[0]) &&
+                                         (upper.size() == 1 || !vowel(upper[1]))));
+    return (an ? QStringLiteral("an ") : QStringLiteral("a ")) + name;
+}
+
 } // namespace
 
 QSize DeclaredPictureSize(const QByteArray& format, const QByteArray& head)
@@ -91,9 +105,9 @@ String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteA
     if (!probe.canRead()) {
         file.seek(0);
         const QByteArray looksLike = QImageReader::imageFormat(&file);
-        String reason = QStringLiteral("the file does not hold a %1 picture").arg(formatName(format));
+        String reason = QStringLiteral("the file does not hold %1 picture").arg(withArticle(formatName(format)));
         if (!looksLike.isEmpty() && looksLike != format)
-            reason += QStringLiteral(" (it looks like a %1 file)").arg(formatName(looksLike));
+            reason += QStringLiteral(" (it looks like %1 file)").arg(withArticle(formatName(looksLike)));
         return reason;
     }
     return QStringLiteral("its %1 picture data is damaged or cut short").arg(formatName(format));

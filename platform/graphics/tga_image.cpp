@@ -36,12 +36,19 @@ int Level5(int sample)
     return (sample * 255 + 15) / 31;
 }
 
+// The TrueVision 2.0 footer: the offsets of the extension area and of the
+// developer area, then this signature, the only one the format has.
+bool EndsInFooter(const QByteArray& file)
+{
+    return file.size() >= kHeaderBytes + kFooterBytes && file.endsWith(QByteArrayLiteral("TRUEVISION-XFILE.\0"));
+}
+
 // The TrueVision 2.0 footer's extension area may say the alpha bits hold
 // nothing (types 0 to 2) or premultiplied alpha (4); without it, the alpha bits
 // the header counts are alpha.
 void ReadAlphaKind(const QByteArray& file, TgaHeader& header)
 {
-    if (file.size() < kHeaderBytes + kFooterBytes || !file.endsWith(QByteArrayLiteral("TRUEVISION-XFILE.\0")))
+    if (!EndsInFooter(file))
         return;
     const qint64 extension = Little32(file, file.size() - kFooterBytes);
     if (extension < kHeaderBytes || extension + kExtensionAreaBytes > file.size() - kFooterBytes ||
@@ -168,6 +175,18 @@ std::optional<TgaHeader> ReadTgaHeader(const QByteArray& file)
         header.alphaBits = alphaRoom;
     ReadAlphaKind(file, header);
     return header;
+}
+
+QString TgaRefusalReason(const QByteArray& file)
+{
+    if (!EndsInFooter(file))
+        return QStringLiteral("the file does not hold a TGA picture");
+    // Signed as a TGA file: the header is one, of a kind not read.
+    if (Byte(file, 2) == 0 || Little16(file, 12) == 0 || Little16(file, 14) == 0)
+        return QStringLiteral("the TGA file holds no picture");
+    return QStringLiteral("the file is a TGA file of a kind Prism does not read (image type %1, %2 bits a pixel)")
+        .arg(Byte(file, 2))
+        .arg(Byte(file, 16));
 }
 
 QImage::Format TgaImageFormat(const TgaHeader& header)

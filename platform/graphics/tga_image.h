@@ -41,6 +41,12 @@ struct TgaHeader {
 // signature: these checks are all that tell it from other bytes.
 std::optional<TgaHeader> ReadTgaHeader(const QByteArray& file);
 
+// Why ReadTgaHeader refuses the file, for a message: a file that ends in the
+// TrueVision 2.0 footer is signed as a TGA file, so its refusal names the kind
+// of picture it holds (an image type or a depth that the format's reader does
+// not take) or that it holds none; any other "does not hold a TGA picture".
+QString TgaRefusalReason(const QByteArray& file);
+
 // Decodes the picture of `file`, whose header is `header`, into `image`, which
 // has the header's size and is zeroed: Format_Grayscale8 for grey without alpha,
 // Format_ARGB32 where the pixels carry alpha, Format_RGB32 otherwise
