@@ -104,7 +104,7 @@ int Schedule(size_t count, FakeExecutor& executor, Written& written, size_t aske
 {
     std::vector<ScheduledPicture> pictures;
     for (size_t i = 0; i < count; ++i)
-        pictures.push_back({QStringLiteral("p%1.png").arg(i), QString()});
+        pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(), QString()});
     EachSchedule schedule;
     schedule.asked = asked;
     schedule.maxMemory = maxMemory;
@@ -300,7 +300,7 @@ TEST_P(Placements, EveryInputGetsAPlaceOfItsOwn)
     const PlacementCase& c = GetParam();
     std::vector<BatchInput> inputs;
     for (const QString& placement : c.given)
-        inputs.push_back({QStringLiteral("in/") + placement, placement});
+        inputs.push_back({QStringLiteral("in/") + placement, placement, QString()});
     SeparatePlacements(inputs);
     QStringList placements;
     for (const BatchInput& input : inputs)
