@@ -205,8 +205,9 @@ TEST(EachScheduler, PicturesFoundUnreadableAreWrittenInTheirPlaceWithoutRunning)
         }
         for (const QString& file : weighed)
             EXPECT_TRUE(file != "p1.png" && file != "p4.png") << file.toStdString();
-        if (capacity == 0)
+        if (capacity == 0) {
             EXPECT_EQ(written.results[0].message, QStringLiteral("Cannot start a fake."));
+        }
     }
 }
 
