@@ -553,9 +553,10 @@ TEST_F(FailingSaves, AReadOnlyFolderKeepsTheEarlierFile)
     ExpectFailure(MessageOfSave(disk + "/picture"), target, "is not writable");
 }
 
-// A file with a second name is written in place, which no rename can undo: a
-// full disk halfway says so, and both names still name one file.
-TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceSaysTheFileMayBeIncomplete)
+// A file with a second name is written in place, which no rename can undo:
+// its space is reserved first, so a full disk leaves it as it was and says so,
+// and both names still name one file.
+TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceLeavesTheFileAsItWas)
 {
     SmallFileSystem fs(disk, "size=64k,mode=0700");
     if (!fs.Mounted())
@@ -567,8 +568,9 @@ TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceSaysTheFileMayBeIncomplete)
     EXPECT_TRUE(message.contains('"' + target + '"')) << message.toStdString();
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
     EXPECT_TRUE(message.contains("written in place")) << message.toStdString();
-    EXPECT_TRUE(message.contains("may now be incomplete")) << message.toStdString();
+    EXPECT_TRUE(message.contains("was left as it was")) << message.toStdString();
     EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList({"picture.jpg", "second-name.jpg"}));
+    EXPECT_EQ(ReadAll(target), "the earlier picture");
     EXPECT_EQ(ReadAll(target), ReadAll(second));
 }
