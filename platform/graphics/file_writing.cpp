@@ -201,14 +201,19 @@ WriteTarget::~WriteTarget()
 int FileWriteSet::createTemporary(const WriteTarget& target, QByteArray& temporary) const
 {
     temporary.clear();
-    int descriptor = calls_.openat(target.folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-        flock(descriptor, LOCK_EX);
-        return descriptor;
+    // An unnamed file is given its name through its descriptor, which takes a
+    // privilege, or through /proc, which a chroot may lack.
+    if (geteuid() == 0 || access("/proc/self/fd", X_OK) == 0) {
+        const int descriptor = calls_.openat(target.folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            flock(descriptor, LOCK_EX);
+            return descriptor;
+        }
+        // Kernels and file systems without unnamed files say so in these ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return -1;
     }
-    // Kernels and file systems without unnamed files say so in these ways.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return -1;
+    int descriptor = -1;
     const QByteArray stem = temporaryStem(target.folder_, target.name_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = randomTemporaryName(stem);
