@@ -1013,6 +1013,42 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"Export", {"export", "disk/panes"}, "panes/source.png"}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
 
+// Where the file system cannot reserve space, a write in place goes on without
+// the reservation, and a failure halfway says that the file may be cut off and
+// why it could not be kept whole; one that reserves only by growing the file
+// is reserved so.
+TEST_F(FileFolder, AFileSystemThatCannotReserveSpaceIsNamedInTheMessage)
+{
+    for (const bool growsOnly : {false, true}) {
+        SCOPED_TRACE(growsOnly ? "reserves only by growing the file" : "cannot reserve");
+        const QString target = WriteFile(dir, "linked.txt", "the earlier content");
+        const QString second = Path("other-name.txt");
+        QFile::remove(second);
+        ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()), 0);
+        NotedCalls noted;
+        FileSystemCalls calls = noted.Calls();
+        const FileSystemCalls plain = calls;
+        calls.fallocate = [plain, growsOnly](int descriptor, int mode, off_t at, off_t length) {
+            if (mode == 0 && growsOnly)
+                return plain.fallocate(descriptor, mode, at, length);
+            errno = EOPNOTSUPP;
+            return -1;
+        };
+        noted.failing = "pwrite target";
+        noted.error = ENOSPC;
+        noted.skip = 3;
+        try {
+            WriteFileSafely(target, "the new content", calls);
+            ADD_FAILURE() << "no failure reported";
+        } catch (const EFileWrite& error) {
+            EXPECT_TRUE(error.Reason.contains("may now be incomplete")) << error.Message.toStdString();
+            EXPECT_EQ(error.Reason.contains("its file system cannot reserve the space first"), !growsOnly)
+                << error.Message.toStdString();
+        }
+        QFile::remove(target);
+    }
+}
+
 // ---- Long names ----
 
 // Every name the system allows, up to 255 bytes, is written, new or over an

@@ -230,6 +230,20 @@ int FileWriteSet::createTemporary(const WriteTarget& target, QByteArray& tempora
     return -1;
 }
 
+// Reserves the first `length` bytes of the file, so that writing them later
+// cannot find the disk full. 0, the errno of the failure, or -1 where the file
+// system cannot reserve space.
+int FileWriteSet::reserve(int descriptor, qsizetype length) const
+{
+    if (length == 0 || calls_.fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return 0;
+    // Some file systems reserve only by growing the file: its content is
+    // written over the whole length next, so the zeros it grows by never stay.
+    if (notSupported(errno) && calls_.fallocate(descriptor, 0, 0, length) == 0)
+        return 0;
+    return notSupported(errno) ? -1 : errno;
+}
+
 // Gives the unnamed file a temporary name in its folder, to be renamed over
 // the target. 0, or the errno of the failure.
 int FileWriteSet::nameTemporary(const Pending& file, QByteArray& temporary) const
@@ -382,11 +396,7 @@ void FileWriteSet::Add(WriteTarget target, const QByteArray& content)
                 fchmod(file.descriptor, existing.st_mode & 07777);
             }
             // Reserved first, so that a full disk fails before any byte is written.
-            const int reserved = content.isEmpty() ||
-                                         calls_.fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, 0, content.size()) == 0 ||
-                                         notSupported(errno)
-                                     ? 0
-                                     : errno;
+            const int reserved = std::max(reserve(file.descriptor, content.size()), 0);
             if (const int error = reserved ? reserved : writeAndSync(file.descriptor, content)) {
                 closeFile(file);
                 fail(SystemReason(error));
@@ -415,16 +425,13 @@ void FileWriteSet::Add(WriteTarget target, const QByteArray& content)
         }
         // The space for the new length is reserved before the old content is
         // touched: a full disk then leaves the file as it was.
-        file.reserved = true;
-        if (!content.isEmpty() && calls_.fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, 0, content.size()) != 0) {
-            const int error = errno;
-            if (!notSupported(error)) {
-                closeFile(file);
-                fail(QStringLiteral("%1; the file would be written in place, since %2, and was left as it was")
-                         .arg(SystemReason(error), file.inPlaceBecause));
-            }
-            file.reserved = false;
+        const int reserved = reserve(file.descriptor, content.size());
+        if (reserved > 0) {
+            closeFile(file);
+            fail(QStringLiteral("%1; the file would be written in place, since %2, and was left as it was")
+                     .arg(SystemReason(reserved), file.inPlaceBecause));
         }
+        file.reserved = reserved == 0;
         file.content = content;
     }
     pending_.push_back(std::move(file));

@@ -148,6 +148,7 @@ private:
     void putInPlace(Pending& file);
     int createTemporary(const WriteTarget& target, QByteArray& temporary) const;
     int nameTemporary(const Pending& file, QByteArray& temporary) const;
+    int reserve(int descriptor, qsizetype length) const;
     int writeAndSync(int descriptor, const QByteArray& content) const;
     void closeFile(Pending& file) const;
     void clearStaleTemporaries(const WriteTarget& target) const;
