@@ -540,6 +540,29 @@ TEST_F(FailingSaves, AFullDiskKeepsTheEarlierFile)
     ExpectFailure(MessageOfSave(disk + "/picture"), target, QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
+// The answer to the question holds for the file asked about: a link turned
+// onto another file while the user is asked does not carry the save there.
+TEST_F(FailingSaves, ALinkTurnedWhileTheUserIsAskedIsNotFollowed)
+{
+    const QString asked = WriteFile(dir, "asked.bmp", "the file asked about");
+    const QString victim = WriteFile(dir, "victim.bmp", "the victim");
+    const QString link = dir.filePath("out.jpg");
+    ASSERT_TRUE(QFile::link(asked, link));
+    SetQuestionAnswerer([&](const String&) {
+        EXPECT_TRUE(QFile::remove(link));
+        EXPECT_TRUE(QFile::link(victim, link));
+        return true;
+    });
+    TSavePictureDialog dialog;
+    dialog.Chooser = [&](String& chosen) {
+        chosen = dir.filePath("out");
+        return true;
+    };
+    SaveOutput(set.panes(), &dialog);
+    EXPECT_EQ(ReadAll(victim), "the victim");
+    EXPECT_EQ(ReadAll(asked).left(2), "BM");
+}
+
 // Root writes into any folder whatever its permissions; a read-only file
 // system stops everyone.
 TEST_F(FailingSaves, AReadOnlyFolderKeepsTheEarlierFile)
