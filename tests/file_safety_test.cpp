@@ -1235,9 +1235,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileFolder, ATemporaryFileStillBeingWrittenStays)
 {
     const QString target = WriteFile(dir, "out.png", "the earlier file");
-    const QString stale = WriteFile(dir, ".out.png.stale1.part", "a killed writer's");
-    const QString live = WriteFile(dir, ".out.png.live1.part", "a live writer's");
-    const QString other = WriteFile(dir, ".other.png.stale2.part", "another file's");
+    const QString stale = WriteFile(dir, ".out.png.0.part", "a killed writer's");
+    const QString live = WriteFile(dir, ".out.png.1.part", "a live writer's");
+    const QString other = WriteFile(dir, ".other.png.2.part", "another file's");
     const int held = open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -1247,6 +1247,35 @@ TEST_F(FileFolder, ATemporaryFileStillBeingWrittenStays)
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_TRUE(QFile::exists(live));
     EXPECT_TRUE(QFile::exists(other)) << "only temporary files for the name written are removed";
+}
+
+// Temporary names are unique whatever else is being written: with every
+// named slot held by a live writer, the next takes a name of its own.
+TEST_F(FileFolder, TemporaryNamesStayUniqueWhenEverySlotIsTaken)
+{
+    const QString target = WriteFile(dir, "out.png", "the earlier file");
+    std::vector<int> held;
+    for (int slot = 0; slot < 36; ++slot) {
+        const QString name = WriteFile(dir, ".out.png." + QString::number(slot, 36) + ".part", "a live writer's");
+        held.push_back(open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
+    NotedCalls noted;
+    FileSystemCalls calls = noted.Calls();
+    const FileSystemCalls plain = calls;
+    calls.openat = [plain](int folder, const char* name, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return plain.openat(folder, name, flags, mode);
+    };
+    WriteFileSafely(target, "the new file", calls);
+    for (const int descriptor : held)
+        close(descriptor);
+    EXPECT_EQ(ReadAll(target), "the new file");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3 + 36)
+        << "the live writers' files stay, and nothing else is left";
 }
 
 // ---- Read-only files ----

@@ -4,7 +4,6 @@
 #include "platform/graphics/file_system.h"
 
 #include <QRandomGenerator>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,8 +18,12 @@ namespace {
 // The kernel's own bound on links followed in one name.
 constexpr int kMaxLinksFollowed = 40;
 // What a temporary name adds to the name it is for: "." before, then "." with
-// up to 7 base-36 digits of a 32-bit random number, and ".part".
+// up to 7 base-36 digits, and ".part".
 constexpr int kTemporaryNameExtra = 1 + 1 + 7 + 5;
+// A temporary name takes the first free of these, so that the next write of
+// the name can look for those a killed writer left by name, without listing
+// the folder; writers beyond them take random names.
+constexpr int kTemporaryNameSlots = 36;
 
 QByteArray folderOf(const QByteArray& path)
 {
@@ -76,18 +79,12 @@ QByteArray temporaryStem(int folder, const QByteArray& name)
     return '.' + name.left(kept) + '.';
 }
 
-bool isTemporaryFor(const QByteArray& entry, const QByteArray& stem)
+// The temporary name of slot `slot`: a digit of base 36, or beyond those a
+// random number, still unique, as the file is made only where none is.
+QByteArray temporaryName(const QByteArray& stem, int slot)
 {
-    if (!entry.startsWith(stem) || !entry.endsWith(".part"))
-        return false;
-    const QByteArray random = entry.mid(stem.size(), entry.size() - stem.size() - 5);
-    return !random.isEmpty() && random.size() <= 7 &&
-           std::all_of(random.begin(), random.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-}
-
-QByteArray randomTemporaryName(const QByteArray& stem)
-{
-    return stem + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
+    const quint32 number = slot < kTemporaryNameSlots ? quint32(slot) : QRandomGenerator::global()->generate();
+    return stem + QByteArray::number(number, 36) + ".part";
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -215,8 +212,8 @@ int FileWriteSet::createTemporary(const WriteTarget& target, QByteArray& tempora
     }
     int descriptor = -1;
     const QByteArray stem = temporaryStem(target.folder_, target.name_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = randomTemporaryName(stem);
+    for (int slot = 0; slot < kTemporaryNameSlots + 100; ++slot) {
+        temporary = temporaryName(stem, slot);
         descriptor = calls_.openat(target.folder_, temporary.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
@@ -250,8 +247,8 @@ int FileWriteSet::nameTemporary(const Pending& file, QByteArray& temporary) cons
 {
     const WriteTarget& target = file.target;
     const QByteArray stem = temporaryStem(target.folder_, target.name_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = randomTemporaryName(stem);
+    for (int slot = 0; slot < kTemporaryNameSlots + 100; ++slot) {
+        temporary = temporaryName(stem, slot);
         const int linked = [&] {
             if (calls_.linkat(file.descriptor, "", target.folder_, temporary.constData(), AT_EMPTY_PATH) == 0)
                 return 0;
@@ -277,31 +274,20 @@ int FileWriteSet::nameTemporary(const Pending& file, QByteArray& temporary) cons
 // left behind: ours, of our naming, and locked by no one.
 void FileWriteSet::clearStaleTemporaries(const WriteTarget& target) const
 {
-    const int listed = fcntl(target.folder_, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0)
-        return;
-    DIR* folder = fdopendir(listed);
-    if (!folder) {
-        ::close(listed);
-        return;
-    }
-    rewinddir(folder);
     const QByteArray stem = temporaryStem(target.folder_, target.name_);
-    while (const dirent* entry = readdir(folder)) {
-        if (!isTemporaryFor(entry->d_name, stem))
-            continue;
-        const int descriptor = ::openat(target.folder_, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    for (int slot = 0; slot < kTemporaryNameSlots; ++slot) {
+        const QByteArray name = temporaryName(stem, slot);
+        const int descriptor = ::openat(target.folder_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
             continue;
         struct stat opened {}, named {};
         if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            opened.st_uid == geteuid() && fstatat(target.folder_, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            opened.st_uid == geteuid() && fstatat(target.folder_, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             sameFile(opened, named)) {
-            calls_.unlinkat(target.folder_, entry->d_name, 0);
+            calls_.unlinkat(target.folder_, name.constData(), 0);
         }
         ::close(descriptor);
     }
-    closedir(folder);
 }
 
 // Writes all of `content` from the file's start and cuts the file to its
