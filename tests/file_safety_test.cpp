@@ -13,8 +13,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <QFileInfo>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <climits>
+#include <csignal>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +27,7 @@
 #include <jerror.h>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -492,23 +498,32 @@ struct NotedCalls {
     std::string Of(int descriptor) const
     {
         const auto found = opened.find(descriptor);
-        return found == opened.end() ? "?" : found->second;
+        if (found != opened.end())
+            return found->second;
+        struct stat status {};
+        return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) ? "folder" : "?";
     }
 
     FileSystemCalls Calls()
     {
         const FileSystemCalls& system = SystemFileCalls();
         FileSystemCalls calls;
-        calls.open = [this, &system](const char* path, int flags, mode_t mode) {
-            const std::string what = (flags & O_DIRECTORY)                    ? "folder"
-                                     : QByteArray(path).endsWith(".part") ? "temporary"
-                                                                            : "target";
+        calls.openat = [this, &system](int folder, const char* name, int flags, mode_t mode) {
+            const std::string what = (flags & O_TMPFILE) == O_TMPFILE || QByteArray(name).endsWith(".part")
+                                         ? "temporary"
+                                         : "target";
             if (Fails("open " + what))
                 return -1;
-            const int descriptor = system.open(path, flags, mode);
+            const int descriptor = system.openat(folder, name, flags, mode);
             opened[descriptor] = what;
             noted.push_back("open " + what);
             return descriptor;
+        };
+        calls.fallocate = [this, &system](int descriptor, int mode, off_t at, off_t length) {
+            if (Fails("fallocate " + Of(descriptor)))
+                return -1;
+            noted.push_back("fallocate " + Of(descriptor));
+            return system.fallocate(descriptor, mode, at, length);
         };
         calls.pwrite = [this, &system](int descriptor, const void* bytes, size_t count, off_t at) -> ssize_t {
             if (Fails("pwrite " + Of(descriptor)))
@@ -538,15 +553,22 @@ struct NotedCalls {
             noted.push_back("close " + what);
             return closed;
         };
-        calls.rename = [this, &system](const char* from, const char* to) {
+        calls.linkat = [this, &system](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+            const std::string what = QByteArray(to).endsWith(".part") ? "temporary" : "target";
+            if (Fails("link " + what))
+                return -1;
+            noted.push_back("link " + what);
+            return system.linkat(fromFolder, from, toFolder, to, flags);
+        };
+        calls.renameat = [this, &system](int fromFolder, const char* from, int toFolder, const char* to) {
             if (Fails("rename"))
                 return -1;
             noted.push_back("rename");
-            return system.rename(from, to);
+            return system.renameat(fromFolder, from, toFolder, to);
         };
-        calls.unlink = [this, &system](const char* path) {
+        calls.unlinkat = [this, &system](int folder, const char* name, int flags) {
             noted.push_back("unlink");
-            return system.unlink(path);
+            return system.unlinkat(folder, name, flags);
         };
         return calls;
     }
@@ -571,7 +593,9 @@ std::string Joined(const std::vector<std::string>& steps)
 }
 
 // A replacement is whole on the disk before it takes the name, and the name
-// is on the disk once it has: synchronised, closed, renamed, folder synchronised.
+// is on the disk once it has: reserved, written, synchronised, then linked in
+// (a new file) or linked under a temporary name and renamed over the earlier
+// one, and its folder synchronised.
 TEST_F(FileFolder, AReplacementIsSynchronisedBeforeItsRenameAndItsFolderAfter)
 {
     for (const bool exists : {false, true}) {
@@ -582,13 +606,17 @@ TEST_F(FileFolder, AReplacementIsSynchronisedBeforeItsRenameAndItsFolderAfter)
         NotedCalls noted;
         WriteFileSafely(target, "the new content", noted.Calls());
         EXPECT_EQ(ReadAll(target), "the new content");
-        EXPECT_EQ(Joined(noted.Steps()), "open temporary, pwrite temporary, ftruncate temporary, fsync temporary, "
-                                         "close temporary, rename, open folder, fsync folder, close folder");
+        EXPECT_EQ(Joined(noted.Steps()),
+                  std::string("open temporary, fallocate temporary, pwrite temporary, ftruncate temporary, "
+                              "fsync temporary, ") +
+                      (exists ? "link temporary, close temporary, rename, " : "link target, close temporary, ") +
+                      "fsync folder");
         EXPECT_GE(std::count(noted.noted.begin(), noted.noted.end(), "pwrite temporary"), 15);
     }
 }
 
-// A file with two names is written in place: synchronised, and no rename.
+// A file with two names is written in place: its space reserved first,
+// synchronised, and no rename.
 TEST_F(FileFolder, AFileWrittenInPlaceIsSynchronisedBeforeItIsTakenForWritten)
 {
     const QString target = WriteFile(dir, "linked.txt", "the earlier content, longer than the new");
@@ -596,7 +624,8 @@ TEST_F(FileFolder, AFileWrittenInPlaceIsSynchronisedBeforeItIsTakenForWritten)
     NotedCalls noted;
     WriteFileSafely(target, "the new content", noted.Calls());
     EXPECT_EQ(ReadAll(Path("other-name.txt")), "the new content");
-    EXPECT_EQ(Joined(noted.Steps()), "open target, pwrite target, ftruncate target, fsync target, close target");
+    EXPECT_EQ(Joined(noted.Steps()),
+              "open target, fallocate target, pwrite target, ftruncate target, fsync target, close target");
 }
 
 struct FailedCall {
@@ -632,7 +661,8 @@ TEST_P(FailingCalls, LeaveTheEarlierFileAndSayWhy)
     }
     EXPECT_NE(std::find(noted.noted.begin(), noted.noted.end(), std::string(test.call) + " failed"), noted.noted.end())
         << Joined(noted.Steps());
-    if (!test.inPlace) {
+    // In place, a failure before the first write leaves the file as it was.
+    if (!test.inPlace || std::string(test.call) == "open target" || std::string(test.call) == "fallocate target") {
         EXPECT_EQ(ReadAll(target), "the earlier content");
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
@@ -645,7 +675,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedCall{"open temporary", EMFILE}, FailedCall{"pwrite temporary", ENOSPC},
                       FailedCall{"pwrite temporary", EDQUOT, false, 5}, FailedCall{"ftruncate temporary", EFBIG},
                       FailedCall{"fsync temporary", EIO}, FailedCall{"close temporary", EIO},
-                      FailedCall{"rename", EXDEV}, FailedCall{"open target", EMFILE, true},
+                      FailedCall{"link temporary", EMLINK}, FailedCall{"rename", EXDEV},
+                      FailedCall{"fallocate temporary", ENOSPC}, FailedCall{"fallocate target", ENOSPC, true},
+                      FailedCall{"open target", EMFILE, true},
                       FailedCall{"pwrite target", ENOSPC, true}, FailedCall{"fsync target", EIO, true}),
     [](const ::testing::TestParamInfo<FailedCall>& info) {
         std::string name = std::string(info.param.call) + (info.param.skip ? "Later" : "");
@@ -666,7 +698,7 @@ TEST_F(FileFolder, AFolderThatCannotBeSynchronisedTakesNothingBack)
     EXPECT_TRUE(noted.opened.empty());
 }
 
-// Sets commit their renames, then synchronise each folder once.
+// Sets put their files in place, then synchronise each folder once.
 TEST_F(FileFolder, ASetSynchronisesEachFolderOfItsRenamesOnce)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
@@ -677,7 +709,7 @@ TEST_F(FileFolder, ASetSynchronisesEachFolderOfItsRenamesOnce)
     files.Add(Path("sub/c.txt"), "c");
     files.Commit();
     const auto& calls = noted.noted;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rename"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "link target"), 3) << "new files take their names at once";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync folder"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync temporary"), 3);
     EXPECT_EQ(ReadAll(Path("sub/c.txt")), "c");
@@ -720,6 +752,577 @@ TEST(WriteAll, GoesOnAfterInterruptionsAndShortWritesAndStopsAtAFailure)
         EXPECT_EQ(out, bytes.left(c.written));
         EXPECT_EQ(call, c.answers.size()) << "no call after the end";
     }
+}
+
+// ---- Writes that cannot be turned ----
+
+// What is done to the target between its check and its write.
+enum class Swap {
+    FileForLink,      // the name is made a symbolic link to the victim
+    FileForOtherFile, // another file is renamed over the name
+    FolderForLink,    // the folder is made a symbolic link to the victim's folder
+};
+
+struct SwapCase {
+    const char* name;
+    Swap swap;
+    bool inPlace; // the target has a second name, so it is written in place
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+// Makes the swap by names alone, as another user who owns the folders could.
+// 0, or the errno of the call that failed.
+int MakeSwap(Swap swap, const QByteArray& root)
+{
+    const QByteArray folder = root + "/race/panes";
+    switch (swap) {
+    case Swap::FileForLink:
+        if (symlink((root + "/victims/source.png").constData(), (folder + "/.swap").constData()) != 0)
+            return errno;
+        return rename((folder + "/.swap").constData(), (folder + "/source.png").constData()) == 0 ? 0 : errno;
+    case Swap::FileForOtherFile: {
+        const int made = open((folder + "/.swap").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (made < 0)
+            return errno;
+        close(made);
+        return rename((folder + "/.swap").constData(), (folder + "/source.png").constData()) == 0 ? 0 : errno;
+    }
+    case Swap::FolderForLink:
+        if (rename(folder.constData(), (root + "/race/moved").constData()) != 0)
+            return errno;
+        return symlink((root + "/victims").constData(), folder.constData()) == 0 ? 0 : errno;
+    }
+    return EINVAL;
+}
+
+// A folder race/panes that another user may own, holding source.png (with a
+// second name when it is to be written in place), and a victim of the same
+// name elsewhere that no write of race/panes/source.png may reach.
+class SwappedTargets : public FileFolder, public ::testing::WithParamInterface<SwapCase> {
+protected:
+    void SetUp() override
+    {
+        FileFolder::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkpath("race/panes"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("victims"));
+        WriteFile(dir, "victims/source.png", "the victim");
+        WriteFile(dir, "race/panes/source.png", "the earlier pane");
+        if (GetParam().inPlace) {
+            ASSERT_EQ(link(QFile::encodeName(Path("race/panes/source.png")).constData(),
+                           QFile::encodeName(Path("race/second-name.png")).constData()),
+                      0);
+        }
+    }
+
+    // Writes the pane files as export does; `swap` runs just before the first
+    // call that acts on source.png after its check: its open when it is written
+    // in place, its link or rename into the folder otherwise.
+    String WriteWithSwapBefore(const std::function<void()>& swap)
+    {
+        NotedCalls noted;
+        FileSystemCalls calls = noted.Calls();
+        bool swapped = false;
+        const auto once = [&] {
+            if (!swapped) {
+                swapped = true;
+                swap();
+            }
+        };
+        const FileSystemCalls plain = calls;
+        calls.openat = [&, plain](int folder, const char* name, int flags, mode_t mode) {
+            if (QByteArray(name) == "source.png")
+                once();
+            return plain.openat(folder, name, flags, mode);
+        };
+        calls.linkat = [&, plain](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+            once();
+            return plain.linkat(fromFolder, from, toFolder, to, flags);
+        };
+        try {
+            FileWriteSet files(calls);
+            files.Add(Path("race/panes/output.png"), "the new output");
+            files.Add(Path("race/panes/source.png"), "the new source");
+            files.Commit();
+        } catch (const EFileWrite& error) {
+            EXPECT_TRUE(swapped);
+            return error.Reason;
+        }
+        EXPECT_TRUE(swapped);
+        return {};
+    }
+
+    // `inPlace`: the write was in place, for a second name or another owner.
+    void ExpectTheVictimUnchanged(const String& reason, bool inPlace)
+    {
+        const SwapCase& test = GetParam();
+        EXPECT_EQ(ReadAll(Path("victims/source.png")), "the victim") << reason.toStdString();
+        EXPECT_EQ(QDir(Path("victims")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"source.png"}))
+            << "nothing is written into the victim's folder";
+        if (inPlace && test.swap != Swap::FolderForLink) {
+            EXPECT_TRUE(reason.contains("after it was checked")) << reason.toStdString();
+            if (test.inPlace) {
+                EXPECT_EQ(ReadAll(Path("race/second-name.png")), "the earlier pane");
+            }
+        } else if (inPlace) {
+            EXPECT_EQ(reason, String()) << "the file checked is written, in the folder it was found in";
+            EXPECT_EQ(ReadAll(Path("race/moved/source.png")), "the new source");
+        } else {
+            // A replacement takes the name in the folder that was checked,
+            // whatever now has that name there.
+            EXPECT_EQ(reason, String());
+            const QString folder = Path(test.swap == Swap::FolderForLink ? "race/moved" : "race/panes");
+            EXPECT_EQ(ReadAll(folder + "/source.png"), "the new source");
+            EXPECT_FALSE(QFileInfo(folder + "/source.png").isSymLink());
+        }
+    }
+};
+
+TEST_P(SwappedTargets, AreNotFollowedInTheWrite)
+{
+    const QByteArray root = Folder();
+    const String reason = WriteWithSwapBefore([&] { ASSERT_EQ(MakeSwap(GetParam().swap, root), 0); });
+    ExpectTheVictimUnchanged(reason, GetParam().inPlace);
+}
+
+// The same swap made by another user, who owns the folders, from its own
+// process, while this one (root) waits between the check and the write.
+TEST_P(SwappedTargets, AreNotFollowedWhenAnotherUserMakesTheSwap)
+{
+    QString why;
+    const passwd* user = OrdinaryUser(why);
+    if (!user)
+        GTEST_SKIP() << why.toStdString();
+    for (const char* owned : {"race", "race/panes", "race/panes/source.png"})
+        Own(Path(owned), user, 0755);
+    int ask[2], told[2];
+    ASSERT_EQ(pipe2(ask, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    const QByteArray root = Folder();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
+            _exit(125);
+        char go = 0;
+        if (read(ask[0], &go, 1) != 1)
+            _exit(124);
+        const char result = static_cast<char>(MakeSwap(GetParam().swap, root));
+        _exit(write(told[1], &result, 1) == 1 ? 0 : 123);
+    }
+    close(ask[0]);
+    close(told[1]);
+    char result = -1;
+    const String reason = WriteWithSwapBefore([&] {
+        ASSERT_EQ(write(ask[1], "g", 1), 1);
+        ASSERT_EQ(read(told[0], &result, 1), 1);
+    });
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ask[1]);
+    close(told[0]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's process failed: " << status;
+    ASSERT_EQ(result, 0) << "the other user could not make the swap: " << std::strerror(result);
+    // source.png is the other user's, so root writes it in place.
+    ExpectTheVictimUnchanged(reason, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedTargets,
+    ::testing::Values(SwapCase{"FileForLinkInPlace", Swap::FileForLink, true},
+                      SwapCase{"FileForOtherFileInPlace", Swap::FileForOtherFile, true},
+                      SwapCase{"FolderForLinkInPlace", Swap::FolderForLink, true},
+                      SwapCase{"FileForLinkReplaced", Swap::FileForLink, false},
+                      SwapCase{"FolderForLinkReplaced", Swap::FolderForLink, false}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+// A link is followed once, when the user is asked: the file asked about is
+// the one written, even when the link is turned elsewhere before the answer.
+TEST_F(FileFolder, ASaveWritesTheFileTheQuestionWasAbout)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sv"));
+    WriteFile(dir, "sv/asked.bmp", "the file asked about");
+    WriteFile(dir, "sv/victim.bmp", "the victim");
+    ASSERT_TRUE(QFile::link("asked.bmp", Path("sv/out.jpg")));
+    const QString link = Path("sv/out.jpg");
+    WriteTarget target(link);
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link("victim.bmp", link));
+    WriteFileSafely(std::move(target), "the new picture");
+    EXPECT_EQ(ReadAll(Path("sv/asked.bmp")), "the new picture");
+    EXPECT_EQ(ReadAll(Path("sv/victim.bmp")), "the victim");
+}
+
+// ---- A full disk ----
+
+// A small tmpfs over a folder of the test's own, for the life of the object;
+// `reason` says why it could not be mounted (it needs root).
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const char* options) : folder_(QFile::encodeName(folder))
+    {
+        if (mount("prism-test", folder_.constData(), "tmpfs", 0, options) == 0)
+            mounted_ = true;
+        else
+            reason = QStringLiteral("cannot mount a tmpfs (%1); the test needs root").arg(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(folder_.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    // Writes a file until the disk refuses more.
+    void Fill() const
+    {
+        const int filler = open((folder_ + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray block(4096, 'f');
+        while (filler >= 0 && write(filler, block.constData(), block.size()) > 0) {
+        }
+        close(filler);
+    }
+
+    QString reason;
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
+
+struct FullDiskCase {
+    const char* name;
+    std::vector<QByteArray> steps; // after "load photo.png"; the file written is disk/target
+    const char* target;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisks : public FileFolder, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// A file with a second name is written in place: the space for its new length
+// is reserved before its old content is touched, so a full disk leaves it
+// whole and says so, whichever step writes it.
+TEST_P(FullDisks, KeepTheOldContentOfAFileWrittenInPlace)
+{
+    const FullDiskCase& test = GetParam();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    SmallDisk disk(Path("disk"), "size=256k,mode=0755");
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.reason.toStdString();
+    const QByteArray earlier = "the earlier content, shorter than the new";
+    if (QByteArray(test.target).contains('/')) {
+        ASSERT_TRUE(QDir(Path("disk")).mkpath(QFileInfo(test.target).path()));
+    }
+    const QString target = WriteFile(dir, QStringLiteral("disk/") + test.target, earlier);
+    ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("disk/second-name")).constData()), 0);
+    disk.Fill();
+
+    std::vector<QByteArray> arguments{"--force", "load", "photo.png"};
+    arguments.insert(arguments.end(), test.steps.begin(), test.steps.end());
+    const BatchResult run = RunBatch(Folder(), arguments);
+    const QString message = QString::fromUtf8(run.err);
+    EXPECT_EQ(run.exitCode, 1) << message.toStdString();
+    EXPECT_TRUE(message.contains(SystemReason(ENOSPC))) << message.toStdString();
+    EXPECT_TRUE(message.contains("was left as it was")) << message.toStdString();
+    EXPECT_EQ(ReadAll(target), earlier);
+    EXPECT_EQ(ReadAll(Path("disk/second-name")), earlier);
+    const QStringList hidden = QDir(QFileInfo(target).path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& name : hidden)
+        EXPECT_FALSE(name.startsWith('.')) << "a temporary file is left: " << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FullDisks,
+    ::testing::Values(FullDiskCase{"Save", {"save", "disk/out"}, "out.jpg"},
+                      FullDiskCase{"Counts", {"counts", "disk/counts.csv"}, "counts.csv"},
+                      FullDiskCase{"Screenshot", {"screenshot", "disk/window.png"}, "window.png"},
+                      FullDiskCase{"Export", {"export", "disk/panes"}, "panes/source.png"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+
+// Where the file system cannot reserve space, a write in place goes on without
+// the reservation, and a failure halfway says that the file may be cut off and
+// why it could not be kept whole; one that reserves only by growing the file
+// is reserved so.
+TEST_F(FileFolder, AFileSystemThatCannotReserveSpaceIsNamedInTheMessage)
+{
+    for (const bool growsOnly : {false, true}) {
+        SCOPED_TRACE(growsOnly ? "reserves only by growing the file" : "cannot reserve");
+        const QString target = WriteFile(dir, "linked.txt", "the earlier content");
+        const QString second = Path("other-name.txt");
+        QFile::remove(second);
+        ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()), 0);
+        NotedCalls noted;
+        FileSystemCalls calls = noted.Calls();
+        const FileSystemCalls plain = calls;
+        calls.fallocate = [plain, growsOnly](int descriptor, int mode, off_t at, off_t length) {
+            if (mode == 0 && growsOnly)
+                return plain.fallocate(descriptor, mode, at, length);
+            errno = EOPNOTSUPP;
+            return -1;
+        };
+        noted.failing = "pwrite target";
+        noted.error = ENOSPC;
+        noted.skip = 3;
+        try {
+            WriteFileSafely(target, "the new content", calls);
+            ADD_FAILURE() << "no failure reported";
+        } catch (const EFileWrite& error) {
+            EXPECT_TRUE(error.Reason.contains("may now be incomplete")) << error.Message.toStdString();
+            EXPECT_EQ(error.Reason.contains("its file system cannot reserve the space first"), !growsOnly)
+                << error.Message.toStdString();
+        }
+        QFile::remove(target);
+    }
+}
+
+// ---- Long names ----
+
+// Every name the system allows, up to 255 bytes, is written, new or over an
+// earlier file: the temporary names are cut to fit and leave nothing behind.
+TEST_F(FileFolder, EveryLegalNameLengthIsWrittenBySaveCountsAndScreenshot)
+{
+    for (const int length : {240, 241, 242, 243, 245, 248, 249, 250, 251, 252, 253, 254, 255}) {
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (earlier ? " bytes, over an earlier file" : " bytes, new"));
+            const QString folder = QStringLiteral("long-%1-%2").arg(length).arg(earlier);
+            ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+            const QByteArray saved = QByteArray(length - 4, 's');
+            const QByteArray counted = QByteArray(length - 4, 'c') + ".csv";
+            const QByteArray shot = QByteArray(length - 4, 'w') + ".png";
+            if (earlier) {
+                for (const QByteArray& name : {saved + ".jpg", counted, shot})
+                    WriteFile(dir, folder + '/' + QString::fromLatin1(name), "the earlier file");
+            }
+            const QByteArray in = QFile::encodeName(folder) + '/';
+            const BatchResult run = RunBatch(
+                Folder(), {"--force", "load", "photo.png", "save", in + saved, "counts", in + counted, "screenshot", in + shot});
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(ReadAll(Path(folder + '/' + QString::fromLatin1(saved + ".jpg"))).left(2), "BM");
+            EXPECT_TRUE(ReadAll(Path(folder + '/' + QString::fromLatin1(counted))).startsWith("level,red"));
+            EXPECT_EQ(ReadAll(Path(folder + '/' + QString::fromLatin1(shot))).mid(1, 3), "PNG");
+            EXPECT_EQ(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+        }
+    }
+}
+
+// Where the file system makes no unnamed files, the temporary file is named
+// from the start: cut to fit, before a whole UTF-8 sequence, and still unique.
+TEST_F(FileFolder, TemporaryNamesFitWhereEveryTemporaryFileIsNamed)
+{
+    const QByteArray accented = "\xc3\xa9"; // é, two bytes
+    for (int length = 240; length <= 255; ++length) {
+        for (const QByteArray& unit : {QByteArray("x"), accented}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes of " + unit.toHex().toStdString());
+            QByteArray name = unit.repeated(length / unit.size());
+            name.append(QByteArray(length - name.size(), 'y'));
+            const QString target = FileNameFromBytes(Folder() + '/' + name);
+            WriteFileSafely(target, "the earlier file");
+            NotedCalls noted;
+            FileSystemCalls calls = noted.Calls();
+            std::vector<QByteArray> temporaries;
+            const FileSystemCalls plain = calls;
+            calls.openat = [&, plain](int folder, const char* opened, int flags, mode_t mode) {
+                if ((flags & O_TMPFILE) == O_TMPFILE) {
+                    errno = EOPNOTSUPP;
+                    return -1;
+                }
+                if (QByteArray(opened).endsWith(".part"))
+                    temporaries.push_back(opened);
+                return plain.openat(folder, opened, flags, mode);
+            };
+            WriteFileSafely(target, "the new file", calls);
+            EXPECT_EQ(ReadAll(FileNameText(target)), "the new file");
+            ASSERT_EQ(temporaries.size(), 1u);
+            EXPECT_LE(temporaries[0].size(), NAME_MAX);
+            EXPECT_NE(Utf8SequenceLength(temporaries[0].constData() + 1, temporaries[0].size() - 1), 0);
+            for (qsizetype at = 0; at < temporaries[0].size();) {
+                const int sequence = Utf8SequenceLength(temporaries[0].constData() + at, temporaries[0].size() - at);
+                ASSERT_GT(sequence, 0) << "the name is cut inside a UTF-8 sequence at " << at;
+                at += sequence;
+            }
+            ASSERT_EQ(unlink((Folder() + '/' + name).constData()), 0);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+                << "nothing but the test's own files is left";
+        }
+    }
+}
+
+// ---- Writes killed halfway ----
+
+struct KillCase {
+    const char* name;
+    bool unnamedFiles;   // the file system makes unnamed files (O_TMPFILE)
+    const char* killAt;  // the noted call before which the writer is killed
+    int skip;            // earlier such calls that pass
+    bool earlierFiles;   // the pane files exist before
+    bool leavesNothing;  // nothing of ours is left even before the next write
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledWrites : public FileFolder, public ::testing::WithParamInterface<KillCase> {
+protected:
+    static std::vector<QString> PaneNames()
+    {
+        return {"source.png", "working.png", "output.png", "red.png", "green.png",
+                "blue.png", "red-histogram.png", "green-histogram.png", "blue-histogram.png"};
+    }
+    QStringList Hidden() const
+    {
+        QStringList hidden = QDir(Path("panes")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        hidden.erase(std::remove_if(hidden.begin(), hidden.end(), [](const QString& name) { return !name.startsWith('.'); }),
+                     hidden.end());
+        return hidden;
+    }
+};
+
+// The nine pane files written as export writes them, by a process killed
+// (SIGKILL) at a chosen call: unnamed files vanish with it, and temporary
+// files it left are removed by the next write of the same names.
+TEST_P(KilledWrites, LeaveNoTemporaryFiles)
+{
+    const KillCase& test = GetParam();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("panes"));
+    if (test.earlierFiles) {
+        for (const QString& name : PaneNames())
+            WriteFile(dir, "panes/" + name, "the earlier pane");
+    }
+    const auto calls = [&](NotedCalls& noted, bool killing) {
+        FileSystemCalls calls = noted.Calls();
+        const FileSystemCalls plain = calls;
+        calls.openat = [&noted, plain, unnamed = test.unnamedFiles](int folder, const char* name, int flags, mode_t mode) {
+            if (!unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return plain.openat(folder, name, flags, mode);
+        };
+        if (killing) {
+            auto left = std::make_shared<int>(test.skip);
+            const std::string killAt = test.killAt;
+            const auto killHere = [left, killAt](const std::string& call) {
+                if (call == killAt && (*left)-- == 0)
+                    raise(SIGKILL);
+            };
+            calls.fsync = [&noted, plain, killHere](int descriptor) {
+                killHere("fsync " + noted.Of(descriptor));
+                return plain.fsync(descriptor);
+            };
+            calls.renameat = [plain, killHere](int fromFolder, const char* from, int toFolder, const char* to) {
+                killHere("rename");
+                return plain.renameat(fromFolder, from, toFolder, to);
+            };
+        }
+        return calls;
+    };
+    const auto writePanes = [&](const FileSystemCalls& with) {
+        FileWriteSet files(with);
+        for (const QString& name : PaneNames())
+            files.Add(Path("panes/" + name), "the new " + name.toUtf8());
+        files.Commit();
+    };
+
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            NotedCalls noted;
+            writePanes(calls(noted, true));
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed: " << status;
+    if (test.leavesNothing) {
+        EXPECT_EQ(Hidden(), QStringList()) << "left by the killed writer";
+    } else {
+        EXPECT_FALSE(Hidden().isEmpty()) << "the case should leave temporary files for the next write to remove";
+    }
+
+    NotedCalls noted;
+    writePanes(calls(noted, false));
+    EXPECT_EQ(Hidden(), QStringList()) << "left after the next write";
+    for (const QString& name : PaneNames())
+        EXPECT_EQ(ReadAll(Path("panes/" + name)), "the new " + name.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, KilledWrites,
+    ::testing::Values(KillCase{"UnnamedWhileWriting", true, "fsync temporary", 4, false, true},
+                      KillCase{"UnnamedOverEarlierFilesWhileWriting", true, "fsync temporary", 4, true, true},
+                      KillCase{"UnnamedBetweenLinkAndRename", true, "rename", 3, true, false},
+                      KillCase{"NamedWhileWriting", false, "fsync temporary", 4, false, false},
+                      KillCase{"NamedBeforeTheRenames", false, "rename", 3, true, false}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// A temporary file that a live writer holds is not taken for a stale one.
+TEST_F(FileFolder, ATemporaryFileStillBeingWrittenStays)
+{
+    const QString target = WriteFile(dir, "out.png", "the earlier file");
+    const QString stale = WriteFile(dir, ".out.png.0.part", "a killed writer's");
+    const QString live = WriteFile(dir, ".out.png.1.part", "a live writer's");
+    const QString other = WriteFile(dir, ".other.png.2.part", "another file's");
+    const int held = open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    WriteFileSafely(target, "the new file");
+    close(held);
+    EXPECT_EQ(ReadAll(target), "the new file");
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(other)) << "only temporary files for the name written are removed";
+}
+
+// Temporary names are unique whatever else is being written: with every
+// named slot held by a live writer, the next takes a name of its own.
+TEST_F(FileFolder, TemporaryNamesStayUniqueWhenEverySlotIsTaken)
+{
+    const QString target = WriteFile(dir, "out.png", "the earlier file");
+    std::vector<int> held;
+    for (int slot = 0; slot < 36; ++slot) {
+        const QString name = WriteFile(dir, ".out.png." + QString::number(slot, 36) + ".part", "a live writer's");
+        held.push_back(open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
+    NotedCalls noted;
+    FileSystemCalls calls = noted.Calls();
+    const FileSystemCalls plain = calls;
+    calls.openat = [plain](int folder, const char* name, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return plain.openat(folder, name, flags, mode);
+    };
+    WriteFileSafely(target, "the new file", calls);
+    for (const int descriptor : held)
+        close(descriptor);
+    EXPECT_EQ(ReadAll(target), "the new file");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3 + 36)
+        << "the live writers' files stay, and nothing else is left";
+}
+
+// ---- Read-only files ----
+
+// The system's judgement decides: root, whom permissions do not bind, replaces
+// a read-only file once the question (here --force) says yes, and the file
+// keeps its permissions; without the answer it stays.
+TEST_F(FileFolder, RootReplacesAReadOnlyFileOnlyWhenTheQuestionIsAnswered)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may write a read-only file";
+    const QString target = WriteFile(dir, "out.jpg", "the earlier file");
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0444), 0);
+    const BatchResult asked = RunBatch(Folder(), {"load", "photo.png", "save", "out"});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_TRUE(asked.err.contains("already exists")) << asked.err.toStdString();
+    EXPECT_EQ(ReadAll(target), "the earlier file");
+    const BatchResult forced = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "out"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_EQ(ReadAll(target).left(2), "BM");
+    EXPECT_EQ(Status(target).st_mode & 07777, 0444u);
 }
 
 } // namespace

@@ -540,6 +540,29 @@ TEST_F(FailingSaves, AFullDiskKeepsTheEarlierFile)
     ExpectFailure(MessageOfSave(disk + "/picture"), target, QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
+// The answer to the question holds for the file asked about: a link turned
+// onto another file while the user is asked does not carry the save there.
+TEST_F(FailingSaves, ALinkTurnedWhileTheUserIsAskedIsNotFollowed)
+{
+    const QString asked = WriteFile(dir, "asked.bmp", "the file asked about");
+    const QString victim = WriteFile(dir, "victim.bmp", "the victim");
+    const QString link = dir.filePath("out.jpg");
+    ASSERT_TRUE(QFile::link(asked, link));
+    SetQuestionAnswerer([&](const String&) {
+        EXPECT_TRUE(QFile::remove(link));
+        EXPECT_TRUE(QFile::link(victim, link));
+        return true;
+    });
+    TSavePictureDialog dialog;
+    dialog.Chooser = [&](String& chosen) {
+        chosen = dir.filePath("out");
+        return true;
+    };
+    SaveOutput(set.panes(), &dialog);
+    EXPECT_EQ(ReadAll(victim), "the victim");
+    EXPECT_EQ(ReadAll(asked).left(2), "BM");
+}
+
 // Root writes into any folder whatever its permissions; a read-only file
 // system stops everyone.
 TEST_F(FailingSaves, AReadOnlyFolderKeepsTheEarlierFile)
@@ -553,9 +576,10 @@ TEST_F(FailingSaves, AReadOnlyFolderKeepsTheEarlierFile)
     ExpectFailure(MessageOfSave(disk + "/picture"), target, "is not writable");
 }
 
-// A file with a second name is written in place, which no rename can undo: a
-// full disk halfway says so, and both names still name one file.
-TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceSaysTheFileMayBeIncomplete)
+// A file with a second name is written in place, which no rename can undo:
+// its space is reserved first, so a full disk leaves it as it was and says so,
+// and both names still name one file.
+TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceLeavesTheFileAsItWas)
 {
     SmallFileSystem fs(disk, "size=64k,mode=0700");
     if (!fs.Mounted())
@@ -567,8 +591,9 @@ TEST_F(FailingSaves, AFullDiskWhileWritingInPlaceSaysTheFileMayBeIncomplete)
     EXPECT_TRUE(message.contains('"' + target + '"')) << message.toStdString();
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
     EXPECT_TRUE(message.contains("written in place")) << message.toStdString();
-    EXPECT_TRUE(message.contains("may now be incomplete")) << message.toStdString();
+    EXPECT_TRUE(message.contains("was left as it was")) << message.toStdString();
     EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList({"picture.jpg", "second-name.jpg"}));
+    EXPECT_EQ(ReadAll(target), "the earlier picture");
     EXPECT_EQ(ReadAll(target), ReadAll(second));
 }

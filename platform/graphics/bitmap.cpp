@@ -162,6 +162,16 @@ void TBitmap::adopt(QImage image)
 
 void TBitmap::SaveToFile(const String& fileName) const
 {
+    try {
+        SaveToFile(WriteTarget(fileName));
+    } catch (const EFileWrite& error) {
+        throw Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, error.Reason));
+    }
+}
+
+void TBitmap::SaveToFile(WriteTarget target) const
+{
+    const String fileName = target.FileName();
     const auto failure = [&fileName](const String& reason) {
         return Exception(QStringLiteral("Cannot save \"%1\": %2.").arg(fileName, reason));
     };
@@ -176,7 +186,7 @@ void TBitmap::SaveToFile(const String& fileName) const
         throw failure(writer.errorString());
 
     try {
-        WriteFileSafely(fileName, encoded);
+        WriteFileSafely(std::move(target), encoded);
     } catch (const EFileWrite& error) {
         throw failure(error.Reason);
     }

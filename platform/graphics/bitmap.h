@@ -29,6 +29,7 @@ public:
 
     // Writes a Windows bitmap (BMP) file, whatever the name's extension.
     void SaveToFile(const String& fileName) const override;
+    void SaveToFile(WriteTarget target) const override;
 
     // A deep copy of the pixels: later writes to the bitmap do not show in it,
     // and keeping it does not pin the bitmap's memory.

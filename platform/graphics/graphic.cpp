@@ -17,6 +17,11 @@ void TGraphic::SaveToFile(const String& fileName) const
                               .arg(fileName));
 }
 
+void TGraphic::SaveToFile(WriteTarget target) const
+{
+    SaveToFile(target.FileName());
+}
+
 QImage TGraphic::DecodedImageOrNull() noexcept
 {
     try {

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/decode_options.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/file_writing.h"
 #include "platform/graphics/level_counts.h"
 #include "platform/graphics/picture_kind.h"
 #include "platform/graphics/property.h"
@@ -33,6 +34,8 @@ public:
 
     // Writes this graphic in its own format. Formats Prism only reads raise.
     virtual void SaveToFile(const String& fileName) const;
+    // The same to a file found beforehand, when the user was asked about it.
+    virtual void SaveToFile(WriteTarget target) const;
 
     // The pixels at the graphic's own size, decoded on first use and kept.
     // Raises EInvalidGraphic when they cannot be decoded. An empty graphic gives

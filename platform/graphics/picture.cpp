@@ -63,6 +63,13 @@ void TPicture::SaveToFile(const String& fileName) const
     graphic_->SaveToFile(fileName);
 }
 
+void TPicture::SaveToFile(WriteTarget target) const
+{
+    if (!GetGraphic())
+        throw EInvalidGraphic(QStringLiteral("Cannot save \"%1\": there is no picture to save.").arg(target.FileName()));
+    graphic_->SaveToFile(std::move(target));
+}
+
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic)
 {
     graphic_ = std::move(graphic);

@@ -54,6 +54,7 @@ public:
     // Writes the graphic in its own format (a bitmap as a Windows bitmap, whatever
     // the extension). Raises when there is no graphic or it cannot be written.
     void SaveToFile(const String& fileName) const;
+    void SaveToFile(WriteTarget target) const;
 
     // Replaces the graphic (null clears the picture).
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
