@@ -158,9 +158,9 @@ protected:
     void TearDown() override
     {
         // Folders of mode 000 would keep QTemporaryDir from removing them.
-        for (const QString& folder : {"tree/unread", "tree/unlisted", "unread", "unlisted"})
-            if (root.exists(folder))
-                chmod(QFile::encodeName(root.filePath(folder)).constData(), 0755);
+        for (const char* folder : {"tree/unread", "tree/unlisted", "unread", "unlisted"})
+            if (root.exists(QString::fromUtf8(folder)))
+                chmod(QFile::encodeName(root.filePath(QString::fromUtf8(folder))).constData(), 0755);
         const int folder = open(Folder().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0)
             close(EmptyFolder(folder));
