@@ -181,7 +181,7 @@ const ControlRow kControls[] = {
     {"Edit1", "TEdit", 216, 24, 49, 21, "1", 4},
     {"Button5", "TButton", 208, 176, 75, 25, "Button5", 5},
     // Not one of the window's first seventeen: in the free area right of the histograms.
-    {"StatisticsPanel1", "TStatisticsPanel", 760, 0, 315, 784, nullptr, 15},
+    {"StatisticsPanel1", "TStatisticsPanel", 760, 0, 315, 740, nullptr, 15},
 };
 
 } // namespace

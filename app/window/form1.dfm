@@ -210,7 +210,7 @@ object Form1: TForm1
     Left = 760
     Top = 0
     Width = 315
-    Height = 784
+    Height = 740
     TabOrder = 15
     Hint = 'Figures of the whole picture and of the working image; Ctrl+C or the context menu copies them'
     ShowHint = True

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kPlotHeight = 30;
+constexpr int kPlotHeight = 24;
 const char* const kChannelNames[] = {"Red", "Green", "Blue"};
 const QColor kChannelColours[] = {QColor(0xFF, 0, 0), QColor(0, 0xB0, 0), QColor(0, 0, 0xFF)};
 
@@ -375,14 +375,14 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
     auto* layout = new QVBoxLayout(this);
     // The described size is the panel's size: the layout fits inside it.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setContentsMargins(6, 3, 6, 3);
     layout->setSpacing(1);
     summary_ = new PanelText(this);
     summary_->OnMenu = [this](QPoint at, const String& selected) { showMenu(at, selected); };
     summary_->OnCopyAll = [this] { CopyStatistics(); };
     layout->addWidget(summary_);
     for (int c = 0; c < 3; ++c) {
-        layout->addSpacing(3);
+        layout->addSpacing(2);
         figures_[c] = new FiguresTable(c, this);
         for (int row = 0; row < FiguresTable::kRows; ++row)
             for (int column = 0; column < 3; ++column)
@@ -493,14 +493,18 @@ void TStatisticsPanel::showSummary()
             if (kind.frames > 1)
                 notes << QStringLiteral("Only the first of its %1 frames is counted.").arg(shown.toString(kind.frames));
             lines << notes.join(QLatin1Char(' '));
+            // What is wrong with the data, in one paragraph.
+            QStringList damage;
             const DecodeCompleteness& whole = statistics_->completeness;
             if (!whole.Complete())
-                lines << QStringLiteral("<b>Incomplete:</b> the data end before the picture does; the rows the "
-                                        "decoder filled in are counted too.");
+                damage << QStringLiteral("<b>Incomplete:</b> the data end before the picture does; the rows the "
+                                         "decoder filled in are counted too.");
             if (whole.warnings > 0)
-                lines << QStringLiteral("<b>%1 libjpeg warning%2</b> (damaged or missing data) while decoding.")
-                             .arg(shown.toString(whole.warnings))
-                             .arg(whole.warnings == 1 ? "" : "s");
+                damage << QStringLiteral("<b>%1 libjpeg warning%2</b> (damaged or missing data) while decoding.")
+                              .arg(shown.toString(whole.warnings))
+                              .arg(whole.warnings == 1 ? "" : "s");
+            if (!damage.isEmpty())
+                lines << damage.join(QLatin1Char(' '));
         }
         if (!histogramsDrawn_) {
             lines << QStringLiteral("The histogram panes are empty: \"Button3\" draws them.");
