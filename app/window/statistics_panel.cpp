@@ -90,7 +90,9 @@ public:
 
     void SetHtml(const String& html)
     {
-        setHtml(html);
+        // The parser takes every other space (the narrow no-break space some
+        // locales group digits with) for a plain one, where spaces collapse.
+        setHtml(QStringLiteral("<div style=\"white-space:pre-wrap\">%1</div>").arg(html));
         setAccessibleName(toPlainText());
         updateGeometry();
     }
