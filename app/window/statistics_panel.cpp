@@ -206,7 +206,7 @@ String FiguresTable::Text() const
 {
     QStringList lines;
     for (const auto& row : cells_) {
-        if (!row[0]->isVisibleTo(this) && row[0] != cells_[0][0])
+        if (!row[0]->isVisibleTo(this))
             continue;
         QStringList cells;
         for (const QLabel* cell : row)

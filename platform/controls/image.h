@@ -56,9 +56,9 @@ public:
     void SetStretch(bool stretch);
     Property<TImage, bool, &TImage::GetStretch, &TImage::SetStretch> Stretch{this};
 
-    // What the pane tells about the point under the pointer, in a tooltip that
-    // follows the pointer below the hint, beside the pane so that it covers
-    // none of it; none: the hint alone.
+    // What the pane tells about the point under the pointer, in a tooltip below
+    // the hint; the tooltip follows the pointer beside the pane, level with it,
+    // and covers nothing of the pane. None: the hint alone.
     std::shared_ptr<const TPaneReadout> GetReadout() const { return readout_; }
     void SetReadout(std::shared_ptr<const TPaneReadout> readout);
     Property<TImage, std::shared_ptr<const TPaneReadout>, &TImage::GetReadout, &TImage::SetReadout> Readout{this};

@@ -30,7 +30,9 @@ void ShowTipBeside(QWidget* widget, QPoint globalPointer, const String& text)
     // Qt puts the tip below the pointer; it goes beside the widget instead.
     const QRect beside(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     const QScreen* screen = widget->screen();
-    const QRect room = screen ? screen->availableGeometry() : beside.adjusted(-tip->width() - 8, 0, tip->width() + 8, 0);
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
     const QSize size = tip->size();
     constexpr int gap = 4;
     const int leftX = beside.left() - gap - size.width();
