@@ -359,6 +359,13 @@ TEST_F(StatisticsPanel, NothingIsCutOffWithItsLongestTexts)
     ShowLongestTexts(form, *panel, dir);
     ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
     EXPECT_EQ(PanelMisfits(*panel, form), "");
+    // In locales that write numbers wider.
+    for (const QLocale& locale : {QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Germany)}) {
+        form.setLocale(locale);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(PanelMisfits(*panel, form), "") << locale.name().toStdString();
+    }
 }
 
 TEST_F(StatisticsPanel, LongNamesWrapWithoutCharactersAddedToThem)
