@@ -3,7 +3,8 @@
 // (AT-SPI over D-Bus) of Prism running on an X server, read by
 // tests/oracles/accessibility_tree.py with pyatspi. The offscreen platform has
 // no accessibility bridge, so the test starts an Xvfb and a D-Bus session of
-// its own; without those programs it is skipped.
+// its own; without those programs it is skipped. The file name selected with
+// the pointer is read back from the primary selection with xclip.
 #include "fixtures.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ namespace {
 QString MissingTool()
 {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/bin/dbus-run-session",
-                             "/usr/libexec/at-spi-bus-launcher"})
+                             "/usr/libexec/at-spi-bus-launcher", "/usr/bin/xclip"})
         if (!QFileInfo(tool).isExecutable())
             return tool;
     QProcess python;
@@ -88,6 +89,8 @@ TEST(AccessibilityTree, AScreenReaderHearsTheValuesThatArePointedAt)
         named |= text.toString().startsWith(path);
     }
     EXPECT_TRUE(named) << "the panel's text names the file";
+    // Selected with the pointer, it is the name as it is, for a shell to use.
+    EXPECT_EQ(tree["primary_selection"].toString(), path);
 }
 
 } // namespace

@@ -114,6 +114,19 @@ try:
     result["figures"] = sorted(n.name for n in find_all(app, lambda n: " picture: " in n.name or " working: " in n.name))
     result["texts"] = [t for t in (text_of(n) for n in find_all(app, lambda n: n.getRoleName() in ("text", "label")))
                        if t]
+    # The file's name selected with the pointer, from its first character to
+    # its last, and what the primary selection then holds.
+    summary = next(n for n in find_all(app, lambda n: (text_of(n) or "").startswith(sys.argv[2])))
+    text = summary.queryText()
+    first = text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+    last = text.getCharacterExtents(len(sys.argv[2]) - 1, pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(first[0] + 1, first[1] + first[3] // 2, "abs")
+    pyatspi.Registry.generateMouseEvent(first[0] + 1, first[1] + first[3] // 2, "b1p")
+    pyatspi.Registry.generateMouseEvent(last[0] + last[2] - 1, last[1] + last[3] // 2, "abs")
+    pyatspi.Registry.generateMouseEvent(last[0] + last[2] - 1, last[1] + last[3] // 2, "b1r")
+    result["primary_selection"] = wait_for(
+        lambda: subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True, timeout=10).stdout.decode(),
+        "primary selection")
     print(json.dumps(result, ensure_ascii=False))
 finally:
     prism.terminate()
