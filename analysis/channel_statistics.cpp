@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/channel_statistics.h"
 
+#include "platform/controls/image.h"
+
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,25 +68,27 @@ HistogramReadout::HistogramReadout(const Channel& channel, const ChannelHistogra
         channelName_[0] = channelName_[0].toUpper();
 }
 
-String HistogramReadout::TextAt(TImage&, int x, int) const
+String HistogramReadout::TextAt(TImage& pane, int x, int) const
 {
     if (x < 0 || x >= static_cast<int>(histogram_.counts.size()))
         return {};
     const ChannelStatistics& s = statistics_;
+    // Numbers as the window writes them everywhere: by its locale.
+    const QLocale locale = pane.locale();
     return QStringLiteral("Level %1: %2 pixels\n"
                           "%3 channel, %4 pixels\n"
                           "Mean %5, standard deviation %6\n"
                           "Median %7, minimum %8, maximum %9\n"
                           "Mode %10 (%11 pixels)")
-        .arg(x)
-        .arg(histogram_.counts[x])
+        .arg(locale.toString(x))
+        .arg(locale.toString(static_cast<qulonglong>(histogram_.counts[x])))
         .arg(channelName_)
-        .arg(s.pixels)
-        .arg(s.mean, 0, 'f', 2)
-        .arg(s.standardDeviation, 0, 'f', 2)
-        .arg(s.median)
-        .arg(s.minimum)
-        .arg(s.maximum)
-        .arg(s.mode)
-        .arg(histogram_.counts[s.mode]);
+        .arg(locale.toString(static_cast<qulonglong>(s.pixels)))
+        .arg(locale.toString(s.mean, 'f', 2))
+        .arg(locale.toString(s.standardDeviation, 'f', 2))
+        .arg(locale.toString(s.median))
+        .arg(locale.toString(s.minimum))
+        .arg(locale.toString(s.maximum))
+        .arg(locale.toString(s.mode))
+        .arg(locale.toString(static_cast<qulonglong>(histogram_.counts[s.mode])));
 }

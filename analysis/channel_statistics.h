@@ -32,7 +32,8 @@ ChannelStatistics StatisticsOf(const LevelCountTable& counts);
 ChannelStatistics StatisticsOf(const ChannelHistogram& histogram);
 
 // A histogram pane's readout, as of the run that counted it: for the pointer's
-// column x, "Level x: n pixels", then the channel's statistics, one line each.
+// column x, "Level x: n pixels", then the channel's statistics, one line each,
+// the numbers written as the pane's locale writes them.
 class HistogramReadout : public TPaneReadout {
 public:
     HistogramReadout(const Channel& channel, const ChannelHistogram& histogram);

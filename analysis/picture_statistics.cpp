@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/picture_statistics.h"
 
+#include "platform/graphics/file_system.h"
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -90,6 +92,37 @@ String FigureText(double value)
     return QString::number(value, 'g', 17);
 }
 
+String TabSeparatedCell(const String& text)
+{
+    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
+        !text.startsWith(QLatin1Char('"')))
+        return text;
+    return QLatin1Char('"') + String(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+namespace {
+
+String FileRow(const PictureStatistics& s)
+{
+    return QStringLiteral("file\t") + TabSeparatedCell(FileNameText(s.fileName)) + QLatin1Char('\n');
+}
+
+} // namespace
+
+String CountsTable(const PictureStatistics& s)
+{
+    String table = FileRow(s) + QStringLiteral("level\tred\tgreen\tblue\tworking red\tworking green\tworking blue\n");
+    for (int level = 0; level < 256; ++level) {
+        table += QString::number(level);
+        for (const ChannelFigures& f : s.picture)
+            table += QLatin1Char('\t') + QString::number(f.counts[level]);
+        for (const ChannelFigures& f : s.working)
+            table += QLatin1Char('\t') + QString::number(f.counts[level]);
+        table += QLatin1Char('\n');
+    }
+    return table;
+}
+
 String StatisticsTable(const PictureStatistics& s)
 {
     struct Row {
@@ -110,7 +143,7 @@ String StatisticsTable(const PictureStatistics& s)
         {"pixels at 255", [&](const ChannelStatistics& c) { return whole(c.at255); }},
         {"share at 255", [](const ChannelStatistics& c) { return FigureText(c.ShareAt255()); }},
     };
-    String table = QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue\n");
+    String table = FileRow(s) + QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue\n");
     for (const Row& row : rows) {
         table += QString::fromLatin1(row.name);
         for (const ChannelFigures& f : s.picture)

@@ -46,11 +46,22 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
 String NoStatisticsReason(TImage* sourcePane);
 String NoStatisticsReason(const TGraphic* picture);
 
-// The figures as tab-separated text with a header row ("figure", the three
-// channels of the picture, then of the working image) and one row a figure,
-// lines ending in "\n". Shares are fractions (0 to 1), other numbers as in
-// prism-batch's stats.
+// The figures as tab-separated text: a row naming the file ("file", its name as
+// the window shows it), a header row ("figure", the three channels of the
+// picture, then of the working image) and one row a figure, lines ending in
+// "\n". Shares are fractions (0 to 1), other numbers as in prism-batch's stats:
+// plain digits, whatever the locale.
 String StatisticsTable(const PictureStatistics& statistics);
+
+// The counts as tab-separated text: the file row, a header row ("level", then
+// the columns of StatisticsTable) and a row for each level 0 to 255, in plain
+// digits.
+String CountsTable(const PictureStatistics& statistics);
+
+// A cell of tab-separated text: as it is, or, holding a tab, a line break or a
+// leading quote, in double quotes with its quotes doubled, as spreadsheets
+// read it.
+String TabSeparatedCell(const String& text);
 
 // The working pane's counts alone (every channel's 256 levels), as the panel
 // and the statistics count them; all zero for a pane without a bitmap.

@@ -366,6 +366,9 @@ QString ExpectedHistogramReadout(const std::vector<TColor>& pixels, int shift, c
 
 TEST_F(Desktop, HistogramReadoutTellsTheLevelItsCountAndTheChannelsStatistics)
 {
+    // Numbers as the C locale writes them, in plain digits like the expectations
+    // below (the locale's own ways are tested with the main window).
+    form.setLocale(QLocale::c());
     const QString photo = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(500, 400));
     form.OpenPictureDialog1->Chooser = [photo](String& name) {
         name = photo;

@@ -53,7 +53,9 @@ inline void ShowLongestTexts(TForm1& form, TStatisticsPanel& panel, const QTempo
     EXPECT_TRUE(panel.SummaryText().contains("earlier picture"));
     PointAt(panel.Plot(0), 1, 10);
     EXPECT_TRUE(panel.ReadoutText().contains("Red level 0:"));
-    QCoreApplication::processEvents();
+    // Each layout asked to lay out again asks the one holding it, an event later.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 // Empty when all fits; else what does not.
@@ -65,18 +67,27 @@ inline std::string PanelMisfits(const TStatisticsPanel& panel, const QWidget& wi
         add("the panel reaches out of the window");
     const QRect inside = panel.contentsRect();
     for (const QWidget* child : panel.findChildren<QWidget*>()) {
-        if (!child->isVisible())
+        if (!child->isVisibleTo(&panel))
             continue;
         const std::string name = child->objectName().isEmpty() ? std::string(child->metaObject()->className())
                                                                : child->objectName().toStdString();
-        if (!inside.contains(child->geometry()))
+        // Where it stands in the panel, however deep inside it.
+        const QRect place(child->mapTo(&panel, QPoint(0, 0)), child->size());
+        if (!inside.contains(place))
             add(name + " reaches out of the panel");
+        // And inside whatever holds it, which clips it.
+        if (child->parentWidget() != &panel && !child->parentWidget()->rect().contains(child->geometry()))
+            add(name + " reaches out of what holds it");
         if (const auto* label = qobject_cast<const QLabel*>(child)) {
             const std::string text = label->text().left(60).toStdString();
-            if (label->heightForWidth(label->width()) > label->height())
+            if (label->heightForWidth(label->width()) > label->height() ||
+                (!label->wordWrap() && label->sizeHint().height() > label->height()))
                 add("a label is cut off at the bottom: " + text);
             if (label->minimumSizeHint().width() > label->width())
                 add("a label is wider than its place: " + text);
+        } else if (child->hasHeightForWidth()) {
+            if (child->heightForWidth(child->width()) > child->height())
+                add(name + " is cut off at the bottom");
         } else if (child->sizeHint().isValid() && (child->width() < child->sizeHint().width() ||
                                                    child->height() < child->sizeHint().height())) {
             add(name + " is smaller than it needs");

@@ -14,6 +14,11 @@
 #include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -25,6 +30,8 @@ class StatisticsPanel : public ::testing::Test {
 protected:
     StatisticsPanel()
     {
+        // Numbers are written by the window's locale; these tests read them in one.
+        form.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         form.show();
         panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
         Application->OnException = [this](TObject*, Exception* E) { reported << E->Message; };
@@ -102,7 +109,8 @@ TEST_F(StatisticsPanel, CopiedFiguresAgreeWithNumpyOverDjpegAndTheWorkingPane)
     panel->Plot(1)->setFocus();
     QTest::keySequence(panel->Plot(1), QKeySequence::Copy);
     const std::map<QString, QStringList> rows = Copied();
-    ASSERT_EQ(rows.size(), 12u) << QGuiApplication::clipboard()->text().toStdString();
+    ASSERT_EQ(rows.size(), 13u) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(rows.at("file"), QStringList({path})) << "pastes of several pictures told apart";
     EXPECT_EQ(rows.at("figure"),
               QStringList({"red", "green", "blue", "working red", "working green", "working blue"}));
 
@@ -124,23 +132,27 @@ TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
 
     Load(WritePng(dir, "photo.png", SyntheticPhoto(120, 80)));
     const String table = panel->StatisticsText();
-    ASSERT_TRUE(table.startsWith("figure\tred\t"));
+    ASSERT_TRUE(table.startsWith("file\t" + dir.filePath("photo.png") + "\nfigure\tred\t")) << table.toStdString();
 
     // Ctrl+C in the text, with nothing selected there, copies the figures too.
-    auto* text = panel->findChildren<QLabel*>().front();
+    QTextEdit* text = panel->Summary();
     text->setFocus();
     QTest::keySequence(text, QKeySequence::Copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
+    // And so it does in a figure's cell.
+    QGuiApplication::clipboard()->setText("before");
+    QLabel* cell = panel->Figures(1)->Cell(1, 1);
+    cell->setFocus();
+    QTest::keySequence(cell, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
 
-    // With text selected there, Ctrl+C copies the selection, without the
-    // break points that let long names wrap.
-    text->setSelection(0, 40);
-    ASSERT_TRUE(text->hasSelectedText());
+    // With text selected there, Ctrl+C copies the selection.
+    QTextCursor cursor(text->document());
+    cursor.setPosition(dir.filePath("photo.png").size(), QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
     QTest::keySequence(text, QKeySequence::Copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), text->selectedText().remove(QChar(0x200B)));
-    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(QChar(0x200B)));
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(dir.path().left(10)));
-    text->setSelection(0, 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir.filePath("photo.png"));
+    text->setTextCursor(QTextCursor(text->document()));
 
     // The context menu's "Copy statistics".
     QGuiApplication::clipboard()->setText("before");
@@ -157,7 +169,7 @@ TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(panel, &event);
-    EXPECT_EQ(offered, QStringList({"Copy statistics"}));
+    EXPECT_EQ(offered, QStringList({"Copy statistics", "Copy counts"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
 }
 
@@ -184,7 +196,9 @@ TEST_P(HistogramLine, SaysWhenTheHistogramPanesShowAnEarlierPicture)
     for (const auto& step : GetParam().steps)
         step(*this, first, second);
     const QString summary = panel->SummaryText();
-    const QString line = summary.split('\n').filter("histogram panes").join('\n');
+    // The last lines, from the one about the histogram panes.
+    const qsizetype at = summary.indexOf("The histogram panes");
+    const QString line = at < 0 ? QString() : summary.mid(at);
     EXPECT_EQ(line, QString(GetParam().line).replace("%1", dir.path())) << summary.toStdString();
 }
 
@@ -195,12 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"load_histogram", {kLoadFirst, kHistogram}, ""},
         SequenceCase{"then_another_load",
                      {kLoadFirst, kHistogram, kLoadSecond},
-                     "The histogram panes show an earlier picture, %1/first.png: press \"Button3\" to draw "
+                     "The histogram panes show an earlier picture,\n%1/first.png: press \"Button3\" to draw "
                      "this one's."},
         SequenceCase{"and_histogram_again", {kLoadFirst, kHistogram, kLoadSecond, kHistogram}, ""},
         SequenceCase{"the_same_file_again",
                      {kLoadFirst, kHistogram, kLoadFirst},
-                     "The histogram panes show an earlier picture, %1/first.png: press \"Button3\" to draw "
+                     "The histogram panes show an earlier picture,\n%1/first.png: press \"Button3\" to draw "
                      "this one's."},
         SequenceCase{"a_cancelled_load_keeps_the_picture", {kLoadFirst, kHistogram, kReload, kNegative}, ""},
         SequenceCase{"a_failed_load_keeps_the_picture", {kLoadFirst, kHistogram, kLoadMissing}, ""},
@@ -220,7 +234,7 @@ TEST_F(StatisticsPanel, TheReadoutFollowsThePointerAndTheArrowKeys)
 
     LevelPlot* red = panel->Plot(0);
     PointAt(red, 1 + 200, 10);
-    EXPECT_EQ(panel->ReadoutText(), "Red level 200: 4 990 pixels (99.8%)");
+    EXPECT_EQ(panel->ReadoutText(), "Red level 200: 4,990 pixels (99.8%)");
     PointAt(red, 1 + 201, 10);
     EXPECT_EQ(panel->ReadoutText(), "Red level 201: 10 pixels (0.2%)");
 
@@ -231,7 +245,7 @@ TEST_F(StatisticsPanel, TheReadoutFollowsThePointerAndTheArrowKeys)
     QTest::keyClick(green, Qt::Key_Home);
     for (int i = 0; i < 17; ++i)
         QTest::keyClick(green, Qt::Key_Right);
-    EXPECT_EQ(panel->ReadoutText(), "Green level 17: 5 000 pixels (100%)");
+    EXPECT_EQ(panel->ReadoutText(), "Green level 17: 5,000 pixels (100%)");
     QTest::keyClick(green, Qt::Key_Left, Qt::ShiftModifier); // by 10, as in the panes
     EXPECT_EQ(panel->ReadoutText(), "Green level 7: 0 pixels (0%)");
 }
@@ -280,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"jpeg",
                  [](const QTemporaryDir& d) { return MakeJpeg(d, "photo.jpg", SyntheticPhoto(64, 48), {"-sample", "2x1"}); },
                  {"photo.jpg", "64 × 48 pixels, JPEG, YCbCr 4:2:2, sequential", "Stored values, not colour-managed.",
-                  "(3 072 pixels)", "(40 337 pixels)"},
+                  "(3,072 pixels)", "(40,337 pixels)"},
                  {"Incomplete", "warning", "EXIF", "profile", "8 bits", "frames"}},
         NoteCase{"jpeg_cut_short", CutJpeg, {"Incomplete:", "the rows the decoder filled in are counted too",
                                              "libjpeg warning"}, {}},
@@ -345,6 +359,209 @@ TEST_F(StatisticsPanel, NothingIsCutOffWithItsLongestTexts)
     ShowLongestTexts(form, *panel, dir);
     ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
     EXPECT_EQ(PanelMisfits(*panel, form), "");
+    // In locales that write numbers wider.
+    for (const QLocale& locale : {QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Germany)}) {
+        form.setLocale(locale);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(PanelMisfits(*panel, form), "") << locale.name().toStdString();
+    }
+}
+
+TEST_F(StatisticsPanel, LongNamesWrapWithoutCharactersAddedToThem)
+{
+    // A name with no spaces, far wider than the panel, loaded twice over so
+    // that the line about the histogram panes names it too.
+    const QString earlier = WritePng(dir, QString(70, 'e') + ".png", SyntheticPhoto(30, 40));
+    Load(earlier);
+    Histogram();
+    const QString name = QString(60, 'n') + "-" + QString(50, 'm') + ".png";
+    const QString path = WritePng(dir, name, SyntheticPhoto(40, 30));
+    Load(path);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QTextEdit* text = panel->Summary();
+    const QString shown = text->toPlainText();
+    EXPECT_TRUE(shown.startsWith(path + "\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("an earlier picture,\n" + earlier + ": press")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x200B)));
+    EXPECT_FALSE(text->accessibleName().contains(QChar(0x200B)));
+    EXPECT_TRUE(text->accessibleName().startsWith(path));
+    // Selected with the pointer from its first to its last character, as the
+    // primary selection gets it.
+    QApplication::setActiveWindow(&form);
+    const QRect first = text->cursorRect(QTextCursor(text->document()));
+    QTextCursor end(text->document());
+    end.setPosition(path.size());
+    const QRect last = text->cursorRect(end);
+    QTest::mousePress(text->viewport(), Qt::LeftButton, {}, first.center());
+    QMouseEvent drag(QEvent::MouseMove, QPointF(last.center() + QPoint(3, 0)),
+                     text->viewport()->mapToGlobal(QPointF(last.center() + QPoint(3, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text->viewport(), &drag);
+    QTest::mouseRelease(text->viewport(), Qt::LeftButton, {}, last.center() + QPoint(3, 0));
+    EXPECT_EQ(text->textCursor().selection().toPlainText(), path);
+    // The name takes several lines, each as wide as the panel allows.
+    EXPECT_GT(text->cursorRect(end).top(), first.top() + 2 * text->fontMetrics().height());
+    EXPECT_EQ(PanelMisfits(*panel, form), "");
+}
+
+TEST_F(StatisticsPanel, AClickOnItsEmptyPartLetsCtrlCCopyTheFigures)
+{
+    Load(WritePng(dir, "photo.png", SyntheticPhoto(60, 40)));
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Button1->setFocus();
+    QGuiApplication::clipboard()->setText("before");
+    // Below the readout line, where the panel shows nothing.
+    const QPoint empty(panel->width() / 2, panel->height() - 8);
+    ASSERT_EQ(panel->childAt(empty), nullptr);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, empty);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(panel->isAncestorOf(focused));
+    QTest::keySequence(focused, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), panel->StatisticsText());
+}
+
+TEST_F(StatisticsPanel, CopiedCountsAreNumpysLevelByLevel)
+{
+    const QString path = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(211, 97), {"-sample", "2x2"});
+    Load(path);
+    QGuiApplication::clipboard()->clear();
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == "Copy counts")
+                action->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(panel, &event);
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(lines.size(), 2 + 256 + 1) << "the file, a header, a row a level, and the last line's end";
+    EXPECT_EQ(lines[0], "file\t" + path);
+    EXPECT_EQ(lines[1], "level\tred\tgreen\tblue\tworking red\tworking green\tworking blue");
+    EXPECT_EQ(lines.back(), "");
+    const QJsonObject picture = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", path});
+    const QJsonObject working =
+        OracleFigures(CONVERT_PROGRAM, {WritePng(dir, "working.png", CanvasImage(form.Image2)), "-depth", "8", "pam:-"});
+    const char* channels[] = {"red", "green", "blue"};
+    const QRegularExpression digits("^[0-9]+$");
+    for (int level = 0; level < 256; ++level) {
+        const QStringList cells = lines[2 + level].split('\t');
+        ASSERT_EQ(cells.size(), 7) << level;
+        for (const QString& cell : cells)
+            EXPECT_TRUE(digits.match(cell).hasMatch()) << "plain digits: " << cell.toStdString();
+        EXPECT_EQ(cells[0].toInt(), level);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(cells[1 + c].toLongLong(), picture[channels[c]]["counts"][level].toInteger()) << level;
+            EXPECT_EQ(cells[4 + c].toLongLong(), working[channels[c]]["counts"][level].toInteger()) << level;
+        }
+    }
+}
+
+TEST_F(StatisticsPanel, ANameWithATabIsOneCellOfTheCopiedTable)
+{
+    const QString path = WritePng(dir, "two\tparts \"quoted\".png", SyntheticPhoto(20, 10));
+    Load(path);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QString quoted = "\"" + QString(path).replace("\"", "\"\"") + "\"";
+    EXPECT_TRUE(panel->StatisticsText().startsWith("file\t" + quoted + "\n")) << panel->StatisticsText().toStdString();
+    EXPECT_TRUE(panel->CountsText().startsWith("file\t" + quoted + "\n"));
+}
+
+// Whether every visible cell of a channel's table keeps `gap` pixels from its
+// neighbours' text: where the text of each stands, not its label.
+std::string CellsCloserThan(const FiguresTable& table, int gap)
+{
+    std::string close;
+    for (int row = 0; row < FiguresTable::kRows; ++row) {
+        int right = -1000; // where the text left of this cell ends
+        for (int column = 0; column < 3; ++column) {
+            const QLabel* cell = table.Cell(row, column);
+            if (!cell->isVisibleTo(&table))
+                continue;
+            int width = 0;
+            for (const QString& line : cell->text().split('\n'))
+                width = std::max(width, cell->fontMetrics().horizontalAdvance(line));
+            const QRect place = cell->geometry();
+            const int left = column == 0 ? place.left() : place.right() + 1 - width;
+            if (left < place.left())
+                close += "runs out of its cell: " + cell->text().toStdString() + "\n";
+            if (left - right < gap)
+                close += "touches the cell before it: " + cell->text().toStdString() + "\n";
+            right = column == 0 ? place.left() + width : place.right() + 1;
+        }
+    }
+    return close;
+}
+
+TEST_F(StatisticsPanel, NineDigitCountsKeepTheirColumnsApart)
+{
+    Load(WritePng(dir, "photo.png", SyntheticPhoto(60, 40)));
+    // 256 megapixels nearly all clipped, beside a working image nearly so.
+    ChannelStatistics picture;
+    picture.pixels = 256'000'000;
+    picture.mean = 254.99;
+    picture.standardDeviation = 12.5;
+    picture.minimum = 0;
+    picture.maximum = 255;
+    picture.median = picture.mode = 255;
+    picture.atZero = 123'456'7;
+    picture.at255 = 254'391'999;
+    ChannelStatistics working = picture;
+    working.pixels = 40'337;
+    working.atZero = 9;
+    working.at255 = 39'919;
+    const int room = panel->contentsRect().width() - panel->layout()->contentsMargins().left() -
+                     panel->layout()->contentsMargins().right();
+    for (int c = 0; c < 3; ++c)
+        panel->Figures(c)->Show(&picture, &working, room);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QString table = panel->FiguresText(0);
+    EXPECT_TRUE(table.contains("clipped at 255\t99.37% (254,391,999)\t98.96% (39,919)")) << table.toStdString();
+    EXPECT_EQ(PanelMisfits(*panel, form), "");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(CellsCloserThan(*panel->Figures(c), 6), "") << c;
+    // As with the figures of an ordinary picture.
+    panel->Refresh();
+    QCoreApplication::processEvents();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(CellsCloserThan(*panel->Figures(c), 6), "") << c;
+}
+
+TEST_F(StatisticsPanel, EachChannelsSmallHistogramHasACaptionAndMarksAt0128And255)
+{
+    Load(WritePng(dir, "photo.png", SyntheticPhoto(60, 40)));
+    for (int c = 0; c < 3; ++c) {
+        LevelPlot* plot = panel->Plot(c);
+        EXPECT_TRUE(plot->accessibleName().endsWith("of the whole picture, log scale"));
+        const QImage drawn = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = plot->palette().color(QPalette::Window).rgb();
+        const QRgb ink = plot->palette().color(QPalette::WindowText).rgb();
+        // The caption fills the row above the plot from the left, some way along.
+        const int line = plot->fontMetrics().height();
+        int inked = 0;
+        for (int y = 0; y < line; ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += drawn.pixel(x, y) != background;
+        EXPECT_GT(inked, 100) << "a caption above the plot";
+        const int width = plot->fontMetrics().horizontalAdvance("whole picture, log scale");
+        bool reaches = false;
+        for (int y = 0; y < line; ++y)
+            reaches |= drawn.pixel(width - 2, y) != background || drawn.pixel(width - 4, y) != background;
+        EXPECT_TRUE(reaches) << "as wide as \"whole picture, log scale\"";
+        // A tick below levels 0, 128 and 255 and not between them.
+        const int tick = drawn.height() - line - 2;
+        for (int level : {0, 128, 255})
+            EXPECT_EQ(drawn.pixel(1 + level, tick), ink) << level;
+        for (int level : {64, 200})
+            EXPECT_EQ(drawn.pixel(1 + level, tick), background) << level;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "platform/controls/application.h"
 #include "platform/controls/decode_escape.h"
+#include "platform/controls/readout_tip.h"
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/resample.h"
@@ -31,6 +32,9 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QAccessible>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <thread>
@@ -505,6 +509,200 @@ TEST_F(MainWindow, AFocusedPaneReadsThePixelUnderItsKeyboardCursor)
     for (int i = 0; i < 30; ++i)
         QTest::keyClick(pane, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(pane->KeyboardCursor().x(), 192);
+}
+
+TEST_F(MainWindow, CtrlCOnAFocusedPaneCopiesItsPicture)
+{
+    // A pane holding nothing leaves the clipboard as it is.
+    QGuiApplication::clipboard()->setText("before");
+    Pane(3)->setFocus(Qt::TabFocusReason);
+    QTest::keySequence(Pane(3), QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+    const QImage photo = SyntheticPhoto(300, 180);
+    LoadThroughDialog(WritePng(dir, "photo.png", photo));
+    Click(form.Button3);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // The source pane's picture at its own size, every other pane's bitmap.
+    const std::pair<int, QImage> cases[] = {
+        {1, photo}, {2, CanvasImage(form.Image2)}, {4, CanvasImage(form.Image4)}, {6, CanvasImage(form.Image6)},
+        {8, CanvasImage(form.Image8)},
+    };
+    for (const auto& [pane, expected] : cases) {
+        SCOPED_TRACE(pane);
+        QGuiApplication::clipboard()->clear();
+        Pane(pane)->setFocus(Qt::TabFocusReason);
+        QTest::keySequence(Pane(pane), QKeySequence::Copy);
+        const QImage copied = QGuiApplication::clipboard()->image();
+        ASSERT_FALSE(copied.isNull());
+        EXPECT_EQ(AsRgb32(copied), AsRgb32(expected));
+    }
+}
+
+// The pointer moving over a widget, as the window system reports it.
+void MovePointer(QWidget* widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// The tooltip window, where it is on the screen.
+QRect ShownTipPlace()
+{
+    QWidget* tip = ShownTip();
+    return tip ? tip->frameGeometry() : QRect();
+}
+
+QRect OnScreen(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+TEST_F(MainWindow, ReadoutsStandBesideWhatIsReadNotOverIt)
+{
+    LoadThroughDialog(WritePng(dir, "photo.png", SyntheticPhoto(300, 180)));
+    Click(form.Button3);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    // The pointer resting on a pane, and moving on it once the readout shows.
+    for (int pane : {1, 5, 7, 9}) {
+        SCOPED_TRACE(pane);
+        for (const QPoint at : {QPoint(100, 100), QPoint(10, 200), QPoint(180, 5)}) {
+            QHelpEvent rest(QEvent::ToolTip, at, Pane(pane)->mapToGlobal(at));
+            QApplication::sendEvent(Pane(pane), &rest);
+            ASSERT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text(), Pane(pane)->TooltipAt(at));
+            const QRect tip = ShownTipPlace();
+            EXPECT_FALSE(tip.intersects(OnScreen(Pane(pane)))) << "over the pane";
+            const QPoint pointer = Pane(pane)->mapToGlobal(at);
+            if (Pane(pane)->screen()->availableGeometry().contains(pointer))
+                EXPECT_TRUE(tip.top() <= pointer.y() && pointer.y() <= tip.bottom()) << "level with the pointer";
+            const QPoint moved = at + QPoint(7, 3);
+            MovePointer(Pane(pane), moved);
+            EXPECT_EQ(QToolTip::text(), Pane(pane)->TooltipAt(moved));
+            EXPECT_FALSE(ShownTipPlace().intersects(OnScreen(Pane(pane)))) << "over the pane, once moved";
+            QToolTip::hideText();
+        }
+    }
+    // The keyboard cursor's readout, beside its pane too.
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Pane(8)->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QTest::keyClick(Pane(8), Qt::Key_Right);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_FALSE(ShownTipPlace().intersects(OnScreen(Pane(8))));
+
+    // The statistics panel: its small histograms show no tooltip (the readout
+    // line tells their levels), and its hint stands beside it.
+    auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
+    form.Button1->setFocus();
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    const QPoint onPlot(40, panel->Plot(0)->height() / 2);
+    QHelpEvent onHistogram(QEvent::ToolTip, onPlot, panel->Plot(0)->mapToGlobal(onPlot));
+    QApplication::sendEvent(panel->Plot(0), &onHistogram);
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    QLabel* figure = panel->Figures(1)->Cell(2, 1);
+    QHelpEvent onFigures(QEvent::ToolTip, QPoint(2, 2), figure->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(figure, &onFigures);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), panel->Hint.operator String());
+    EXPECT_FALSE(ShownTipPlace().intersects(OnScreen(panel)));
+    QToolTip::hideText();
+}
+
+// Numbers as one locale writes them, in every readout and in the panel; the
+// copied table in plain digits whatever the locale.
+TEST_F(MainWindow, NumbersAreWrittenOneWayByTheWindowsLocale)
+{
+    QImage flat(100, 50, QImage::Format_RGB32);
+    flat.fill(qRgb(200, 17, 0));
+    const QString path = WritePng(dir, "flat.png", flat);
+    LoadThroughDialog(path);
+    Click(form.Button3);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
+    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French, QLocale::France),
+                               QLocale(QLocale::Hindi, QLocale::India)};
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        form.setLocale(locale);
+        QCoreApplication::processEvents();
+        const QString count = locale.toString(5000);
+        const QString pixels = locale.toString(40337);
+        // The histogram pane's readout.
+        const QString tip = form.Image7->TooltipAt(QPoint(200, 100));
+        // (It counts the channel pane, the working image's size.)
+        EXPECT_TRUE(tip.contains("Level " + locale.toString(200) + ": " + pixels + " pixels")) << tip.toStdString();
+        EXPECT_TRUE(tip.contains("Mean " + locale.toString(200.0, 'f', 2))) << tip.toStdString();
+        // The panel's readout line and its text.
+        MovePointer(panel->Plot(0), QPoint(1 + 200, 10));
+        EXPECT_EQ(panel->ReadoutText(), "Red level " + locale.toString(200) + ": " + count + " pixels (" +
+                                            locale.toString(100.0, 'g', 3) + "%)");
+        EXPECT_TRUE(panel->SummaryText().contains("(" + count + " pixels)")) << panel->SummaryText().toStdString();
+        EXPECT_TRUE(panel->SummaryText().contains("(" + pixels + " pixels)"));
+        EXPECT_TRUE(panel->FiguresText(0).contains("mean\t" + locale.toString(200.0, 'f', 2)))
+            << panel->FiguresText(0).toStdString();
+        // A picture pane's readout.
+        EXPECT_TRUE(form.Image2->TooltipAt(QPoint(3, 4)).endsWith(
+            "x " + locale.toString(3) + ", y " + locale.toString(4) + ": red " + locale.toString(200) +
+            ", green " + locale.toString(17) + ", blue " + locale.toString(0)));
+        // What is copied.
+        const QString table = panel->StatisticsText();
+        EXPECT_TRUE(table.contains("\npixels\t5000\t5000\t5000\t40337\t40337\t40337\n")) << table.toStdString();
+        EXPECT_TRUE(table.contains("\nmean\t200\t17\t0\t")) << table.toStdString();
+        EXPECT_TRUE(panel->CountsText().contains("\n200\t5000\t0\t0\t"));
+    }
+}
+
+TEST_F(MainWindow, AssistiveTechnologyHearsTheValuesBeingRead)
+{
+    QImage flat(100, 50, QImage::Format_RGB32);
+    flat.fill(qRgb(200, 17, 0));
+    LoadThroughDialog(WritePng(dir, "flat.png", flat));
+    Click(form.Button3);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    form.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const auto accessible = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); };
+
+    // Panes are images; with the focus their description starts with the readout.
+    for (int pane = 1; pane <= 9; ++pane) {
+        SCOPED_TRACE(pane);
+        EXPECT_EQ(accessible(Pane(pane))->role(), QAccessible::Graphic);
+        EXPECT_EQ(accessible(Pane(pane))->text(QAccessible::Description), Pane(pane)->AccessibleDescription.operator String());
+    }
+    Pane(5)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Pane(5), Qt::Key_Right);
+    QTest::keyClick(Pane(5), Qt::Key_Down);
+    EXPECT_EQ(accessible(Pane(5))->text(QAccessible::Description),
+              "x 1, y 1: red 0, green 17, blue 0. " + Pane(5)->AccessibleDescription.operator String());
+    Pane(7)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(Pane(7), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_TRUE(accessible(Pane(7))->text(QAccessible::Description).startsWith("Level 200: 40,337 pixels\nRed channel"))
+        << accessible(Pane(7))->text(QAccessible::Description).toStdString();
+
+    // The panel's small histograms too, and its readout line is heard by its text.
+    auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
+    LevelPlot* green = panel->Plot(1);
+    EXPECT_EQ(accessible(green)->role(), QAccessible::Graphic);
+    green->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 17; ++i)
+        QTest::keyClick(green, Qt::Key_Right);
+    EXPECT_TRUE(accessible(green)->text(QAccessible::Description).startsWith("Green level 17: 5,000 pixels (100%). "));
+    EXPECT_EQ(accessible(panel->Readout())->text(QAccessible::Name), "Green level 17: 5,000 pixels (100%)");
+    EXPECT_EQ(accessible(panel->Readout())->role(), QAccessible::StaticText);
+
+    // Each figure is heard with its channel, its row and its column.
+    EXPECT_EQ(accessible(panel->Figures(0)->Cell(1, 1))->text(QAccessible::Name), "Red mean, picture: 200.00");
+    EXPECT_EQ(accessible(panel->Figures(2)->Cell(7, 2))->text(QAccessible::Name), "Blue clipped at 255, working: 0%");
+    EXPECT_EQ(accessible(panel->Figures(1)->Cell(3, 2))->text(QAccessible::Name), "Green range, working: 17–17");
 }
 
 TEST_F(MainWindow, ThePanesOnScreenShowWhatTheyHold)

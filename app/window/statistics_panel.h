@@ -7,6 +7,7 @@
 // application delivers, and never changes them; no command reads it.
 
 #include "analysis/picture_statistics.h"
+#include "platform/controls/accessible_image.h"
 #include "platform/controls/control.h"
 #include "platform/controls/form_reader.h"
 
@@ -17,7 +18,10 @@
 #include <optional>
 
 class QLabel;
+class QTextEdit;
+class FiguresTable;
 class LevelPlot;
+class PanelText;
 
 class TStatisticsPanel : public QFrame, public TControl {
 public:
@@ -34,29 +38,40 @@ public:
     // Looks at the panes again and shows what they hold now.
     void Refresh();
 
-    // The figures as tab-separated text with a header row (StatisticsTable);
-    // empty while there are none.
+    // The file and the figures as tab-separated text with a header row
+    // (StatisticsTable); empty while there are none.
     String StatisticsText() const;
     // Puts StatisticsText on the clipboard; false when there is nothing to copy.
     bool CopyStatistics();
+    // The file and the 256 counts of each channel, a row a level (CountsTable);
+    // empty while there are none.
+    String CountsText() const;
+    bool CopyCounts();
 
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
     String FiguresText(int channel) const;
     String ReadoutText() const;
+    QTextEdit* Summary() const;
+    FiguresTable* Figures(int channel) const { return figures_[channel]; }
     LevelPlot* Plot(int channel) const { return plots_[channel]; }
+    QLabel* Readout() const { return readout_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSummary();
     void showFigures();
     void showReadout(int channel, int level);
-    void showMenu(QPoint globalPosition, QLabel* label);
+    void showMenu(QPoint globalPosition, String selected);
+    int figuresRoom() const;
 
     TImage* source_ = nullptr;
     TImage* working_ = nullptr;
@@ -74,8 +89,8 @@ private:
     int histogramLoadNumber_ = 0;
     String histogramName_;
 
-    QLabel* summary_;
-    std::array<QLabel*, 3> figures_{};
+    PanelText* summary_;
+    std::array<FiguresTable*, 3> figures_{};
     std::array<LevelPlot*, 3> plots_{};
     QLabel* readout_;
 };
@@ -84,14 +99,40 @@ private:
 // properties, and SourcePane, WorkingPane and HistogramPane naming panes.
 void RegisterStatisticsPanelClass(ComponentClasses& classes);
 
+// One channel's figures as a table: a heading row (the channel, "picture",
+// "working") and a row a figure, one label a cell. Assistive technology hears
+// each cell with its row and column.
+class FiguresTable : public QWidget {
+public:
+    FiguresTable(int channel, QWidget* parent);
+
+    // Shows the figures in the window's locale, or the heading alone while there
+    // are none. A share and its count that together are wider than `room`
+    // allows go on two lines.
+    void Show(const ChannelStatistics* picture, const ChannelStatistics* working, int room);
+
+    // The rows as shown, one a line, the cells parted by tabs.
+    String Text() const;
+    static constexpr int kRows = 8; // the heading and seven figures
+    QLabel* Cell(int row, int column) const { return cells_[row][column]; }
+
+private:
+    int channel_;
+    std::array<std::array<QLabel*, 3>, kRows> cells_{};
+};
+
 // A channel's 256 counts drawn as bars on a logarithmic scale
-// (LogScaleBarHeights, analysis/histogram_bars.h); the level under the pointer
-// (or chosen with the arrow keys) is reported to OnLevel, -1 when none.
-class LevelPlot : public QWidget {
+// (LogScaleBarHeights, analysis/histogram_bars.h) under the caption "whole
+// picture, log scale", with levels 0, 128 and 255 marked below; the level under
+// the pointer (or chosen with the arrow keys) is reported to OnLevel, -1 when
+// none. It shows no tooltip: its readout is the panel's readout line, and to
+// assistive technology an image whose description carries it.
+class LevelPlot : public QWidget, public AccessibleImage {
 public:
     LevelPlot(int channel, QWidget* parent);
 
     void SetCounts(const LevelCountTable* counts);
+    String CurrentReadout() const override;
 
     int Level() const { return level_; }
     void SetLevel(int level);
@@ -101,6 +142,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -110,6 +152,7 @@ protected:
 
 private:
     int levelAt(int x) const;
+    int plotTop() const;
 
     int channel_;
     std::optional<LevelCountTable> counts_;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/controls/image.h"
 
+#include "platform/controls/readout_tip.h"
 #include "platform/graphics/bitmap.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QAbstractEventDispatcher>
 #include <QFocusEvent>
@@ -46,6 +50,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std:
         }
     }
     livePanes().push_back(this);
+    AccessibleImage::Register();
 }
 
 TImage::~TImage()
@@ -235,6 +240,11 @@ void TImage::SetTabOrder(int tabOrder)
 
 void TImage::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        CopyPicture();
+        event->accept();
+        return;
+    }
     const int step = event->modifiers() & Qt::ShiftModifier ? kShiftedArrowStep : 1;
     QPoint moved = cursor_;
     switch (event->key()) {
@@ -258,6 +268,24 @@ void TImage::keyPressEvent(QKeyEvent* event)
                      std::clamp(moved.y(), 0, std::max(0, height() - 1)));
     update();
     showCursorReadout();
+    AccessibleImage::ReadoutChanged(this);
+}
+
+bool TImage::CopyPicture()
+{
+    TGraphic* graphic = picture_->GetGraphic();
+    const QImage image = graphic && !graphic->Empty() ? graphic->DecodedImageOrNull() : QImage();
+    if (image.isNull())
+        return false;
+    QGuiApplication::clipboard()->setImage(image);
+    return true;
+}
+
+String TImage::CurrentReadout() const
+{
+    if (!hasFocus() || !readout_)
+        return {};
+    return readout_->TextAt(const_cast<TImage&>(*this), cursor_.x(), cursor_.y());
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)
@@ -268,6 +296,7 @@ void TImage::mousePressEvent(QMouseEvent* event)
         if (rect().contains(at)) {
             cursor_ = at;
             update();
+            AccessibleImage::ReadoutChanged(this);
         }
     }
     QWidget::mousePressEvent(event);
@@ -296,11 +325,7 @@ void TImage::focusOutEvent(QFocusEvent* event)
 
 void TImage::showCursorReadout()
 {
-    const String text = TooltipAt(cursor_);
-    if (text.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(mapToGlobal(cursor_ + QPoint(8, 8)), text, this);
+    ShowTipBeside(this, mapToGlobal(cursor_), TooltipAt(cursor_));
 }
 
 void TImage::SetReadout(std::shared_ptr<const TPaneReadout> readout)
@@ -327,11 +352,7 @@ bool TImage::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && readout_) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const String text = TooltipAt(help->pos());
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
+        ShowTipBeside(this, help->globalPos(), TooltipAt(help->pos()));
         return true;
     }
     return QWidget::event(event);
@@ -343,11 +364,7 @@ void TImage::mouseMoveEvent(QMouseEvent* event)
     // Qt's hover delay decides when it first shows.
     if (readout_ && QToolTip::isVisible()) {
         const QPoint at = event->position().toPoint();
-        const String text = TooltipAt(at);
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(event->globalPosition().toPoint(), text, this);
+        ShowTipBeside(this, event->globalPosition().toPoint(), TooltipAt(at));
     }
     QWidget::mouseMoveEvent(event);
 }

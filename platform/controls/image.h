@@ -2,6 +2,7 @@
 #pragma once
 // A pane: a widget that holds one picture and shows it stretched to its size.
 
+#include "platform/controls/accessible_image.h"
 #include "platform/controls/canvas_hand_outs.h"
 #include "platform/controls/control.h"
 #include "platform/controls/pane_readout.h"
@@ -14,7 +15,7 @@
 // a pane's marked pixel, a small histogram's level.
 constexpr int kShiftedArrowStep = 10;
 
-class TImage : public QWidget, public TControl {
+class TImage : public QWidget, public TControl, public AccessibleImage {
 public:
     explicit TImage(QWidget* parent = nullptr);
     ~TImage() override;
@@ -55,8 +56,9 @@ public:
     void SetStretch(bool stretch);
     Property<TImage, bool, &TImage::GetStretch, &TImage::SetStretch> Stretch{this};
 
-    // What the pane tells about the point under the pointer, in a tooltip that
-    // follows the pointer below the hint; none: the hint alone.
+    // What the pane tells about the point under the pointer, in a tooltip below
+    // the hint; the tooltip follows the pointer beside the pane, level with it,
+    // and covers nothing of the pane. None: the hint alone.
     std::shared_ptr<const TPaneReadout> GetReadout() const { return readout_; }
     void SetReadout(std::shared_ptr<const TPaneReadout> readout);
     Property<TImage, std::shared_ptr<const TPaneReadout>, &TImage::GetReadout, &TImage::SetReadout> Readout{this};
@@ -69,9 +71,16 @@ public:
     // so that its readout is reachable without a pointer: while it has the focus
     // a cursor marks one pane pixel, the arrow keys move it (by 10 with Shift),
     // a click puts it where it points, and the tooltip shows there what it shows
-    // under the pointer.
+    // under the pointer. Ctrl+C then puts the pane's picture, at its own size,
+    // on the clipboard.
     void SetTabOrder(int tabOrder) override;
     QPoint KeyboardCursor() const { return cursor_; }
+
+    // The readout at the keyboard cursor while the pane has the focus, which
+    // assistive technology hears with the pane's description.
+    String CurrentReadout() const override;
+    // Puts the picture the pane holds on the clipboard; false when it holds none.
+    bool CopyPicture();
 
 protected:
     // Never raises: a picture that cannot be drawn shows as an empty pane. A

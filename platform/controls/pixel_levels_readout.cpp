@@ -4,6 +4,7 @@
 #include "platform/controls/image.h"
 #include "platform/graphics/bitmap.h"
 
+#include <QLocale>
 #include <algorithm>
 
 namespace {
@@ -39,12 +40,14 @@ public:
                 const QRgb rgb = image.pixel(pictureX, pictureY);
                 value = static_cast<TColor>(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16);
             }
+            // Numbers as the window writes them everywhere: by its locale.
+            const QLocale locale = pane.locale();
             return QStringLiteral("x %1, y %2: red %3, green %4, blue %5")
-                .arg(pictureX)
-                .arg(pictureY)
-                .arg(value & 0xFF)
-                .arg((value >> 8) & 0xFF)
-                .arg((value >> 16) & 0xFF);
+                .arg(locale.toString(pictureX))
+                .arg(locale.toString(pictureY))
+                .arg(locale.toString(value & 0xFF))
+                .arg(locale.toString((value >> 8) & 0xFF))
+                .arg(locale.toString((value >> 16) & 0xFF));
         } catch (...) {
             return {};
         }
