@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -765,8 +766,65 @@ TEST(EachProgress, ShownOnATerminalOnly)
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_TRUE(shown.out.contains("3/3 pictures")) << shown.out.toStdString();
     EXPECT_TRUE(shown.out.contains('\r'));
-    EXPECT_TRUE(shown.out.endsWith('\r')) << "the line is taken away at the end";
+    EXPECT_TRUE(shown.out.endsWith("\r\x1b[K")) << "the line is taken away at the end";
     EXPECT_EQ(Lines(ReadAllOf(dir.filePath("lines"))).size(), 3);
+}
+
+// What a terminal is sent while the lines go elsewhere: each update a carriage
+// return, the new text, and the rest of the line cleared; never an update that
+// blanks the line before the next, or the text written twice, until the line is
+// taken away at the end. The counts only grow.
+TEST(EachProgress, EveryUpdateRewritesTheLineInPlace)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 30; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(600, 400));
+    const QString onTerminal = QStringLiteral("'%1' each --jobs 2 histogram -- . >lines").arg(PRISM_BATCH_PROGRAM);
+    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
+    ASSERT_TRUE(shown.out.startsWith('\r')) << shown.out.toStdString();
+    QList<QByteArray> updates = shown.out.mid(1).split('\r');
+    ASSERT_GE(updates.size(), 2);
+    EXPECT_EQ(updates.takeLast(), "\x1b[K") << "the line is taken away at the end, and nothing follows";
+    const QRegularExpression text(QStringLiteral("^(\\d+)/30 pictures(, \\d+\\.\\d a second, \\d+:\\d\\d left)?\x1b\\[K$"));
+    int last = -1;
+    for (const QByteArray& update : updates) {
+        const QRegularExpressionMatch match = text.match(QString::fromLatin1(update));
+        ASSERT_TRUE(match.hasMatch()) << "not one update: " << QByteArray(update).replace('\x1b', "ESC").toStdString();
+        EXPECT_GT(match.captured(1).toInt(), last);
+        last = match.captured(1).toInt();
+    }
+    EXPECT_EQ(last, 30);
+    EXPECT_EQ(Lines(ReadAllOf(dir.filePath("lines"))).size(), 30);
+}
+
+// When the lines go to the same terminal, each batch of them starts at the left
+// margin on a line cleared for it, and the progress is back right after them.
+TEST(EachProgress, LinesOnTheSameTerminalStartAtTheMargin)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 12; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(300, 200));
+    const QString onTerminal = QStringLiteral("'%1' each --jobs 1 histogram -- .").arg(PRISM_BATCH_PROGRAM);
+    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
+    // The terminal turns each newline into a carriage return and a newline.
+    const QList<QByteArray> rows = shown.out.split('\n');
+    int lines = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QByteArray& row = rows[i];
+        const qsizetype json = row.indexOf("{\"file\"");
+        if (json < 0)
+            continue;
+        ++lines;
+        const QByteArray before = row.left(json);
+        // Right before the line: the progress cleared away, or nothing (a line after a line).
+        EXPECT_TRUE(before.isEmpty() || before.endsWith("\r\x1b[K")) << QByteArray(row).replace('\x1b', "ESC").toStdString();
+        EXPECT_TRUE(row.endsWith("}\r")) << row.toStdString();
+    }
+    EXPECT_EQ(lines, 12);
+    EXPECT_TRUE(rows.back().startsWith("\r12/12 pictures")) << "the last update follows the last line";
+    EXPECT_TRUE(rows.back().endsWith("\r\x1b[K"));
 }
 
 // The recipes that spread the pictures over machines give what one run gives,
