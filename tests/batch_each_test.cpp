@@ -406,6 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the step \"stats\" writes each picture's line, and each gives one line a picture: it may be "
                   "given once"},
         UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
+        UsageCase{"ResumeWithoutLines", {"--resume", "stats", "--", "tree"},
+                  "--resume goes on with the file of --lines: name it"},
+        UsageCase{"LinesWithoutAFile", {"stats", "--lines"}, "the option \"--lines\" needs a value"},
         UsageCase{"AnAbbreviationOfTwoOptions", {"--f", "x", "stats", "--", "tree"},
                   "the option \"--f\" is ambiguous: it may be --files-from or --force"},
         UsageCase{"AValueForAnOptionThatTakesNone", {"--force=yes", "stats", "--", "tree"},
@@ -637,6 +640,119 @@ INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+// --lines FILE gets the lines that standard output gets without it; a run cut
+// short, by Ctrl+C or with its last line cut, and then resumed ends with the
+// FILE of one run, byte for byte, and the same files. The run names a picture
+// twice (the lines are kept by position) and a broken one.
+struct ResumeCase {
+    const char* name;
+    QStringList options; // the options and steps
+    QString outputs;     // the folder the steps write to, or empty
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class EachResume : public ::testing::TestWithParam<ResumeCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+        for (int i = 0; i < 40; ++i)
+            WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(300, 200));
+        WriteFile(dir, "many/p20.png", "no PNG data in here");
+    }
+
+    Outcome RunEach(const QStringList& before)
+    {
+        return RunBatch(dir.path(), QStringList{"each"} + before + GetParam().options + inputs);
+    }
+
+    // The files the steps wrote, and then none.
+    std::map<QString, QByteArray> TakeOutputs()
+    {
+        if (GetParam().outputs.isEmpty())
+            return {};
+        std::map<QString, QByteArray> files = FilesBelow(dir.filePath(GetParam().outputs));
+        EXPECT_TRUE(QDir(dir.filePath(GetParam().outputs)).removeRecursively());
+        return files;
+    }
+
+    QTemporaryDir dir;
+    const QStringList inputs = {"--", "many", "many/p03.png"};
+};
+
+TEST_P(EachResume, AnInterruptedRunResumedEndsAsOneRun)
+{
+    const Outcome plain = RunEach({});
+    ASSERT_EQ(plain.exitCode, 1);
+    ASSERT_EQ(Lines(plain.out).size(), 41);
+    const std::map<QString, QByteArray> outputs = TakeOutputs();
+    EXPECT_EQ(outputs.empty(), GetParam().outputs.isEmpty());
+
+    const Outcome whole = RunEach({"--lines", "whole.jsonl"});
+    EXPECT_EQ(whole.exitCode, 1);
+    EXPECT_EQ(whole.out, "") << "the lines went to the file";
+    EXPECT_EQ(ReadAllOf(dir.filePath("whole.jsonl")), plain.out);
+    EXPECT_TRUE(TakeOutputs() == outputs);
+
+    // Stopped by Ctrl+C once its first line is in the file.
+    QProcess stopped;
+    stopped.setWorkingDirectory(dir.path());
+    stopped.start(PRISM_BATCH_PROGRAM, QStringList{"each", "--lines", "part.jsonl"} + GetParam().options + inputs);
+    ASSERT_TRUE(stopped.waitForStarted());
+    while (!ReadAllOf(dir.filePath("part.jsonl")).contains('\n') && stopped.state() == QProcess::Running)
+        QThread::msleep(5);
+    ::kill(pid_t(stopped.processId()), SIGINT);
+    ASSERT_TRUE(stopped.waitForFinished(60000));
+    EXPECT_EQ(stopped.exitCode(), 128 + SIGINT);
+    const QByteArray part = ReadAllOf(dir.filePath("part.jsonl"));
+    EXPECT_LT(part.size(), plain.out.size());
+    EXPECT_TRUE(plain.out.startsWith(part));
+    const Outcome resumed = RunEach({"--lines", "part.jsonl", "--resume"});
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.err.toStdString();
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(ReadAllOf(dir.filePath("part.jsonl")), plain.out) << "byte for byte the lines of one run";
+    EXPECT_TRUE(TakeOutputs() == outputs);
+
+    // Cut inside a line, as by a power cut: that line is made again. Its
+    // picture's files are there already, so they are written again (--force).
+    for (const qsizetype cut : {qsizetype(1), plain.out.indexOf('\n', plain.out.size() / 2) - 7}) {
+        WriteFile(dir, "cut.jsonl", plain.out.left(cut));
+        const Outcome again = RunEach({"--lines", "cut.jsonl", "--resume", "--force"});
+        EXPECT_EQ(again.exitCode, 1) << again.err.toStdString();
+        EXPECT_EQ(ReadAllOf(dir.filePath("cut.jsonl")), plain.out) << "cut after byte " << cut;
+    }
+    TakeOutputs();
+
+    // A whole file: nothing is run again, and the exit code is that of one run.
+    const Outcome done = RunEach({"--lines", "whole.jsonl", "--resume"});
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_EQ(ReadAllOf(dir.filePath("whole.jsonl")), plain.out);
+    EXPECT_TRUE(TakeOutputs().empty());
+
+    // The lines of other pictures, or of more: refused, the file left as it is.
+    QByteArray shifted = plain.out;
+    shifted.replace("many/p01.png", "many/p99.png");
+    WriteFile(dir, "other.jsonl", shifted);
+    const Outcome other = RunEach({"--lines", "other.jsonl", "--resume"});
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.err, "prism-batch: cannot resume the lines in \"other.jsonl\": its line 2 is not that of the "
+                         "picture \"many/p01.png\": they are the lines of other pictures\n");
+    EXPECT_EQ(ReadAllOf(dir.filePath("other.jsonl")), shifted);
+    WriteFile(dir, "more.jsonl", plain.out + Lines(plain.out).front() + "\n");
+    const Outcome more = RunEach({"--lines", "more.jsonl", "--resume"});
+    EXPECT_EQ(more.exitCode, 2);
+    EXPECT_TRUE(more.err.endsWith("it has more lines than there are pictures\n")) << more.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EachResume,
+    ::testing::Values(ResumeCase{"StatsOnThreads", {"--jobs", "2", "stats"}, {}},
+                      ResumeCase{"StepsInWorkers",
+                                 {"--jobs", "2", "--output", "out", "stats", "histogram", "export", "panes"}, "out"}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 // A worker that dies takes only the picture it was working on with it: that one
 // gets an error line, a new worker takes the rest.

@@ -11,6 +11,7 @@
 #include "app/batch/library_chatter.h"
 #include "app/each/batch_inputs.h"
 #include "app/each/each_scheduler.h"
+#include "app/each/line_file.h"
 #include "app/each/thread_executor.h"
 #include "app/each/worker_executor.h"
 #include "platform/graphics/file_system.h"
@@ -20,8 +21,10 @@
 #include <QImageReader>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -50,6 +53,8 @@ bool TakeOption(EachRun& run, const QString& option, const QString& value, QStri
         run.output = value;
     } else if (option == QLatin1String("--files-from")) {
         run.filesFrom = value;
+    } else if (option == QLatin1String("--lines")) {
+        run.lines = value;
     }
     if (value.isEmpty()) {
         error = QStringLiteral("the option \"%1\" needs a value").arg(option);
@@ -183,6 +188,7 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             }
             static constexpr LongOption kOptions[] = {{"--jobs", true},       {"--output", true},
                                                       {"--files-from", true}, {"--max-memory", true},
+                                                      {"--lines", true},      {"--resume", false},
                                                       {"--force", false},     {"--help", false}};
             const LongOptionMatch match = MatchLongOption(word, kOptions);
             if (match.outcome != LongOptionMatch::Outcome::Matched) {
@@ -193,6 +199,10 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             if (option == QLatin1String("--help")) {
                 run.help = true;
                 return run;
+            }
+            if (option == QLatin1String("--resume")) {
+                run.resume = true;
+                continue;
             }
             if (option == QLatin1String("--force")) {
                 run.stepWords << option; // for the steps' own reading
@@ -235,6 +245,10 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         error = QStringLiteral("no picture given: name files or folders after \"--\", or a list with --files-from");
         return std::nullopt;
     }
+    if (run.resume && run.lines.isEmpty()) {
+        error = QStringLiteral("--resume goes on with the file of --lines: name it");
+        return std::nullopt;
+    }
     if (run.nulSeparated && run.filesFrom.isEmpty()) {
         error = QStringLiteral("-0 belongs to --files-from");
         return std::nullopt;
@@ -266,7 +280,8 @@ QString EachUsage()
         "\n"
         "Many pictures at once:\n"
         "  prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
-        "                   [--max-memory SIZE] [--force] STEP... -- FILE|DIR...\n"
+        "                   [--max-memory SIZE] [--lines FILE [--resume]] [--force]\n"
+        "                   STEP... -- FILE|DIR...\n"
         "Runs the steps on every picture named after \"--\" (a folder: every picture\n"
         "below it, by the registered extensions, in sorted order, hidden ones left\n"
         "out) and then in LIST (\"-\": standard input; a name a line, or NUL-separated\n"
@@ -286,6 +301,12 @@ QString EachUsage()
         "  --max-memory SIZE  start no picture whose decoded size (read from its\n"
         "                     header) would take those in work over SIZE (K, M, G:\n"
         "                     binary); a larger one runs when nothing else does\n"
+        "  --lines FILE       write the lines to FILE (anew), not to standard output,\n"
+        "                     each as soon as it and all before it are made\n"
+        "  --resume           go on with the lines already in the FILE of --lines: the\n"
+        "                     pictures they are for (the first of the inputs, by\n"
+        "                     position) are not run again, a last line cut short is\n"
+        "                     made again; the FILE ends as one run would leave it\n"
         "Progress goes to standard error while it is a terminal. Exit codes: 0, 1 when\n"
         "any picture failed, 2 for a usage error (nothing runs), 130 or 143 when\n"
         "Ctrl+C or SIGTERM stopped the run (no picture is started after it; those in\n"
@@ -327,6 +348,33 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     for (const BatchInput& input : inputs)
         pictures.push_back({input.path, placeOutputs ? JoinPath(run->output, input.placement) : QString()});
 
+    // The lines go to their file, after those an earlier run left there when it
+    // is resumed: its pictures are not run again.
+    KeptLines kept;
+    std::FILE* linesOut = stdout;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> linesFile(nullptr, std::fclose);
+    if (!run->lines.isEmpty()) {
+        if (run->resume) {
+            QStringList all;
+            for (const ScheduledPicture& picture : pictures)
+                all << picture.file;
+            const std::optional<KeptLines> earlier = KeepEarlierLines(run->lines, all, error);
+            if (!earlier) {
+                std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\n", FileNameBytes(error).constData());
+                return 2;
+            }
+            kept = *earlier;
+            pictures.erase(pictures.begin(), pictures.begin() + qsizetype(kept.count));
+        }
+        linesFile.reset(std::fopen(FileNameBytes(run->lines).constData(), run->resume ? "ab" : "wb"));
+        if (!linesFile) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write the lines to \"%s\": %s\n",
+                         FileNameBytes(run->lines).constData(), std::strerror(errno));
+            return 2;
+        }
+        linesOut = linesFile.get();
+    }
+
     const int cores = std::max(1, QThread::idealThreadCount());
     const int jobs = run->jobs > 0 ? run->jobs : cores;
     const size_t count = size_t(std::min<qsizetype>(jobs, std::max<size_t>(1, pictures.size())));
@@ -350,10 +398,10 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     QStringList files;
     for (const ScheduledPicture& picture : pictures)
         files << picture.file;
-    schedule.write = [files](size_t index, const PictureJobResult& result) {
+    schedule.write = [files, linesOut](size_t index, const PictureJobResult& result) {
         const QByteArray line = PictureLine(files[qsizetype(index)], result);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+        std::fwrite(line.constData(), 1, size_t(line.size()), linesOut);
+        std::fflush(linesOut);
         // What the libraries said about it is dropped, so that it does not
         // pile up over a long run.
         LibraryChatter::PassOnOwnLines();
@@ -364,7 +412,12 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     const int stoppedBy = scheduler.Run();
     std::fflush(stdout);
     executor.reset();
+    if (linesFile && (std::ferror(linesFile.get()) || std::fclose(linesFile.release()) != 0)) {
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write the lines to \"%s\"\n",
+                     FileNameBytes(run->lines).constData());
+        return 1;
+    }
     if (stoppedBy)
         return 128 + stoppedBy;
-    return scheduler.AnyFailed() ? 1 : 0;
+    return scheduler.AnyFailed() || kept.anyFailed ? 1 : 0;
 }
