@@ -104,7 +104,7 @@ int Schedule(size_t count, FakeExecutor& executor, Written& written, size_t aske
 {
     std::vector<ScheduledPicture> pictures;
     for (size_t i = 0; i < count; ++i)
-        pictures.push_back({QStringLiteral("p%1.png").arg(i), QString()});
+        pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(), {}});
     EachSchedule schedule;
     schedule.asked = asked;
     schedule.maxMemory = maxMemory;

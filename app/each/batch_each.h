@@ -22,6 +22,7 @@ struct EachRun {
     bool nulSeparated = false;
     QString lines;           // the file the lines go to; empty: standard output
     bool resume = false;     // go on with the lines already in that file
+    QString report;          // the folder of the report; empty: none
     bool help = false;
     QStringList stepWords;   // the steps as given, for the workers
     std::vector<BatchStep> steps;

@@ -131,7 +131,7 @@ void EachScheduler::Dispatch()
         if (MemoryCapHoldsBack())
             return;
         const ScheduledPicture& picture = pictures_[next_];
-        const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force};
+        const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force, picture.reportImages};
         const size_t room = executor_.Capacity();
         if (!executor_.Submit(next_, job)) {
             NoteShortfall();

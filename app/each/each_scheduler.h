@@ -18,6 +18,7 @@
 struct ScheduledPicture {
     QString file;
     QString outputFolder; // empty when the steps write no file
+    QString reportImages; // the start of the names of its images for a report; empty: none
 };
 
 struct EachSchedule {
