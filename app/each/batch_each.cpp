@@ -355,7 +355,12 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         return 2;
     }
     if (run->help) {
-        std::fputs((BatchUsage() + EachUsage() + BatchFaultReport()).toLocal8Bit().constData(), stdout);
+        // Longer than the buffer, the text fails while it is written: the reason is known only then.
+        if (std::fputs((BatchUsage() + EachUsage() + BatchFaultReport()).toLocal8Bit().constData(), stdout) == EOF) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            std::_Exit(1);
+        }
         return 0;
     }
     std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);
