@@ -473,6 +473,7 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     };
     CatchStopSignals();
     schedule.stopDescriptor = signalPipe[0];
+    schedule.writesStandardOutput = linesOut == stdout;
     EachScheduler scheduler(std::move(pictures), std::move(schedule), *executor);
     const int stoppedBy = scheduler.Run();
     std::fflush(stdout);

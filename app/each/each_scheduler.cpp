@@ -19,9 +19,9 @@
 // the end.
 class EachProgress {
 public:
-    explicit EachProgress(size_t total)
+    EachProgress(size_t total, bool linesToStandardOutput)
         : total_(total), shown_(::isatty(LibraryChatter::OwnStandardErrorDescriptor()) == 1 && total > 0),
-          sharesTerminal_(shown_ && ::isatty(STDOUT_FILENO) == 1)
+          sharesTerminal_(shown_ && linesToStandardOutput && ::isatty(STDOUT_FILENO) == 1)
     {
     }
 
@@ -81,7 +81,7 @@ private:
 // ---- the run ----
 
 EachScheduler::EachScheduler(std::vector<ScheduledPicture> pictures, EachSchedule schedule, PictureExecutor& executor)
-    : pictures_(std::move(pictures)), progress_(std::make_unique<EachProgress>(pictures_.size())), schedule_(std::move(schedule)), executor_(executor), results_(pictures_.size()),
+    : pictures_(std::move(pictures)), progress_(std::make_unique<EachProgress>(pictures_.size(), schedule.writesStandardOutput)), schedule_(std::move(schedule)), executor_(executor), results_(pictures_.size()),
       bytes_(pictures_.size(), 0)
 {
 }

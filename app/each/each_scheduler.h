@@ -32,6 +32,9 @@ struct EachSchedule {
     std::function<void(size_t index, const PictureJobResult& result)> write;
     // Readable when a stop signal came: each byte read is its number. -1: none.
     int stopDescriptor = -1;
+    // Whether `write` writes to standard output (which may be the terminal the
+    // progress is on), not to a file of its own.
+    bool writesStandardOutput = true;
 };
 
 class EachProgress;
