@@ -652,6 +652,7 @@ struct ResumeCase {
     const char* name;
     QStringList options; // the options and steps
     QString outputs;     // the folder the steps write to, or empty
+    QSize size;          // of the pictures: large enough that the run is surely stopped halfway
 };
 
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
@@ -663,7 +664,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
         for (int i = 0; i < 40; ++i)
-            WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(300, 200));
+            WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     SyntheticPhoto(GetParam().size.width(), GetParam().size.height()));
         WriteFile(dir, "many/p20.png", "no PNG data in here");
     }
 
@@ -706,7 +708,7 @@ TEST_P(EachResume, AnInterruptedRunResumedEndsAsOneRun)
     stopped.start(PRISM_BATCH_PROGRAM, QStringList{"each", "--lines", "part.jsonl"} + GetParam().options + inputs);
     ASSERT_TRUE(stopped.waitForStarted());
     while (!ReadAllOf(dir.filePath("part.jsonl")).contains('\n') && stopped.state() == QProcess::Running)
-        QThread::msleep(5);
+        QThread::usleep(500);
     ::kill(pid_t(stopped.processId()), SIGINT);
     ASSERT_TRUE(stopped.waitForFinished(60000));
     EXPECT_EQ(stopped.exitCode(), 128 + SIGINT);
@@ -752,9 +754,10 @@ TEST_P(EachResume, AnInterruptedRunResumedEndsAsOneRun)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, EachResume,
-    ::testing::Values(ResumeCase{"StatsOnThreads", {"--jobs", "2", "stats"}, {}},
+    ::testing::Values(ResumeCase{"StatsOnThreads", {"--jobs", "2", "stats"}, {}, {900, 600}},
                       ResumeCase{"StepsInWorkers",
-                                 {"--jobs", "2", "--output", "out", "stats", "histogram", "export", "panes"}, "out"}),
+                                 {"--jobs", "2", "--output", "out", "stats", "histogram", "export", "panes"}, "out",
+                                 {300, 200}}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 // A worker that dies takes only the picture it was working on with it: that one
