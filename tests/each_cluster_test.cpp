@@ -443,7 +443,7 @@ TEST_F(SshCluster, ErrorsComeBackToTheClient)
     QProcessEnvironment missing = environment;
     missing.insert("PRISM_BATCH", dir.filePath("no-such-program"));
     const Outcome absent = RunIn(RECIPES_FOLDER "/parallel-each", dir.path(), {"-S", "prism-test", "stats"}, list, missing);
-    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.exitCode, 2);
     EXPECT_TRUE(absent.err.contains("no-such-program")) << absent.err.toStdString();
     EXPECT_TRUE(absent.err.contains("parallel-each: shard 1 (pictures from 1) on prism-test: exit 127\n"))
         << absent.err.toStdString();
