@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -405,6 +406,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "the step \"stats\" writes each picture's line, and each gives one line a picture: it may be "
                   "given once"},
         UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
+        UsageCase{"ResumeWithoutLines", {"--resume", "stats", "--", "tree"},
+                  "--resume goes on with the file of --lines: name it"},
+        UsageCase{"LinesWithoutAFile", {"stats", "--lines"}, "the option \"--lines\" needs a value"},
+        UsageCase{"ReportOfAResumedRun", {"--lines", "l", "--resume", "--report", "r", "--", "tree"},
+                  "--report needs the figures of every picture: it cannot be given with --resume"},
+        UsageCase{"NoStepWithoutAReport", {"--force", "--", "tree"}, "no step given"},
         UsageCase{"AnAbbreviationOfTwoOptions", {"--f", "x", "stats", "--", "tree"},
                   "the option \"--f\" is ambiguous: it may be --files-from or --force"},
         UsageCase{"AValueForAnOptionThatTakesNone", {"--force=yes", "stats", "--", "tree"},
@@ -665,6 +672,122 @@ INSTANTIATE_TEST_SUITE_P(Signals, EachStopped, ::testing::Values(SIGINT, SIGTERM
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
 
+// --lines FILE gets the lines that standard output gets without it; a run cut
+// short, by Ctrl+C or with its last line cut, and then resumed ends with the
+// FILE of one run, byte for byte, and the same files. The run names a picture
+// twice (the lines are kept by position) and a broken one.
+struct ResumeCase {
+    const char* name;
+    QStringList options; // the options and steps
+    QString outputs;     // the folder the steps write to, or empty
+    QSize size;          // of the pictures: large enough that the run is surely stopped halfway
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class EachResume : public ::testing::TestWithParam<ResumeCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+        for (int i = 0; i < 40; ++i)
+            WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     SyntheticPhoto(GetParam().size.width(), GetParam().size.height()));
+        WriteFile(dir, "many/p20.png", "no PNG data in here");
+    }
+
+    Outcome RunEach(const QStringList& before)
+    {
+        return RunBatch(dir.path(), QStringList{"each"} + before + GetParam().options + inputs);
+    }
+
+    // The files the steps wrote, and then none.
+    std::map<QString, QByteArray> TakeOutputs()
+    {
+        if (GetParam().outputs.isEmpty())
+            return {};
+        std::map<QString, QByteArray> files = FilesBelow(dir.filePath(GetParam().outputs));
+        EXPECT_TRUE(QDir(dir.filePath(GetParam().outputs)).removeRecursively());
+        return files;
+    }
+
+    QTemporaryDir dir;
+    const QStringList inputs = {"--", "many", "many/p03.png"};
+};
+
+TEST_P(EachResume, AnInterruptedRunResumedEndsAsOneRun)
+{
+    const Outcome plain = RunEach({});
+    ASSERT_EQ(plain.exitCode, 1);
+    ASSERT_EQ(Lines(plain.out).size(), 41);
+    const std::map<QString, QByteArray> outputs = TakeOutputs();
+    EXPECT_EQ(outputs.empty(), GetParam().outputs.isEmpty());
+
+    const Outcome whole = RunEach({"--lines", "whole.jsonl"});
+    EXPECT_EQ(whole.exitCode, 1);
+    EXPECT_EQ(whole.out, "") << "the lines went to the file";
+    EXPECT_EQ(ReadAllOf(dir.filePath("whole.jsonl")), plain.out);
+    EXPECT_TRUE(TakeOutputs() == outputs);
+
+    // Stopped by Ctrl+C once its first line is in the file.
+    QProcess stopped;
+    stopped.setWorkingDirectory(dir.path());
+    stopped.start(PRISM_BATCH_PROGRAM, QStringList{"each", "--lines", "part.jsonl"} + GetParam().options + inputs);
+    ASSERT_TRUE(stopped.waitForStarted());
+    while (!ReadAllOf(dir.filePath("part.jsonl")).contains('\n') && stopped.state() == QProcess::Running)
+        QThread::usleep(500);
+    ::kill(pid_t(stopped.processId()), SIGINT);
+    ASSERT_TRUE(stopped.waitForFinished(60000));
+    EXPECT_EQ(stopped.exitCode(), 128 + SIGINT);
+    const QByteArray part = ReadAllOf(dir.filePath("part.jsonl"));
+    EXPECT_LT(part.size(), plain.out.size());
+    EXPECT_TRUE(plain.out.startsWith(part));
+    const Outcome resumed = RunEach({"--lines", "part.jsonl", "--resume"});
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.err.toStdString();
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(ReadAllOf(dir.filePath("part.jsonl")), plain.out) << "byte for byte the lines of one run";
+    EXPECT_TRUE(TakeOutputs() == outputs);
+
+    // Cut inside a line, as by a power cut: that line is made again. Its
+    // picture's files are there already, so they are written again (--force).
+    for (const qsizetype cut : {qsizetype(1), plain.out.indexOf('\n', plain.out.size() / 2) - 7}) {
+        WriteFile(dir, "cut.jsonl", plain.out.left(cut));
+        const Outcome again = RunEach({"--lines", "cut.jsonl", "--resume", "--force"});
+        EXPECT_EQ(again.exitCode, 1) << again.err.toStdString();
+        EXPECT_EQ(ReadAllOf(dir.filePath("cut.jsonl")), plain.out) << "cut after byte " << cut;
+    }
+    TakeOutputs();
+
+    // A whole file: nothing is run again, and the exit code is that of one run.
+    const Outcome done = RunEach({"--lines", "whole.jsonl", "--resume"});
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_EQ(ReadAllOf(dir.filePath("whole.jsonl")), plain.out);
+    EXPECT_TRUE(TakeOutputs().empty());
+
+    // The lines of other pictures, or of more: refused, the file left as it is.
+    QByteArray shifted = plain.out;
+    shifted.replace("many/p01.png", "many/p99.png");
+    WriteFile(dir, "other.jsonl", shifted);
+    const Outcome other = RunEach({"--lines", "other.jsonl", "--resume"});
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.err, "prism-batch: cannot resume the lines in \"other.jsonl\": its line 2 is not that of the "
+                         "picture \"many/p01.png\": they are the lines of other pictures\n");
+    EXPECT_EQ(ReadAllOf(dir.filePath("other.jsonl")), shifted);
+    WriteFile(dir, "more.jsonl", plain.out + Lines(plain.out).front() + "\n");
+    const Outcome more = RunEach({"--lines", "more.jsonl", "--resume"});
+    EXPECT_EQ(more.exitCode, 2);
+    EXPECT_TRUE(more.err.endsWith("it has more lines than there are pictures\n")) << more.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EachResume,
+    ::testing::Values(ResumeCase{"StatsOnThreads", {"--jobs", "2", "stats"}, {}, {900, 600}},
+                      ResumeCase{"StepsInWorkers",
+                                 {"--jobs", "2", "--output", "out", "stats", "histogram", "export", "panes"}, "out",
+                                 {300, 200}}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
 // A worker that dies takes only the picture it was working on with it: that one
 // gets an error line, a new worker takes the rest.
 TEST(EachWorkers, AWorkerThatDiesFailsItsPictureOnly)
@@ -793,8 +916,65 @@ TEST(EachProgress, ShownOnATerminalOnly)
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_TRUE(shown.out.contains("3/3 pictures")) << shown.out.toStdString();
     EXPECT_TRUE(shown.out.contains('\r'));
-    EXPECT_TRUE(shown.out.endsWith('\r')) << "the line is taken away at the end";
+    EXPECT_TRUE(shown.out.endsWith("\r\x1b[K")) << "the line is taken away at the end";
     EXPECT_EQ(Lines(ReadAllOf(dir.filePath("lines"))).size(), 3);
+}
+
+// What a terminal is sent while the lines go elsewhere: each update a carriage
+// return, the new text, and the rest of the line cleared; never an update that
+// blanks the line before the next, or the text written twice, until the line is
+// taken away at the end. The counts only grow.
+TEST(EachProgress, EveryUpdateRewritesTheLineInPlace)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 30; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(600, 400));
+    const QString onTerminal = QStringLiteral("'%1' each --jobs 2 histogram -- . >lines").arg(PRISM_BATCH_PROGRAM);
+    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
+    ASSERT_TRUE(shown.out.startsWith('\r')) << shown.out.toStdString();
+    QList<QByteArray> updates = shown.out.mid(1).split('\r');
+    ASSERT_GE(updates.size(), 2);
+    EXPECT_EQ(updates.takeLast(), "\x1b[K") << "the line is taken away at the end, and nothing follows";
+    const QRegularExpression text(QStringLiteral("^(\\d+)/30 pictures(, \\d+\\.\\d a second, \\d+:\\d\\d left)?\x1b\\[K$"));
+    int last = -1;
+    for (const QByteArray& update : updates) {
+        const QRegularExpressionMatch match = text.match(QString::fromLatin1(update));
+        ASSERT_TRUE(match.hasMatch()) << "not one update: " << QByteArray(update).replace('\x1b', "ESC").toStdString();
+        EXPECT_GT(match.captured(1).toInt(), last);
+        last = match.captured(1).toInt();
+    }
+    EXPECT_EQ(last, 30);
+    EXPECT_EQ(Lines(ReadAllOf(dir.filePath("lines"))).size(), 30);
+}
+
+// When the lines go to the same terminal, each batch of them starts at the left
+// margin on a line cleared for it, and the progress is back right after them.
+TEST(EachProgress, LinesOnTheSameTerminalStartAtTheMargin)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 12; ++i)
+        WritePng(dir, QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(300, 200));
+    const QString onTerminal = QStringLiteral("'%1' each --jobs 1 histogram -- .").arg(PRISM_BATCH_PROGRAM);
+    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
+    // The terminal turns each newline into a carriage return and a newline.
+    const QList<QByteArray> rows = shown.out.split('\n');
+    int lines = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QByteArray& row = rows[i];
+        const qsizetype json = row.indexOf("{\"file\"");
+        if (json < 0)
+            continue;
+        ++lines;
+        const QByteArray before = row.left(json);
+        // Right before the line: the progress cleared away, or nothing (a line after a line).
+        EXPECT_TRUE(before.isEmpty() || before.endsWith("\r\x1b[K")) << QByteArray(row).replace('\x1b', "ESC").toStdString();
+        EXPECT_TRUE(row.endsWith("}\r")) << row.toStdString();
+    }
+    EXPECT_EQ(lines, 12);
+    EXPECT_TRUE(rows.back().startsWith("\r12/12 pictures")) << "the last update follows the last line";
+    EXPECT_TRUE(rows.back().endsWith("\r\x1b[K"));
 }
 
 // The recipes that spread the pictures over machines give what one run gives,

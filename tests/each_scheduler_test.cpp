@@ -104,7 +104,7 @@ int Schedule(size_t count, FakeExecutor& executor, Written& written, size_t aske
 {
     std::vector<ScheduledPicture> pictures;
     for (size_t i = 0; i < count; ++i)
-        pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(), QString()});
+        pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(), QString(), {}});
     EachSchedule schedule;
     schedule.asked = asked;
     schedule.maxMemory = maxMemory;
@@ -180,7 +180,7 @@ TEST(EachScheduler, PicturesFoundUnreadableAreWrittenInTheirPlaceWithoutRunning)
         std::vector<ScheduledPicture> pictures;
         for (size_t i = 0; i < 6; ++i)
             pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(),
-                                i == 1 || i == 4 ? QStringLiteral("Cannot read p%1.").arg(i) : QString()});
+                                i == 1 || i == 4 ? QStringLiteral("Cannot read p%1.").arg(i) : QString(), {}});
         std::vector<QString> weighed;
         EachSchedule schedule;
         schedule.asked = 2;

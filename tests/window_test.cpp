@@ -577,8 +577,9 @@ TEST_F(MainWindow, ReadoutsStandBesideWhatIsReadNotOverIt)
             const QRect tip = ShownTipPlace();
             EXPECT_FALSE(tip.intersects(OnScreen(Pane(pane)))) << "over the pane";
             const QPoint pointer = Pane(pane)->mapToGlobal(at);
-            if (Pane(pane)->screen()->availableGeometry().contains(pointer))
+            if (Pane(pane)->screen()->availableGeometry().contains(pointer)) {
                 EXPECT_TRUE(tip.top() <= pointer.y() && pointer.y() <= tip.bottom()) << "level with the pointer";
+            }
             const QPoint moved = at + QPoint(7, 3);
             MovePointer(Pane(pane), moved);
             EXPECT_EQ(QToolTip::text(), Pane(pane)->TooltipAt(moved));

@@ -116,6 +116,7 @@ QString BatchStepFile(const BatchStep& step)
     case BatchStep::Kind::Export:
     case BatchStep::Kind::Screenshot:
     case BatchStep::Kind::Counts:
+    case BatchStep::Kind::ReportImages:
         return step.argument;
     case BatchStep::Kind::Save:
         return step.argument + QStringLiteral(".jpg"); // what Save writes, whatever the name ends in

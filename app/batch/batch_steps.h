@@ -10,7 +10,9 @@
 #include <vector>
 
 struct BatchStep {
-    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts };
+    // ReportImages has no word: "each --report" asks for it, to write a
+    // picture's images for its report (report_images.h).
+    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts, ReportImages };
     Kind kind;
     QString argument; // the file, name or folder; empty for steps that take none
 };

@@ -3,6 +3,7 @@
 
 #include "analysis/load_command.h"
 #include "app/batch/batch_statistics.h"
+#include "app/batch/report_images.h"
 #include "platform/graphics/file_writing.h"
 #include "platform/graphics/picture.h"
 
@@ -34,6 +35,9 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
             }
             case BatchStep::Kind::Counts:
                 WriteFileSafely(step.argument, CountsCsv(figures()));
+                break;
+            case BatchStep::Kind::ReportImages:
+                WriteReportImages(step.argument, working->DecodedImage(), figures());
                 break;
             default:
                 throw Exception(QStringLiteral("The step needs a window."));

@@ -135,7 +135,13 @@ int RunSteps(int argc, char** argv)
         return 2;
     }
     if (run->help || run->version) {
-        std::fputs((run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit().constData(), stdout);
+        // Longer than the buffer, the text fails while it is written: the reason is known only then.
+        if (std::fputs((run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit().constData(),
+                       stdout) == EOF) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            std::_Exit(1);
+        }
         return 0;
     }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);

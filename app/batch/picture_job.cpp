@@ -4,7 +4,9 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageWriter>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -76,6 +78,8 @@ std::vector<BatchStep> StepsOfJob(const PictureJob& job)
             step.argument = job.outputFolder + QLatin1Char('/') + step.argument;
         steps.push_back(step);
     }
+    if (!job.reportImages.isEmpty())
+        steps.push_back({BatchStep::Kind::ReportImages, job.reportImages});
     return steps;
 }
 
@@ -83,8 +87,19 @@ bool NeedsWindow(const std::vector<BatchStep>& steps)
 {
     return std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
         return step.kind != BatchStep::Kind::Load && step.kind != BatchStep::Kind::Stats &&
-               step.kind != BatchStep::Kind::Counts;
+               step.kind != BatchStep::Kind::Counts && step.kind != BatchStep::Kind::ReportImages;
     });
+}
+
+QByteArray EncodePng(const QImage& image, const QString& fileName)
+{
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
+    return encoded;
 }
 
 PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, const FieldsSink& sink)

@@ -11,6 +11,7 @@
 #include "app/batch/batch_steps.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,6 +23,8 @@ struct PictureJob {
     std::vector<BatchStep> steps; // after the load; none of them a load
     QString outputFolder;         // where the files the steps name go; empty: where they are named
     bool force = false;           // save may replace existing files
+    QString reportImages;         // the images for a report go to this name + "-working.png" and
+                                  // "-histograms.png" after the steps (report_images.h); empty: none
 };
 
 struct PictureJobResult {
@@ -55,13 +58,18 @@ public:
 // of every step that writes a file placed in the output folder.
 std::vector<BatchStep> StepsOfJob(const PictureJob& job);
 
-// Whether the steps need a window: any besides load, stats and counts.
+// Whether the steps need a window: any besides load, stats, counts and the
+// working pane's image.
 bool NeedsWindow(const std::vector<BatchStep>& steps);
 
 // Runs the job on the runner: makes the folders its outputs need (and removes
 // again those left empty), runs its steps, and gives the result. `sink`, when
 // given, is handed the fields as a step makes them, as well.
 PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, const FieldsSink& sink = {});
+
+// The image as a PNG file's bytes; raises Exception naming `fileName` when it
+// cannot be encoded.
+QByteArray EncodePng(const QImage& image, const QString& fileName);
 
 // The lines a run of its own prints about a failure: "prism-batch: FILE:
 // MESSAGE" for each line of the message, without "FILE: " when there is none.

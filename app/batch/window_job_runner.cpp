@@ -2,6 +2,7 @@
 #include "app/batch/window_job_runner.h"
 
 #include "app/batch/batch_statistics.h"
+#include "app/batch/report_images.h"
 #include "app/window/form1.h"
 #include "platform/controls/application.h"
 #include "platform/controls/confirm.h"
@@ -25,17 +26,6 @@ QImage DrawWindow(QWidget& window)
     image.fill(window.palette().color(QPalette::Window));
     window.render(&image);
     return image;
-}
-
-QByteArray EncodePng(const QImage& image, const QString& fileName)
-{
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
-    return encoded;
 }
 
 // Makes the folder and the missing ones above it; Undo removes those it made
@@ -176,6 +166,12 @@ public:
             break;
         case BatchStep::Kind::Counts:
             DeliverEvent(&form_, [&] { WriteFileSafely(step.argument, CountsCsv(RequireStatistics(form_.GetPanes()))); });
+            break;
+        case BatchStep::Kind::ReportImages:
+            DeliverEvent(&form_, [&] {
+                const PictureStatistics statistics = RequireStatistics(form_.GetPanes());
+                WriteReportImages(step.argument, form_.Image2->Picture->Graphic->DecodedImage(), statistics);
+            });
             break;
         }
     }

@@ -10,7 +10,9 @@
 #include "app/batch/json_line.h"
 #include "app/batch/library_chatter.h"
 #include "app/each/batch_inputs.h"
+#include "app/each/each_report.h"
 #include "app/each/each_scheduler.h"
+#include "app/each/line_file.h"
 #include "app/each/thread_executor.h"
 #include "app/each/worker_executor.h"
 #include "platform/graphics/file_system.h"
@@ -20,8 +22,10 @@
 #include <QImageReader>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -50,6 +54,10 @@ bool TakeOption(EachRun& run, const QString& option, const QString& value, QStri
         run.output = value;
     } else if (option == QLatin1String("--files-from")) {
         run.filesFrom = value;
+    } else if (option == QLatin1String("--lines")) {
+        run.lines = value;
+    } else if (option == QLatin1String("--report")) {
+        run.report = value;
     }
     if (value.isEmpty()) {
         error = QStringLiteral("the option \"%1\" needs a value").arg(option);
@@ -183,6 +191,8 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             }
             static constexpr LongOption kOptions[] = {{"--jobs", true},       {"--output", true},
                                                       {"--files-from", true}, {"--max-memory", true},
+                                                      {"--lines", true},      {"--resume", false},
+                                                      {"--report", true},
                                                       {"--force", false},     {"--help", false}};
             const LongOptionMatch match = MatchLongOption(word, kOptions);
             if (match.outcome != LongOptionMatch::Outcome::Matched) {
@@ -193,6 +203,10 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             if (option == QLatin1String("--help")) {
                 run.help = true;
                 return run;
+            }
+            if (option == QLatin1String("--resume")) {
+                run.resume = true;
+                continue;
             }
             if (option == QLatin1String("--force")) {
                 run.stepWords << option; // for the steps' own reading
@@ -235,14 +249,28 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         error = QStringLiteral("no picture given: name files or folders after \"--\", or a list with --files-from");
         return std::nullopt;
     }
+    if (run.resume && !run.report.isEmpty()) {
+        error = QStringLiteral("--report needs the figures of every picture: it cannot be given with --resume");
+        return std::nullopt;
+    }
+    if (run.resume && run.lines.isEmpty()) {
+        error = QStringLiteral("--resume goes on with the file of --lines: name it");
+        return std::nullopt;
+    }
     if (run.nulSeparated && run.filesFrom.isEmpty()) {
         error = QStringLiteral("-0 belongs to --files-from");
         return std::nullopt;
     }
-    const std::optional<BatchRun> steps = ParseBatchArguments(run.stepWords, error);
-    if (!steps)
-        return std::nullopt;
-    run.steps = steps->steps;
+    // A report makes its own figures: it needs no step.
+    const bool noSteps = !run.report.isEmpty() &&
+                         std::all_of(run.stepWords.begin(), run.stepWords.end(),
+                                     [](const QString& word) { return word == QLatin1String("--force"); });
+    if (!noSteps) {
+        const std::optional<BatchRun> steps = ParseBatchArguments(run.stepWords, error);
+        if (!steps)
+            return std::nullopt;
+        run.steps = steps->steps;
+    }
     // each gives one line per picture: a second step that writes it would
     // make two.
     if (std::count_if(run.steps.begin(), run.steps.end(),
@@ -266,7 +294,8 @@ QString EachUsage()
         "\n"
         "Many pictures at once:\n"
         "  prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
-        "                   [--max-memory SIZE] [--force] STEP... -- FILE|DIR...\n"
+        "                   [--max-memory SIZE] [--lines FILE [--resume]] [--report DIR]\n"
+        "                   [--force] STEP... -- FILE|DIR...\n"
         "Runs the steps on every picture named after \"--\" (a folder: every picture\n"
         "below it, by the registered extensions, in sorted order, hidden ones left\n"
         "out) and then in LIST (\"-\": standard input; a name a line, or NUL-separated\n"
@@ -286,6 +315,17 @@ QString EachUsage()
         "  --max-memory SIZE  start no picture whose decoded size (read from its\n"
         "                     header) would take those in work over SIZE (K, M, G:\n"
         "                     binary); a larger one runs when nothing else does\n"
+        "  --lines FILE       write the lines to FILE (anew), not to standard output,\n"
+        "                     each as soon as it and all before it are made\n"
+        "  --resume           go on with the lines already in the FILE of --lines: the\n"
+        "                     pictures they are for (the first of the inputs, by\n"
+        "                     position) are not run again, a last line cut short is\n"
+        "                     made again; the FILE ends as one run would leave it\n"
+        "  --report DIR       also write DIR/summary.csv (a row of figures a picture)\n"
+        "                     and DIR/index.html (pages of 1000 pictures with their\n"
+        "                     working panes, histograms and flags, a table that\n"
+        "                     sorts and filters), whole or not at all; no step is\n"
+        "                     needed for it\n"
         "Progress goes to standard error while it is a terminal. Exit codes: 0, 1 when\n"
         "any picture failed, 2 for a usage error (nothing runs), 130 or 143 when\n"
         "Ctrl+C or SIGTERM stopped the run (no picture is started after it; those in\n"
@@ -315,7 +355,12 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         return 2;
     }
     if (run->help) {
-        std::fputs((BatchUsage() + EachUsage() + BatchFaultReport()).toLocal8Bit().constData(), stdout);
+        // Longer than the buffer, the text fails while it is written: the reason is known only then.
+        if (std::fputs((BatchUsage() + EachUsage() + BatchFaultReport()).toLocal8Bit().constData(), stdout) == EOF) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            std::_Exit(1);
+        }
         return 0;
     }
     std::vector<BatchInput> inputs = FindBatchInputs(inputArguments);
@@ -326,7 +371,58 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     pictures.reserve(inputs.size());
     for (const BatchInput& input : inputs)
         pictures.push_back({input.path, placeOutputs && input.error.isEmpty() ? JoinPath(run->output, input.placement) : QString(),
-                            input.error});
+                            input.error, {}});
+
+    // The lines go to their file, after those an earlier run left there when it
+    // is resumed: its pictures are not run again.
+    KeptLines kept;
+    std::FILE* linesOut = stdout;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> linesFile(nullptr, std::fclose);
+    if (!run->lines.isEmpty()) {
+        if (run->resume) {
+            QStringList all;
+            for (const ScheduledPicture& picture : pictures)
+                all << picture.file;
+            const std::optional<KeptLines> earlier = KeepEarlierLines(run->lines, all, error);
+            if (!earlier) {
+                std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\n", FileNameBytes(error).constData());
+                return 2;
+            }
+            kept = *earlier;
+            pictures.erase(pictures.begin(), pictures.begin() + qsizetype(kept.count));
+        }
+        linesFile.reset(std::fopen(FileNameBytes(run->lines).constData(), run->resume ? "ab" : "wb"));
+        if (!linesFile) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write the lines to \"%s\": %s\n",
+                         FileNameBytes(run->lines).constData(), std::strerror(errno));
+            return 2;
+        }
+        linesOut = linesFile.get();
+    }
+
+    // The report needs every picture's figures and its working pane: stats
+    // runs for it where it was not asked for (its fields then stay out of the
+    // line), and each job writes the working pane's image.
+    std::vector<BatchStep> jobSteps = run->steps;
+    QStringList workerWords = run->stepWords;
+    const bool statsAsked = std::any_of(jobSteps.begin(), jobSteps.end(),
+                                        [](const BatchStep& step) { return step.kind == BatchStep::Kind::Stats; });
+    std::unique_ptr<EachReport> report;
+    if (!run->report.isEmpty()) {
+        try {
+            report = std::make_unique<EachReport>(run->report);
+            for (size_t i = 0; i < pictures.size(); ++i)
+                pictures[i].reportImages = report->ImagesOf(i);
+        } catch (const Exception& failure) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\n",
+                         FileNameBytes(failure.Message).constData());
+            return 2;
+        }
+        if (!statsAsked) {
+            jobSteps.push_back({BatchStep::Kind::Stats, {}});
+            workerWords << QStringLiteral("stats");
+        }
+    }
 
     const int cores = std::max(1, QThread::idealThreadCount());
     const int jobs = run->jobs > 0 ? run->jobs : cores;
@@ -335,14 +431,14 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     // per core, each works on one thread.
     const int threadsPerJob = std::max(1, cores / int(count));
     std::unique_ptr<PictureExecutor> executor;
-    if (StatsAlone(run->steps)) {
-        executor = std::make_unique<ThreadExecutor>(count, SetUpThreadDecoding(threadsPerJob, run->steps));
+    if (StatsAlone(jobSteps)) {
+        executor = std::make_unique<ThreadExecutor>(count, SetUpThreadDecoding(threadsPerJob, jobSteps));
     } else {
-        executor = std::make_unique<WorkerExecutor>(count, threadsPerJob, run->stepWords, workerMain);
+        executor = std::make_unique<WorkerExecutor>(count, threadsPerJob, workerWords, workerMain);
     }
 
     EachSchedule schedule;
-    schedule.steps = run->steps;
+    schedule.steps = jobSteps;
     schedule.force = std::find(run->stepWords.begin(), run->stepWords.end(), QLatin1String("--force")) !=
                      run->stepWords.end();
     schedule.maxMemory = run->maxMemory;
@@ -351,21 +447,56 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     QStringList files;
     for (const ScheduledPicture& picture : pictures)
         files << picture.file;
-    schedule.write = [files](size_t index, const PictureJobResult& result) {
-        const QByteArray line = PictureLine(files[qsizetype(index)], result);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+    QString reportFailure;
+    schedule.write = [&files, linesOut, &report, statsAsked, &reportFailure](size_t index,
+                                                                             const PictureJobResult& result) {
+        const QString& file = files[qsizetype(index)];
+        if (report && reportFailure.isEmpty()) {
+            try {
+                report->Add(index, file, result);
+            } catch (const Exception& failure) {
+                reportFailure = failure.Message; // the lines go on
+            }
+        }
+        QByteArray line;
+        if (statsAsked) {
+            line = PictureLine(file, result);
+        } else {
+            PictureJobResult asked = result;
+            asked.fields.clear();
+            line = PictureLine(file, asked);
+        }
+        std::fwrite(line.constData(), 1, size_t(line.size()), linesOut);
+        std::fflush(linesOut);
         // What the libraries said about it is dropped, so that it does not
         // pile up over a long run.
         LibraryChatter::PassOnOwnLines();
     };
     CatchStopSignals();
     schedule.stopDescriptor = signalPipe[0];
+    schedule.writesStandardOutput = linesOut == stdout;
     EachScheduler scheduler(std::move(pictures), std::move(schedule), *executor);
     const int stoppedBy = scheduler.Run();
     std::fflush(stdout);
     executor.reset();
+    if (linesFile && (std::ferror(linesFile.get()) || std::fclose(linesFile.release()) != 0)) {
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write the lines to \"%s\"\n",
+                     FileNameBytes(run->lines).constData());
+        return 1;
+    }
+    if (report && reportFailure.isEmpty()) {
+        try {
+            report->Finish();
+        } catch (const Exception& failure) {
+            reportFailure = failure.Message;
+        }
+    }
+    if (!reportFailure.isEmpty()) {
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: the report is not written: %s\n",
+                     FileNameBytes(reportFailure).constData());
+        return 1;
+    }
     if (stoppedBy)
         return 128 + stoppedBy;
-    return scheduler.AnyFailed() ? 1 : 0;
+    return scheduler.AnyFailed() || kept.anyFailed ? 1 : 0;
 }

@@ -20,6 +20,9 @@ struct EachRun {
     QString output;          // where the outputs of the steps go; empty when none write
     QString filesFrom;       // a file naming inputs, "-" for standard input
     bool nulSeparated = false;
+    QString lines;           // the file the lines go to; empty: standard output
+    bool resume = false;     // go on with the lines already in that file
+    QString report;          // the folder of the report; empty: none
     bool help = false;
     QStringList stepWords;   // the steps as given, for the workers
     std::vector<BatchStep> steps;

@@ -53,9 +53,12 @@ bool RequestWithin(int patience)
 
 } // namespace
 
-QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder)
+QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder, const QString& reportImages)
 {
-    return Field(FileNameBytes(path)) + ' ' + Field(FileNameBytes(outputFolder)) + '\n';
+    QByteArray request = Field(FileNameBytes(path)) + ' ' + Field(FileNameBytes(outputFolder));
+    if (!reportImages.isEmpty())
+        request += ' ' + Field(FileNameBytes(reportImages));
+    return request + '\n';
 }
 
 QByteArray EncodeWorkerAnswer(const PictureJobResult& result)
@@ -86,9 +89,10 @@ std::optional<WorkerRequest> ReadWorkerRequest()
     if (length <= 0)
         return std::nullopt;
     const QList<QByteArray> fields = QByteArray(line, length).trimmed().split(' ');
-    if (fields.size() != 2)
+    if (fields.size() != 2 && fields.size() != 3)
         return std::nullopt;
-    return WorkerRequest{FileNameFromBytes(Unfield(fields[0])), FileNameFromBytes(Unfield(fields[1]))};
+    return WorkerRequest{FileNameFromBytes(Unfield(fields[0])), FileNameFromBytes(Unfield(fields[1])),
+                         fields.size() == 3 ? FileNameFromBytes(Unfield(fields[2])) : QString()};
 }
 
 namespace {
@@ -161,7 +165,7 @@ int ServeBatchWorker(std::optional<WorkerRequest> request, const std::vector<Bat
         ::close(nowhere);
     }
     for (; request; request = ReadWorkerRequest()) {
-        const PictureJob job{request->path, steps, request->outputFolder, force};
+        const PictureJob job{request->path, steps, request->outputFolder, force, request->reportImages};
         const PictureJobResult result = RunPictureJob(job, runner);
         LibraryChatter::PassOnOwnLines();
         if (!WriteAllOf(answers, EncodeWorkerAnswer(result)))

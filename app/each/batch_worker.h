@@ -23,9 +23,10 @@ inline constexpr char kBatchWorkerOption[] = "--worker";
 struct WorkerRequest {
     QString path;
     QString outputFolder; // empty when there is none
+    QString reportImages; // empty when there is none
 };
 
-QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder);
+QByteArray EncodeWorkerRequest(const QString& path, const QString& outputFolder, const QString& reportImages = {});
 QByteArray EncodeWorkerAnswer(const PictureJobResult& result);
 std::optional<PictureJobResult> DecodeWorkerAnswer(const QByteArray& line);
 

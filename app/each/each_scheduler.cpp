@@ -12,22 +12,30 @@
 
 // ---- progress on a terminal ----
 
+// One line on the terminal that each update rewrites in place: a carriage
+// return, the new text, then the rest of the old line cleared. The text is never
+// taken away between updates, so it does not flicker; it is taken away only when
+// the lines go to the same terminal (they must start at the left margin) and at
+// the end.
 class EachProgress {
 public:
-    explicit EachProgress(size_t total)
-        : total_(total), shown_(::isatty(LibraryChatter::OwnStandardErrorDescriptor()) == 1 && total > 0)
+    EachProgress(size_t total, bool linesToStandardOutput)
+        : total_(total), shown_(::isatty(LibraryChatter::OwnStandardErrorDescriptor()) == 1 && total > 0),
+          sharesTerminal_(shown_ && linesToStandardOutput && ::isatty(STDOUT_FILENO) == 1)
     {
     }
 
-    void Update(size_t done)
+    // `now`: draw whatever the time since the last drawing (after the line was
+    // taken away for other output).
+    void Update(size_t done, bool now = false)
     {
         if (!shown_)
             return;
-        const auto now = Clock::now();
-        if (done < total_ && now - lastDrawn_ < std::chrono::milliseconds(100))
+        const auto time = Clock::now();
+        if (!now && done < total_ && time - lastDrawn_ < std::chrono::milliseconds(100))
             return;
-        lastDrawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
+        lastDrawn_ = time;
+        const double seconds = std::chrono::duration<double>(time - start_).count();
         const double rate = seconds > 0 ? double(done) / seconds : 0;
         QString text = QStringLiteral("%1/%2 pictures").arg(done).arg(total_);
         if (done > 0 && rate > 0) {
@@ -37,31 +45,35 @@ public:
                         .arg(left / 60)
                         .arg(left % 60, 2, 10, QLatin1Char('0'));
         }
-        Draw(text);
+        Draw(text.toLocal8Bit());
     }
+
+    // Whether lines written to standard output would land on the line.
+    bool SharesTerminal() const { return sharesTerminal_ && drawn_; }
 
     // Takes the line away, so that other output starts at the left margin.
     void Clear()
     {
-        if (shown_ && width_ > 0)
-            Draw(QString());
+        if (shown_ && drawn_)
+            Draw({});
+        drawn_ = false;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    void Draw(const QString& text)
+    void Draw(const QByteArray& text)
     {
-        const QByteArray bytes = text.toLocal8Bit();
-        const qsizetype blank = std::max<qsizetype>(0, width_ - bytes.size());
-        std::fprintf(LibraryChatter::OwnStandardError(), "\r%s%*s\r%s", bytes.constData(), int(blank), "",
-                     bytes.constData());
-        width_ = bytes.size();
+        std::FILE* terminal = LibraryChatter::OwnStandardError();
+        std::fprintf(terminal, "\r%s\x1b[K", text.constData());
+        std::fflush(terminal);
+        drawn_ = !text.isEmpty();
     }
 
     size_t total_;
     bool shown_;
-    qsizetype width_ = 0;
+    bool sharesTerminal_;
+    bool drawn_ = false;
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastDrawn_{};
 };
@@ -69,7 +81,7 @@ private:
 // ---- the run ----
 
 EachScheduler::EachScheduler(std::vector<ScheduledPicture> pictures, EachSchedule schedule, PictureExecutor& executor)
-    : pictures_(std::move(pictures)), progress_(std::make_unique<EachProgress>(pictures_.size())), schedule_(std::move(schedule)), executor_(executor), results_(pictures_.size()),
+    : pictures_(std::move(pictures)), progress_(std::make_unique<EachProgress>(pictures_.size(), schedule.writesStandardOutput)), schedule_(std::move(schedule)), executor_(executor), results_(pictures_.size()),
       bytes_(pictures_.size(), 0)
 {
 }
@@ -125,7 +137,7 @@ void EachScheduler::Dispatch()
         if (MemoryCapHoldsBack())
             return;
         const ScheduledPicture& picture = pictures_[next_];
-        const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force};
+        const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force, picture.reportImages};
         const size_t room = executor_.Capacity();
         if (!executor_.Submit(next_, job)) {
             NoteShortfall();
@@ -160,6 +172,7 @@ void EachScheduler::NoteShortfall()
     progress_->Clear();
     std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %zu pictures at a time, not %zu: no more %s could be started\n",
                  had, wanted, executor_.PlacesName().toLocal8Bit().constData());
+    progress_->Update(done_, true);
 }
 
 void EachScheduler::Collect()
@@ -179,12 +192,13 @@ void EachScheduler::Finish(size_t index, PictureJobResult result)
     ++done_;
     bool cleared = false;
     while (written_ < results_.size() && results_[written_]) {
-        if (!cleared)
+        if (!cleared && progress_->SharesTerminal()) {
             progress_->Clear();
-        cleared = true;
+            cleared = true;
+        }
         schedule_.write(written_, *results_[written_]);
         results_[written_].reset();
         ++written_;
     }
-    progress_->Update(done_);
+    progress_->Update(done_, cleared);
 }

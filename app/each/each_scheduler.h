@@ -19,6 +19,7 @@ struct ScheduledPicture {
     QString file;
     QString outputFolder; // empty when the steps write no file
     QString error;        // why it cannot be run (found so by the walk): its line says so, and nothing runs
+    QString reportImages; // the start of the names of its images for a report; empty: none
 };
 
 struct EachSchedule {
@@ -32,6 +33,9 @@ struct EachSchedule {
     std::function<void(size_t index, const PictureJobResult& result)> write;
     // Readable when a stop signal came: each byte read is its number. -1: none.
     int stopDescriptor = -1;
+    // Whether `write` writes to standard output (which may be the terminal the
+    // progress is on), not to a file of its own.
+    bool writesStandardOutput = true;
 };
 
 class EachProgress;

@@ -206,7 +206,7 @@ bool WorkerExecutor::Submit(size_t index, const PictureJob& job)
         std::erase_if(workers_, [](const Worker& w) { return w.socket < 0; });
         return false;
     }
-    const QByteArray request = EncodeWorkerRequest(job.file, job.outputFolder);
+    const QByteArray request = EncodeWorkerRequest(job.file, job.outputFolder, job.reportImages);
     if (!Send(worker.socket, request)) {
         // It ended while idle: the picture goes to a new one.
         Lost(worker);

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The file of "each --lines FILE": the lines of the run in input order, written
+// as they are made, and the lines a run with --resume keeps from an earlier run
+// of the same inputs that was cut short.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct KeptLines {
+    size_t count = 0;       // the first pictures of the inputs, whose lines are there
+    bool anyFailed = false; // whether one of them is a failure's line
+};
+
+// Reads the earlier run's file, if there is one: its whole lines must be those of
+// the first inputs, in order (line i begins with the "file" of `files[i]`); a
+// last line without its newline, cut short, is dropped from the file. Returns
+// nullopt with `error` when the file cannot be read or belongs to other inputs.
+std::optional<KeptLines> KeepEarlierLines(const QString& path, const QStringList& files, QString& error);
