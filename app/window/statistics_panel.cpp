@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -215,6 +216,14 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
     }
     readout_ = makeLabel();
     readout_->setAccessibleName(QStringLiteral("Level under the pointer"));
+    inspect_ = new QPushButton(QStringLiteral("Inspect"), this);
+    inspect_->setAccessibleName(QStringLiteral("Inspect the picture's channels (Ctrl+I)"));
+    inspect_->setToolTip(QStringLiteral("Open the channel inspector on the picture (Ctrl+I)"));
+    connect(inspect_, &QPushButton::clicked, this, [this] {
+        if (OnInspect)
+            OnInspect();
+    });
+    layout->addWidget(inspect_, 0, Qt::AlignLeft);
     layout->addStretch(1);
     setFocusProxy(plots_[0]);
     QWidget::setTabOrder(plots_[0], plots_[1]);

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class LevelPlot;
 
 class TStatisticsPanel : public QFrame, public TControl {
@@ -39,6 +40,11 @@ public:
     String StatisticsText() const;
     // Puts StatisticsText on the clipboard; false when there is nothing to copy.
     bool CopyStatistics();
+
+    // Called by its "Inspect" button: whoever runs the window opens the
+    // inspector there.
+    std::function<void()> OnInspect;
+    QPushButton* InspectButton() const { return inspect_; }
 
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
@@ -78,6 +84,7 @@ private:
     std::array<QLabel*, 3> figures_{};
     std::array<LevelPlot*, 3> plots_{};
     QLabel* readout_;
+    QPushButton* inspect_;
 };
 
 // Registers the class TStatisticsPanel with the form reader: the control's
