@@ -11,6 +11,13 @@
 # names of the files DIR holds. Colour channels leave out fully transparent
 # pixels (their stored colour is not kept by every reader); hue channels leave
 # out greys, whose hue means nothing.
+#
+# With "--figures" for DIR, prints instead for each channel the figures of the
+# rectangle: pixels, mean and sd (population) of the values (of a stored
+# channel in levels of its depth), min, max, median (lower), mode and the
+# percentiles at 0.1 ... 99.9 % as levels (round of the value mapped onto 0 to
+# 255 for a stored channel of an 8-bit picture, else onto 0 to 65535), and the
+# pixels at the bottom and top level.
 import colorsys
 import json
 import os
@@ -77,6 +84,21 @@ SPACES = {
 
 names, ranges, values, stored = SPACES[space]
 values = values()
+THOUSANDTHS = [1, 10, 50, 250, 500, 750, 950, 990, 999]
+if folder == "--figures":
+    out = {}
+    for name, (low, high), v in zip(names, ranges, values):
+        top = 255 if stored and not deep else 65535
+        levels = np.sort(np.round(np.clip((v - low) / (high - low), 0, 1) * top).astype(np.int64))
+        scaled = v * top if stored else v
+        n = levels.size
+        counts = np.bincount(levels, minlength=top + 1)
+        out[name] = {"pixels": int(n), "mean": float(scaled.mean()), "sd": float(scaled.std()),
+                     "min": int(levels[0]), "max": int(levels[-1]), "median": int(levels[(n - 1) // 2]),
+                     "mode": int(np.argmax(counts)), "atLow": int(counts[0]), "atHigh": int(counts[top]),
+                     "percentiles": [int(levels[-(-n * t // 1000) - 1]) for t in THOUSANDTHS]}
+    print(json.dumps(out))
+    sys.exit(0)
 opaque = alpha.reshape(-1) > 0
 saturation = SPACES["hsv"][2]()[1] if space in ("hsv", "hsl") else None
 result = {"files": sorted(os.listdir(folder))}
