@@ -176,14 +176,14 @@ QString SampleValuesText(const PixelSample& sample, bool deep)
     QString text;
     for (const ColourSpaceDescription& space : ColourSpaces()) {
         const ChannelValues values = ChannelValuesOf(space.space, sample.rgb, sample.alpha);
-        text += QLatin1String(space.title);
+        text += QString::fromUtf8(space.title);
         for (std::size_t c = 0; c < space.channels.size(); ++c) {
             QString value;
             if (space.stored)
                 value = QString::number(values[c] * (deep ? 65535 : 255), 'f', 2);
             else
                 value = QString::number(values[c], 'f', space.channels[c].high - space.channels[c].low > 2 ? 2 : 4);
-            text += QStringLiteral("  %1 %2").arg(QLatin1String(space.channels[c].title), value);
+            text += QStringLiteral("  %1 %2").arg(QString::fromUtf8(space.channels[c].title), value);
         }
         text += QLatin1Char('\n');
     }

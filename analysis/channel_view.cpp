@@ -92,7 +92,7 @@ const QImage& ViewPyramid::Level(int number)
 
 qint64 ViewPyramid::ExtraBytes() const
 {
-    qint64 bytes = converted_ ? levels_.front().sizeInBytes() : 0;
+    qint64 bytes = (converted_ ? levels_.front().sizeInBytes() : 0) + static_cast<qint64>(shades_.size());
     for (std::size_t n = 1; n < levels_.size(); ++n)
         bytes += levels_[n].sizeInBytes();
     return bytes;
@@ -198,6 +198,31 @@ float DisplayUnitOf(ColourSpace space, std::size_t channel, QRgb colour)
     return value;
 }
 
+const std::uint8_t* ViewPyramid::ShadesOf(ColourSpace space, std::size_t channel)
+{
+    constexpr float kEdge = 0.5f / 65535;
+    std::lock_guard<std::mutex> lock(making_);
+    if (shadesOf_ != std::pair(space, channel)) {
+        shades_.resize(std::size_t{1} << 24);
+        std::vector<int> reds(256);
+        for (int r = 0; r < 256; ++r)
+            reds[static_cast<std::size_t>(r)] = r;
+        QtConcurrent::blockingMap(reds, [&](int r) {
+            std::uint8_t* out = shades_.data() + (static_cast<std::size_t>(r) << 16);
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; ++b) {
+                    // At the bottom or top as the figures count them: at the
+                    // first or last of the 65536 levels.
+                    const float unit = DisplayUnitOf(space, channel, qRgb(r, g, b));
+                    *out++ = unit < kEdge ? 0 : unit > 1 - kEdge ? 255
+                                                       : static_cast<std::uint8_t>(std::clamp(int(unit * 255 + 0.5f), 1, 254));
+                }
+        });
+        shadesOf_ = std::pair(space, channel);
+    }
+    return shades_.data();
+}
+
 namespace {
 
 QRgb pixelOf(const uchar* line, int x, QImage::Format format)
@@ -250,6 +275,9 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
     const QImage::Format format = level.format();
     const QRgb tint = style.tinted ? ChannelTint(style.space, style.channel) : qRgb(255, 255, 255);
     const bool marking = style.markLow || style.markHigh;
+    // A derived channel of colours is looked up; stored channels are read.
+    const bool derived = !style.colour && !DescriptionOf(style.space).stored;
+    const std::uint8_t* shades = derived ? pyramid.ShadesOf(style.space, style.channel) : nullptr;
 
     const auto drawRows = [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y) {
@@ -282,6 +310,11 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
                         low = qRed(stored) == 0 || qGreen(stored) == 0 || qBlue(stored) == 0;
                         high = qRed(stored) == 255 || qGreen(stored) == 255 || qBlue(stored) == 255;
                     }
+                } else if (shades) {
+                    const int v = shades[stored & 0xFFFFFFu];
+                    shown = qRgb(qRed(tint) * v / 255, qGreen(tint) * v / 255, qBlue(tint) * v / 255);
+                    low = v == 0;
+                    high = v == 255;
                 } else {
                     const float unit = DisplayUnitOf(style.space, style.channel, stored);
                     const int v = static_cast<int>(unit * 255 + 0.5f);

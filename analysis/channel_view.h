@@ -12,7 +12,9 @@
 #include <QImage>
 #include <QPointF>
 #include <QSize>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -33,11 +35,19 @@ public:
     const QImage& Level(int number);
     int LevelCount() const { return count_; }
     // The bytes of the levels above 0 made so far (and of level 0 when it is a
-    // converted copy).
+    // converted copy), and of the shade table.
     qint64 ExtraBytes() const;
+
+    // A derived channel's shade of every 8-bit colour, 0x00RRGGBB its index,
+    // made on first use for the channel (16 MiB, one channel at a time): 0 for
+    // the bottom of the channel's range, 255 for its top (the first and last of
+    // the 65536 levels the figures count), the rest rounded to 1 to 254, so that a frame looks a shade up instead of converting.
+    const std::uint8_t* ShadesOf(ColourSpace space, std::size_t channel);
 
 private:
     std::vector<QImage> levels_;
+    std::vector<std::uint8_t> shades_;
+    std::optional<std::pair<ColourSpace, std::size_t>> shadesOf_;
     int count_ = 1;
     bool converted_ = false;
     std::mutex making_;

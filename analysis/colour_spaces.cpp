@@ -94,7 +94,9 @@ CmykSample CmykOf(const RgbSample& rgb)
     if (black >= 1)
         return {0, 0, 0, 1};
     const double white = 1 - black;
-    return {(white - rgb.red) / white, (white - rgb.green) / white, (white - rgb.blue) / white, black};
+    // Never below 0: 1 - max and max - c can round to a hair under it.
+    const auto share = [white](double c) { return std::max(0.0, (white - c) / white); };
+    return {share(rgb.red), share(rgb.green), share(rgb.blue), black};
 }
 
 namespace {

@@ -317,6 +317,16 @@ void InspectorView::keyPressEvent(QKeyEvent* event)
 
 // ------------------------------------------------------------ the histogram
 
+namespace {
+
+// The units at tick 0 to 4 of the level axis: its ends and quarters, exactly.
+double tickUnits(const ChannelRegionFigures& figures, int tick)
+{
+    return figures.UnitsOf(0) + (figures.UnitsOf(figures.TopLevel()) - figures.UnitsOf(0)) * tick / 4;
+}
+
+} // namespace
+
 InspectorHistogram::InspectorHistogram(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -413,7 +423,7 @@ void InspectorHistogram::Draw(QPainter& painter, QRect area) const
     for (int tick = 0; tick <= 4; ++tick) {
         const double x = plot.left() + tick / 4.0 * plot.width();
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 4));
-        const QString label = FigureText(std::round(figures_->UnitsOf(tick * (levels - 1) / 4) * 1000) / 1000);
+        const QString label = FigureText(std::round(tickUnits(*figures_, tick) * 1000) / 1000);
         painter.drawText(QRectF(x - 30, plot.bottom() + 5, 60, 12), Qt::AlignHCenter | Qt::AlignTop, label);
     }
     const ColourSpaceDescription& space = DescriptionOf(figures_->space);
@@ -544,6 +554,7 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
     pixelLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     pixelLabel_->setAccessibleName(QStringLiteral("Values of the pixel"));
     pixelLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    pixelLabel_->setWordWrap(true);
     auto* copyPixel = new QPushButton(QStringLiteral("Copy &values"));
     auto* averagingRow = new QHBoxLayout;
     averagingRow->addWidget(labelled(QStringLiteral("&Average:"), averagingChoice_));
@@ -568,7 +579,7 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
     }
     regionColumn->addLayout(boxes);
     auto* regionButtons = new QHBoxLayout;
-    auto* apply = new QPushButton(QStringLiteral("&Take region"));
+    auto* apply = new QPushButton(QStringLiteral("Ta&ke region"));
     auto* whole = new QPushButton(QStringLiteral("Whole &picture"));
     auto* copyFigures = new QPushButton(QStringLiteral("&Copy figures"));
     regionButtons->addWidget(apply);
@@ -592,7 +603,7 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
     rangeLabel_->setAccessibleName(QStringLiteral("Range of levels"));
     rangeLabel_->setWordWrap(true);
     auto* exports = new QHBoxLayout;
-    auto* exportChannel = new QPushButton(QStringLiteral("Export c&hannel..."));
+    auto* exportChannel = new QPushButton(QStringLiteral("Export cha&nnel..."));
     auto* exportHistogram = new QPushButton(QStringLiteral("Export histo&gram..."));
     exports->addWidget(exportChannel);
     exports->addWidget(exportHistogram);
@@ -956,7 +967,7 @@ QByteArray HistogramSvg(const ChannelRegionFigures& figures, bool logarithmic, Q
                    .arg(bottom)
                    .arg(bottom + 4)
                    .arg(bottom + 15)
-                   .arg(FigureText(std::round(figures.UnitsOf(tick * (levels - 1) / 4) * 1000) / 1000));
+                   .arg(FigureText(std::round(tickUnits(figures, tick) * 1000) / 1000));
     }
     for (int tick = 0; tick <= 2; ++tick) {
         const double y = plot.top() + plot.height() - tick / 2.0 * plot.height();
