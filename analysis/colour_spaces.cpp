@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 double LumaOf(const RgbSample& rgb)
 {
@@ -23,6 +24,26 @@ constexpr double kXyzOfLinear[3][3] = {
     {0.019334, 0.119193, 0.950227},
 };
 constexpr double kWhite[3] = {0.95047, 1.0, 1.08883};
+
+// SrgbToLinear of a sample that is a whole number of 65535ths (every sample a
+// picture gives: 8-bit levels are 257ths of those) from a table of the same
+// values, the pow() done once; any other sample by the formula.
+double linearOf(double encoded)
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(65536);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = SrgbToLinear(static_cast<double>(i) / 65535.0);
+        return t;
+    }();
+    const double scaled = encoded * 65535.0;
+    if (scaled >= 0 && scaled <= 65535.0) {
+        const auto index = static_cast<std::size_t>(std::lround(scaled));
+        if (static_cast<double>(index) / 65535.0 == encoded)
+            return table[index];
+    }
+    return SrgbToLinear(encoded);
+}
 
 // Hue in degrees from the samples and their extremes; 0 for greys.
 double hueOf(const RgbSample& rgb, double most, double least)
@@ -52,7 +73,7 @@ double labCurve(double t)
 double RelativeLuminanceOf(const RgbSample& rgb)
 {
     const double* row = kXyzOfLinear[1];
-    return row[0] * SrgbToLinear(rgb.red) + row[1] * SrgbToLinear(rgb.green) + row[2] * SrgbToLinear(rgb.blue);
+    return row[0] * linearOf(rgb.red) + row[1] * linearOf(rgb.green) + row[2] * linearOf(rgb.blue);
 }
 
 HsvSample HsvOf(const RgbSample& rgb)
@@ -73,7 +94,7 @@ HslSample HslOf(const RgbSample& rgb)
 
 LabSample LabOf(const RgbSample& rgb)
 {
-    const double linear[3] = {SrgbToLinear(rgb.red), SrgbToLinear(rgb.green), SrgbToLinear(rgb.blue)};
+    const double linear[3] = {linearOf(rgb.red), linearOf(rgb.green), linearOf(rgb.blue)};
     double f[3];
     for (int row = 0; row < 3; ++row) {
         const double* m = kXyzOfLinear[row];

@@ -6,10 +6,16 @@
 // Ends with the ratios 256 MP / 24 MP at every zoom, then the memory the view
 // keeps beside each picture (its pyramid, once every level has been drawn, and
 // a frame) against the picture's own: the budget is the picture x 4/3, what
-// the screen shows and 64 MiB.
+// the screen shows and 64 MiB. Last, the one-off costs a person waits for once:
+// the first fit frame of a fresh pyramid (its halvings made), the first L*
+// frame (its shade table made) and the whole picture's L* figures that a
+// change of channel computes.
 #include "analysis/channel_view.h"
 #include "bench_support.h"
 
+#include "analysis/channel_figures.h"
+
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -115,6 +121,24 @@ int main(int argc, char** argv)
                     "beside the picture %.1f MiB of a budget of %.1f MiB\n",
                     names[i], picture / 1048576, pyramid.ExtraBytes() / 1048576.0, pyramid.ExtraBytes() / picture,
                     frame / 1048576.0, extra / 1048576, budget / 1048576);
+    }
+    std::printf("\none-off costs (once a picture or a channel):\n");
+    for (int i = 0; i < 2; ++i) {
+        ViewPyramid fresh(subjects[i].picture);
+        ViewStyle lab;
+        lab.colour = false;
+        lab.space = ColourSpace::Lab;
+        QElapsedTimer timer;
+        timer.start();
+        DrawView(fresh, ViewGeometry{FitZoom(subjects[i].picture.size()), QPointF()}, ViewStyle(), kView);
+        const qint64 fit = timer.restart();
+        DrawView(fresh, ViewGeometry{1, QPointF()}, lab, kView);
+        const qint64 shades = timer.restart();
+        const ChannelRegionFigures figures = FiguresOfChannel(subjects[i].picture, WholeOf(subjects[i].picture), ColourSpace::Lab, 0);
+        const qint64 whole = timer.elapsed();
+        std::printf("  %s: first fit frame %lld ms, first L* frame %lld ms, whole picture's L* figures %lld ms (%llu pixels)\n",
+                    names[i], static_cast<long long>(fit), static_cast<long long>(shades), static_cast<long long>(whole),
+                    static_cast<unsigned long long>(figures.pixels));
     }
     return 0;
 }
