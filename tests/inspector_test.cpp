@@ -28,6 +28,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -399,6 +400,21 @@ TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)
     QTest::keyClick(histogram, Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(histogram->Range(), std::pair(0, 254));
     EXPECT_TRUE(inspector->ClippingText().startsWith("Red: ")) << inspector->ClippingText().toStdString();
+}
+
+TEST_F(Inspector, AGreyPictureHasOneChannel)
+{
+    Load(WritePng(dir, "grey.png", SyntheticPhoto(60, 40, true).convertToFormat(QImage::Format_Grayscale8)));
+    InspectorWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
+    QList<QComboBox*> boxes = inspector->findChildren<QComboBox*>();
+    const auto named = std::find_if(boxes.begin(), boxes.end(), [](QComboBox* b) { return b->accessibleName() == "Channel"; });
+    ASSERT_NE(named, boxes.end());
+    EXPECT_EQ((*named)->count(), 1);
+    EXPECT_EQ((*named)->itemText(0), "Grey");
+    Load(WritePng(dir, "colour.png", SyntheticPhoto(60, 40)));
+    inspector->ShowChannel(ColourSpace::Rgb, 2);
+    EXPECT_EQ((*named)->count(), 3) << "a colour picture has three again";
+    EXPECT_EQ(inspector->View()->Style().channel, 2u);
 }
 
 TEST_F(Inspector, ExportsTheChannelAndTheHistogram)

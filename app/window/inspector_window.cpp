@@ -627,7 +627,10 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
         const int index = space_->currentIndex();
         const QSignalBlocker block(channel_);
         channel_->clear();
-        if (index > 0)
+        // A grey picture has one channel: its red, green and blue are the same.
+        if (index == static_cast<int>(ColourSpace::Rgb) + 1 && pyramid_ && pyramid_->Grey())
+            channel_->addItem(QStringLiteral("Grey"));
+        else if (index > 0)
             for (const ChannelDescription& c : ColourSpaces()[static_cast<std::size_t>(index - 1)].channels)
                 channel_->addItem(QString::fromUtf8(c.title));
         channel_->setEnabled(index > 0);
@@ -717,6 +720,17 @@ void InspectorWindow::Refresh()
                                        : QStringLiteral("%1 - Prism inspector").arg(fileName_));
     pyramid_ = picture_.isNull() ? nullptr : std::make_shared<ViewPyramid>(picture_);
     view_->SetPicture(pyramid_);
+    if (space_->currentIndex() == static_cast<int>(ColourSpace::Rgb) + 1) {
+        // The channels a grey picture has differ from a colour one's.
+        const QSignalBlocker block(space_);
+        const QSignalBlocker blockChannel(channel_);
+        space_->setCurrentIndex(0);
+        channel_->clear();
+        channel_->setEnabled(false);
+        ViewStyle style = view_->Style();
+        style.colour = true;
+        view_->SetStyle(style);
+    }
     region_.reset();
     pixel_.reset();
     for (std::size_t i = 0; i < regionBoxes_.size(); ++i)
