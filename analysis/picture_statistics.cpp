@@ -49,6 +49,34 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
     return statistics;
 }
 
+void RequireRegionInside(const QRect& region, int width, int height, const String& fileName)
+{
+    if (region.isEmpty() || !QRect(0, 0, width, height).contains(region))
+        throw Exception(QStringLiteral("The region of %1 x %2 pixels at %3, %4 does not lie inside the picture "
+                                       "\"%5\" of %6 x %7 pixels.")
+                            .arg(region.width())
+                            .arg(region.height())
+                            .arg(region.x())
+                            .arg(region.y())
+                            .arg(fileName)
+                            .arg(width)
+                            .arg(height));
+}
+
+std::optional<PictureStatistics> StatisticsOfRegion(TGraphic* picture, const TBitmap* working, const QRect& region)
+{
+    std::optional<PictureStatistics> statistics = StatisticsOfPicture(picture, working);
+    if (!statistics)
+        return statistics;
+    RequireRegionInside(region, statistics->width, statistics->height, statistics->fileName);
+    // Counted as the whole picture was when it was decoded: on white.
+    const RgbLevelCounts counts = CountLevels(picture->DecodedImage().copy(region));
+    for (std::size_t c = 0; c < 3; ++c)
+        statistics->picture[c] = figuresOf(counts.channels[c]);
+    statistics->region = region;
+    return statistics;
+}
+
 String NoStatisticsReason(TImage* sourcePane)
 {
     return NoStatisticsReason(sourcePane->Picture->Graphic);

@@ -8,6 +8,7 @@
 #include "analysis/panes.h"
 #include "platform/graphics/picture_kind.h"
 
+#include <QRect>
 #include <array>
 #include <optional>
 
@@ -22,8 +23,9 @@ struct PictureStatistics {
     int height = 0;
     PictureKind kind;
     DecodeCompleteness completeness;
-    std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture
+    std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture, or of the region
     std::array<ChannelFigures, 3> working; // of the working pane as it stands
+    std::optional<QRect> region;           // the rectangle `picture` is of, in stored coordinates; none: all
 };
 
 // The figures of the source pane's picture and of the working pane, or nullopt
@@ -40,6 +42,16 @@ inline std::optional<PictureStatistics> StatisticsOfPanes(const Panes& panes)
 // picture read and drawn as Load reads and draws it: LoadWithoutPanes); a null
 // working image counts no pixels.
 std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, const TBitmap* working);
+
+// Raises Exception, saying so, unless the rectangle lies inside a picture of
+// that size (and holds a pixel); the message names the picture's file.
+void RequireRegionInside(const QRect& region, int width, int height, const String& fileName);
+
+// The figures of the picture's rectangle in place of the whole picture's,
+// counted from its decoded pixels as the whole picture's were: `picture` is the
+// region's, `working` the working image's. Nullopt as StatisticsOfPicture;
+// raises as RequireRegionInside, and as the graphic's DecodedImage.
+std::optional<PictureStatistics> StatisticsOfRegion(TGraphic* picture, const TBitmap* working, const QRect& region);
 
 // Why StatisticsOfPanes gave nothing, as a clause for a message:
 // "no picture is loaded", "the picture \"NAME\" could not be decoded".

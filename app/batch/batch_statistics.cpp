@@ -56,6 +56,10 @@ QByteArray StatisticsFields(const PictureStatistics& s)
     out += QByteArray(",\"complete\":") + (s.completeness.Complete() ? "true" : "false") +
            ",\"warnings\":" + QByteArray::number(s.completeness.warnings) + ",\"picture\":" + channelsJson(s.picture) +
            ",\"working\":" + channelsJson(s.working);
+    if (s.region)
+        out += ",\"region\":{\"x\":" + QByteArray::number(s.region->x()) + ",\"y\":" + QByteArray::number(s.region->y()) +
+               ",\"width\":" + QByteArray::number(s.region->width()) +
+               ",\"height\":" + QByteArray::number(s.region->height()) + '}';
     return out;
 }
 
@@ -91,4 +95,20 @@ PictureStatistics RequireStatistics(const Panes& panes)
     if (!statistics)
         throw NoStatistics(NoStatisticsReason(panes.Image1));
     return *statistics;
+}
+
+PictureStatistics RequireStatistics(TGraphic* picture, const TBitmap* working, const std::optional<QRect>& region)
+{
+    std::optional<PictureStatistics> statistics =
+        region ? StatisticsOfRegion(picture, working, *region) : StatisticsOfPicture(picture, working);
+    if (!statistics)
+        throw NoStatistics(NoStatisticsReason(picture));
+    return *statistics;
+}
+
+void RequireRegionOfPicture(const TGraphic* picture, const QRect& region)
+{
+    if (!picture || !picture->Levels())
+        throw Exception(QStringLiteral("Cannot take a region: %1.").arg(NoStatisticsReason(picture)));
+    RequireRegionInside(region, picture->GetWidth(), picture->GetHeight(), picture->FileName());
 }

@@ -20,6 +20,9 @@ QByteArray StatisticsJson(const PictureStatistics& statistics, const QByteArray&
 // "working", without braces: the fields of a picture's result.
 QByteArray StatisticsFields(const PictureStatistics& statistics);
 
+// With a region, the line ends in "region": {"x": X, "y": Y, "width": W,
+// "height": H}, after every figure and before "outputs".
+//
 // "level,red,green,blue,working_red,working_green,working_blue", then one row
 // for each level 0 to 255; lines end in "\n".
 QByteArray CountsCsv(const PictureStatistics& statistics);
@@ -27,6 +30,14 @@ QByteArray CountsCsv(const PictureStatistics& statistics);
 // The loaded picture's figures; raises Exception with a sentence saying why
 // when there are none (no picture loaded, or one that could not be decoded).
 PictureStatistics RequireStatistics(const Panes& panes);
+
+// The same of a picture and working image held anywhere, with `picture` of the
+// region when one is given (StatisticsOfRegion); raises as above, and when the
+// region does not lie inside the picture.
+PictureStatistics RequireStatistics(TGraphic* picture, const TBitmap* working, const std::optional<QRect>& region);
+
+// Raises unless a picture is loaded and decoded and the region lies inside it.
+void RequireRegionOfPicture(const TGraphic* picture, const QRect& region);
 
 // The sentence a picture without figures raises: "Cannot give statistics: REASON.".
 Exception NoStatistics(const String& reason);

@@ -3,6 +3,7 @@
 
 #include "app/window/desktop_command_line.h"
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 struct StepForm {
     BatchStep::Kind kind;
     bool takesArgument;
+    int values = 0; // words before the argument
 };
 
 const std::map<QString, StepForm>& stepForms()
@@ -24,8 +26,17 @@ const std::map<QString, StepForm>& stepForms()
         {"screenshot", {BatchStep::Kind::Screenshot, true}},
         {"stats", {BatchStep::Kind::Stats, false}},
         {"counts", {BatchStep::Kind::Counts, true}},
+        {"channels", {BatchStep::Kind::Channels, true, 1}},
+        {"region", {BatchStep::Kind::Region, false, 4}},
     };
     return forms;
+}
+
+// What a step's values are, for the message when they are missing.
+QString ValuesNeeded(BatchStep::Kind kind)
+{
+    return kind == BatchStep::Kind::Channels ? QStringLiteral("a colour space and a folder")
+                                             : QStringLiteral("four numbers: X Y WIDTH HEIGHT");
 }
 
 } // namespace
@@ -84,6 +95,15 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
             return std::nullopt;
         }
         BatchStep step{form->second.kind, {}};
+        if (form->second.values > 0) {
+            if (i + form->second.values >= arguments.size()) {
+                error = QStringLiteral("the step \"%1\" needs %2").arg(word, ValuesNeeded(step.kind));
+                return std::nullopt;
+            }
+            if (!ReadStepValues(step, arguments.mid(i + 1, form->second.values), error))
+                return std::nullopt;
+            i += form->second.values;
+        }
         if (form->second.takesArgument) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
                 error = QStringLiteral("the step \"%1\" needs an argument").arg(word);
@@ -117,6 +137,7 @@ QString BatchStepFile(const BatchStep& step)
     case BatchStep::Kind::Screenshot:
     case BatchStep::Kind::Counts:
     case BatchStep::Kind::ReportImages:
+    case BatchStep::Kind::Channels:
         return step.argument;
     case BatchStep::Kind::Save:
         return step.argument + QStringLiteral(".jpg"); // what Save writes, whatever the name ends in
@@ -124,6 +145,7 @@ QString BatchStepFile(const BatchStep& step)
     case BatchStep::Kind::Negative:
     case BatchStep::Kind::Histogram:
     case BatchStep::Kind::Stats:
+    case BatchStep::Kind::Region:
         break;
     }
     return {};
@@ -139,12 +161,50 @@ QString BatchFaultReport()
     return FaultReportText();
 }
 
-std::optional<bool> BatchStepTakesArgument(const QString& word)
+std::optional<BatchStepShape> BatchStepShapeOf(const QString& word)
 {
     const auto form = stepForms().find(word);
     if (form == stepForms().end())
         return std::nullopt;
-    return form->second.takesArgument;
+    return BatchStepShape{form->second.values, form->second.takesArgument};
+}
+
+bool ReadStepValues(BatchStep& step, const QStringList& values, QString& error)
+{
+    if (step.kind == BatchStep::Kind::Channels) {
+        const std::optional<ColourSpace> space = ColourSpaceNamed(values.value(0));
+        if (!space) {
+            QStringList names;
+            for (const ColourSpaceDescription& known : ColourSpaces())
+                names << QLatin1String(known.name);
+            error = QStringLiteral("unknown colour space \"%1\": it may be %2").arg(values.value(0), names.join(QStringLiteral(", ")));
+            return false;
+        }
+        step.space = *space;
+        return true;
+    }
+    if (step.kind == BatchStep::Kind::Region) {
+        int numbers[4];
+        for (int n = 0; n < 4; ++n) {
+            bool ok = false;
+            numbers[n] = values.value(n).toInt(&ok);
+            // Width and height of at least one pixel; the left and top edges at 0 or beyond.
+            if (!ok || numbers[n] < (n < 2 ? 0 : 1)) {
+                error = QStringLiteral("the step \"region\" takes X Y WIDTH HEIGHT, whole numbers with X and Y "
+                                       "at least 0 and WIDTH and HEIGHT at least 1, not \"%1\"")
+                            .arg(values.value(n));
+                return false;
+            }
+        }
+        step.region = QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+        if (qint64(numbers[0]) + numbers[2] > std::numeric_limits<int>::max() ||
+            qint64(numbers[1]) + numbers[3] > std::numeric_limits<int>::max()) {
+            error = QStringLiteral("the step \"region\" reaches beyond any picture");
+            return false;
+        }
+        return true;
+    }
+    return true;
 }
 
 QString BatchUsage()
@@ -173,6 +233,13 @@ QString BatchUsage()
         "  counts FILE      write the pixels at each of the 256 levels of red, green and\n"
         "                   blue, of the whole picture and of the working image, as a\n"
         "                   CSV file\n"
+        "  channels SPACE DIR  write every channel of the colour space SPACE at full\n"
+        "                   size as a grey PNG file DIR/SPACE-CHANNEL.png (made if\n"
+        "                   missing, all files or none): SPACE is rgb, alpha, luma,\n"
+        "                   luminance, hsv, hsl, lab, ycbcr or cmyk\n"
+        "  region X Y W H   make the stats, counts and channels steps after it describe\n"
+        "                   the rectangle of W x H pixels at X, Y of the picture as\n"
+        "                   stored; it must lie inside the picture\n"
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"

@@ -2,8 +2,10 @@
 #pragma once
 // The steps of a prism-batch run, read from its arguments.
 
+#include "analysis/colour_spaces.h"
 #include "platform/graphics/long_options.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,9 +14,12 @@
 struct BatchStep {
     // ReportImages has no word: "each --report" asks for it, to write a
     // picture's images for its report (report_images.h).
-    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts, ReportImages };
+    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts, Channels, Region,
+                      ReportImages };
     Kind kind;
     QString argument; // the file, name or folder; empty for steps that take none
+    ColourSpace space = ColourSpace::Rgb; // channels: the space its files are of
+    QRect region{};                       // region: the rectangle, in the picture's stored coordinates
 };
 
 struct BatchRun {
@@ -49,6 +54,17 @@ QString BatchVersion();
 // The end of --help, after the forms of the command line: where faults are reported.
 QString BatchFaultReport();
 
-// Whether the word names a step that takes an argument; nullopt when it names
-// no step. Lets other command forms skip a step's argument as the parser does.
-std::optional<bool> BatchStepTakesArgument(const QString& word);
+// How many words follow a step's word: its values (channels SPACE, region X Y
+// W H) and then its file argument, if it takes one.
+struct BatchStepShape {
+    int values = 0;
+    bool takesArgument = false;
+};
+
+// The shape of the step the word names; nullopt when it names no step. Lets
+// other command forms skip a step's words as the parser does.
+std::optional<BatchStepShape> BatchStepShapeOf(const QString& word);
+
+// Reads a step's values into it (a space for channels, a rectangle for
+// region); false with `error` saying what is wrong.
+bool ReadStepValues(BatchStep& step, const QStringList& values, QString& error);

@@ -4,6 +4,7 @@
 #include "analysis/load_command.h"
 #include "app/batch/batch_statistics.h"
 #include "app/batch/report_images.h"
+#include "app/batch/channel_export.h"
 #include "platform/graphics/file_writing.h"
 #include "platform/graphics/picture.h"
 
@@ -14,12 +15,8 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
     // As the source and working panes of a fresh window hold them.
     auto source = std::make_unique<TPicture>();
     auto working = std::make_unique<TBitmap>();
-    const auto figures = [&] {
-        const std::optional<PictureStatistics> statistics = StatisticsOfPicture(source->Graphic, working.get());
-        if (!statistics)
-            throw NoStatistics(NoStatisticsReason(source->Graphic));
-        return *statistics;
-    };
+    std::optional<QRect> region; // of the steps after a region step
+    const auto figures = [&] { return RequireStatistics(source->Graphic, working.get(), region); };
     for (const BatchStep& step : steps) {
         try {
             switch (step.kind) {
@@ -38,6 +35,13 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
                 break;
             case BatchStep::Kind::ReportImages:
                 WriteReportImages(step.argument, working->DecodedImage(), figures());
+                break;
+            case BatchStep::Kind::Channels:
+                WriteChannels(source->Graphic, step.space, step.argument, region);
+                break;
+            case BatchStep::Kind::Region:
+                RequireRegionOfPicture(source->Graphic, step.region);
+                region = step.region;
                 break;
             default:
                 throw Exception(QStringLiteral("The step needs a window."));

@@ -135,11 +135,16 @@ int RunSteps(int argc, char** argv)
         return 2;
     }
     if (run->help || run->version) {
-        // Longer than the buffer, the text fails while it is written: the reason is known only then.
-        if (std::fputs((run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit().constData(),
-                       stdout) == EOF) {
+        // Written and flushed here: the usage is longer than stdio's buffer, and
+        // the reason a write failed is known only at the call that failed.
+        const QByteArray text =
+            (run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit();
+        if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout) != static_cast<size_t>(text.size()) ||
+            std::fflush(stdout) != 0) {
+            const int error = errno;
+            LibraryChatter::PassOnOwnLines();
             std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write to standard output: %s\n",
-                         std::strerror(errno));
+                         std::strerror(error));
             std::_Exit(1);
         }
         return 0;

@@ -4,7 +4,7 @@
 // its outputs go to, and how to run them, in; its result, as data, out. Every
 // mode runs pictures through RunPictureJob, with one of two runners: the window
 // runner (a fresh TForm1 whose buttons the steps click) or the headless runner
-// (for jobs without a pane step: load, stats, counts). Neither writes to
+// (for jobs without a pane step: load, stats, counts, channels, region). Neither writes to
 // standard output; the line a picture gives is made from its result alone
 // (json_line.h).
 
@@ -58,8 +58,8 @@ public:
 // of every step that writes a file placed in the output folder.
 std::vector<BatchStep> StepsOfJob(const PictureJob& job);
 
-// Whether the steps need a window: any besides load, stats, counts and the
-// working pane's image.
+// Whether the steps need a window: any besides load, stats, counts, channels,
+// region and the working pane's image.
 bool NeedsWindow(const std::vector<BatchStep>& steps);
 
 // Runs the job on the runner: makes the folders its outputs need (and removes

@@ -2,6 +2,8 @@
 #include "app/batch/window_job_runner.h"
 
 #include "app/batch/batch_statistics.h"
+#include "app/batch/channel_export.h"
+#include "app/batch/made_folders.h"
 #include "app/batch/report_images.h"
 #include "app/window/form1.h"
 #include "platform/controls/application.h"
@@ -27,49 +29,6 @@ QImage DrawWindow(QWidget& window)
     window.render(&image);
     return image;
 }
-
-// Makes the folder and the missing ones above it; Undo removes those it made
-// unless the step that made them succeeded.
-class MadeFolders {
-public:
-    explicit MadeFolders(const QString& path)
-    {
-        if (const PathEntryKind kind = TargetKindOf(path); kind != PathEntryKind::Missing) {
-            if (kind != PathEntryKind::Folder)
-                throw Exception(QStringLiteral("Cannot export into \"%1\": it is not a folder.").arg(path));
-            return;
-        }
-        // By the name's text alone: QFileInfo would lose bytes that are not UTF-8.
-        const auto parentOf = [](const QString& folder) {
-            const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-            return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : folder.left(slash);
-        };
-        for (QString missing = QDir::cleanPath(path); !missing.isEmpty() && !PathEntryExists(missing);
-             missing = parentOf(missing))
-            made_.push_back(missing);
-        String reason;
-        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) { // shallowest first
-            if (!MakeFolder(*folder, reason)) {
-                Undo();
-                throw Exception(
-                    QStringLiteral("Cannot export into \"%1\": the folder cannot be made: %2.").arg(path, reason));
-            }
-        }
-    }
-
-    ~MadeFolders() { Undo(); }
-    void Keep() { made_.clear(); }
-
-private:
-    void Undo()
-    {
-        for (const QString& folder : made_) // deepest first; a folder not empty stays
-            rmdir(FileNameBytes(folder).constData());
-        made_.clear();
-    }
-
-    std::vector<QString> made_;
-};
 
 // The panes by the names of their roles.
 std::vector<std::pair<TImage*, QString>> NamedPanes(const TForm1& form)
@@ -102,7 +61,7 @@ void ExportPanes(TForm1& form, const QString& folder)
         const QString fileName = QDir(folder).filePath(name);
         encoded.emplace_back(fileName, EncodePng(window.copy(shown), fileName));
     }
-    MadeFolders made(folder);
+    MadeFolders made(folder, QStringLiteral("export"));
     FileWriteSet files;
     for (const auto& [fileName, content] : encoded)
         files.Add(fileName, content);
@@ -160,12 +119,21 @@ public:
             break;
         case BatchStep::Kind::Stats:
             DeliverEvent(&form_, [&] {
-                const PictureStatistics statistics = RequireStatistics(form_.GetPanes());
+                const PictureStatistics statistics = figures();
                 sink(statistics.fileName, StatisticsFields(statistics));
             });
             break;
         case BatchStep::Kind::Counts:
-            DeliverEvent(&form_, [&] { WriteFileSafely(step.argument, CountsCsv(RequireStatistics(form_.GetPanes()))); });
+            DeliverEvent(&form_, [&] { WriteFileSafely(step.argument, CountsCsv(figures())); });
+            break;
+        case BatchStep::Kind::Channels:
+            DeliverEvent(&form_, [&] { WriteChannels(form_.Image1->Picture->Graphic, step.space, step.argument, region_); });
+            break;
+        case BatchStep::Kind::Region:
+            DeliverEvent(&form_, [&] {
+                RequireRegionOfPicture(form_.Image1->Picture->Graphic, step.region);
+                region_ = step.region;
+            });
             break;
         case BatchStep::Kind::ReportImages:
             DeliverEvent(&form_, [&] {
@@ -177,6 +145,12 @@ public:
     }
 
 private:
+    PictureStatistics figures() const
+    {
+        const Panes panes = form_.GetPanes();
+        return RequireStatistics(panes.Image1->Picture->Graphic, panes.Image2->Picture->BitmapOrNull(), region_);
+    }
+
     static std::function<bool(String&)> Choose(const QString& fileName)
     {
         return [fileName](String& chosen) {
@@ -186,6 +160,7 @@ private:
     }
 
     TForm1& form_;
+    std::optional<QRect> region_; // of the steps after a region step
 };
 
 } // namespace

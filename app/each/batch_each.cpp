@@ -220,8 +220,8 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
                 return std::nullopt;
             continue;
         }
-        const std::optional<bool> takesArgument = BatchStepTakesArgument(word);
-        if (!takesArgument) {
+        const std::optional<BatchStepShape> shape = BatchStepShapeOf(word);
+        if (!shape) {
             error = QStringLiteral("unknown step \"%1\"").arg(word);
             return std::nullopt;
         }
@@ -230,7 +230,20 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             return std::nullopt;
         }
         run.stepWords << word;
-        if (*takesArgument) {
+        if (shape->values > 0) {
+            if (i + shape->values >= arguments.size()) {
+                error = QStringLiteral("the step \"%1\" needs %2 values").arg(word).arg(shape->values);
+                return std::nullopt;
+            }
+            BatchStep step{BatchStep::Kind::Load, {}};
+            step.kind = word == QLatin1String("region") ? BatchStep::Kind::Region : BatchStep::Kind::Channels;
+            const QStringList values = arguments.mid(i + 1, shape->values);
+            if (!ReadStepValues(step, values, error))
+                return std::nullopt;
+            run.stepWords << values;
+            i += shape->values;
+        }
+        if (shape->takesArgument) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
                 error = QStringLiteral("the step \"%1\" needs an argument").arg(word);
                 return std::nullopt;

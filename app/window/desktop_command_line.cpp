@@ -76,12 +76,17 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
         bool valueAttached = false;
         const QtOption* qt = FindQtOption(argument, valueAttached);
         if (!qt && argument[1] == '-') {
-            static constexpr LongOption kOwn[] = {{"--help", false}, {"--version", false}};
+            static constexpr LongOption kOwn[] = {{"--help", false}, {"--version", false}, {"--inspect", false}};
             const QString word = FileNameFromBytes(argument);
             const LongOptionMatch match = MatchLongOption(word, kOwn);
             line.action = DesktopCommandLine::Action::UsageError;
             switch (match.outcome) {
             case LongOptionMatch::Outcome::Matched:
+                if (match.option == &kOwn[2]) {
+                    line.action = DesktopCommandLine::Action::Run;
+                    line.inspect = true;
+                    continue;
+                }
                 line.action = match.option == &kOwn[0] ? DesktopCommandLine::Action::Help
                                                        : DesktopCommandLine::Action::Version;
                 break;
@@ -120,6 +125,10 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
     }
     if (!files.isEmpty())
         line.file = files.constFirst();
+    if (line.inspect && files.isEmpty()) {
+        line.action = DesktopCommandLine::Action::UsageError;
+        line.error = QStringLiteral("option '--inspect' needs a picture FILE to inspect");
+    }
     return line;
 }
 
@@ -131,6 +140,7 @@ QString DesktopHelpText()
         "histograms and its negative. With FILE, load that picture once the window\n"
         "is shown, as the Load button does.\n"
         "\n"
+        "      --inspect  open the channel inspector on FILE once it is loaded\n"
         "  -h, --help     display this help and exit\n"
         "      --version  output version information and exit\n"
         "\n"

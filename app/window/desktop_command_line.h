@@ -5,7 +5,8 @@
 //
 //     prism [OPTION]... [FILE]
 //
-// FILE is loaded once the window is shown; Qt's own options (-platform, -style,
+// FILE is loaded once the window is shown (with --inspect, the inspector opens
+// on it); Qt's own options (-platform, -style,
 // ...) are left for Qt.
 
 #include <QString>
@@ -14,6 +15,7 @@ struct DesktopCommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     QString file;  // the picture to load, empty for none
+    bool inspect = false; // --inspect: open the inspector on FILE once it is loaded
     QString error; // for UsageError: what is wrong, without the program's name
 };
 

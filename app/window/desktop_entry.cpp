@@ -2,6 +2,7 @@
 #include "app/window/desktop_entry.h"
 
 #include "analysis/load_command.h"
+#include "app/window/inspector_window.h"
 #include "platform/controls/application.h"
 #include "platform/controls/busy_cursor.h"
 
@@ -20,25 +21,27 @@ void SetApplicationIdentity()
     QGuiApplication::setWindowIcon(icon);
 }
 
-void LoadOnceShown(TForm1& form, const String& file)
+void LoadOnceShown(TForm1& form, const String& file, bool inspect)
 {
     // Queued before the message loop starts, so it runs on its first pass, after
     // the window has been shown.
-    QTimer::singleShot(0, &form, [&form, file] {
+    QTimer::singleShot(0, &form, [&form, file, inspect] {
         DeliverEvent(&form, [&form, &file] {
             BusyCursorWhileRunning busy;
             LoadAndSplitFile(form.GetPanes(), file, form.LoadOptions());
         });
+        if (inspect)
+            OpenInspector(form.Image1);
     });
 }
 
-int RunMainWindow(const String& file)
+int RunMainWindow(const String& file, bool inspect)
 {
     try {
         Application->Initialize();
         Application->CreateForm<TForm1>(&Form1, Application->WindowDecodeOptions());
         if (!file.isEmpty())
-            LoadOnceShown(*Form1, file);
+            LoadOnceShown(*Form1, file, inspect);
         Application->Run();
     } catch (Exception& exception) {
         Application->ShowException(&exception);

@@ -13,9 +13,10 @@ void SetApplicationIdentity();
 // Once the window is shown, runs the Load command on the form with `file`, as if
 // it had been chosen in the open dialog; an error goes to the message box as one
 // from the Load button does.
-void LoadOnceShown(TForm1& form, const String& file);
+void LoadOnceShown(TForm1& form, const String& file, bool inspect = false);
 
 // The application object readies the platform, makes the one window, loads
 // `file` into it once shown (none when empty) and runs the message loop. What
 // escapes all of that is shown once; the result is 0 whatever happened.
-int RunMainWindow(const String& file);
+// With `inspect`, the inspector opens on it once it is loaded.
+int RunMainWindow(const String& file, bool inspect = false);

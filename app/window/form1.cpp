@@ -5,7 +5,11 @@
 #include "analysis/load_command.h"
 #include "analysis/negative_command.h"
 #include "analysis/save_command.h"
+#include "app/window/inspector_window.h"
 #include "app/window/statistics_panel.h"
+
+#include <QEvent>
+#include <QShortcut>
 
 TForm1* Form1 = nullptr;
 
@@ -46,6 +50,31 @@ const TFormClass<TForm1>& Published()
     return formClass;
 }
 
+// A double-click on a pane opens the inspector: a channel pane (or its
+// histogram) on that channel, the others on the colour picture.
+class PaneDoubleClicks : public QObject {
+public:
+    PaneDoubleClicks(TForm1& form) : QObject(&form), form_(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            const TImage* channels[] = {form_.Image4, form_.Image5, form_.Image6,
+                                        form_.Image7, form_.Image8, form_.Image9};
+            std::optional<std::pair<ColourSpace, std::size_t>> channel;
+            for (std::size_t c = 0; c < 6; ++c)
+                if (watched == channels[c])
+                    channel = std::pair(ColourSpace::Rgb, c % 3);
+            OpenInspector(form_.Image1, channel);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TForm1& form_;
+};
+
 } // namespace
 
 TForm1::TForm1(TComponent* Owner, DecodeOptions options) : TForm(Owner), loadOptions_(std::move(options))
@@ -54,6 +83,16 @@ TForm1::TForm1(TComponent* Owner, DecodeOptions options) : TForm(Owner), loadOpt
     static const bool registered = (RegisterStatisticsPanelClass(FormComponentClasses()), true);
     (void)registered;
     ReadFormClass(*this, Published());
+    // The inspector, a window of its own beside this one: Ctrl+I, a pane's
+    // double-click and the statistics panel's button open it.
+    auto* inspect = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
+    inspect->setContext(Qt::WindowShortcut);
+    QObject::connect(inspect, &QShortcut::activated, this, [this] { OpenInspector(Image1); });
+    auto* clicks = new PaneDoubleClicks(*this);
+    for (TImage* pane : {Image1, Image2, Image3, Image4, Image5, Image6, Image7, Image8, Image9})
+        pane->installEventFilter(clicks);
+    if (auto* panel = dynamic_cast<TStatisticsPanel*>(FindComponent(QStringLiteral("StatisticsPanel1"))))
+        panel->OnInspect = [this] { OpenInspector(Image1); };
 }
 
 Panes TForm1::GetPanes() const

@@ -53,5 +53,5 @@ int main(int argc, char** argv)
         ++qtArgc;
     const auto qtApplication = StartWidgetApplication(qtArgc, argv, kProgram);
     SetApplicationIdentity();
-    return RunMainWindow(line.file);
+    return RunMainWindow(line.file, line.inspect);
 }

@@ -14,7 +14,9 @@
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -403,7 +405,20 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
     readout_->installEventFilter(this);
     // No name of its own: assistive technology hears its text, the readout.
     readout_->setAccessibleDescription(QStringLiteral("Level under the pointer"));
-    layout->addWidget(readout_);
+    // Beside the readout, where it takes no height of its own. Out of the Tab
+    // cycle, which stays the form's; Ctrl+I does what it does from the keyboard.
+    auto* readoutRow = new QHBoxLayout;
+    readoutRow->addWidget(readout_, 1);
+    layout->addLayout(readoutRow);
+    inspect_ = new QPushButton(QStringLiteral("Inspect"), this);
+    inspect_->setFocusPolicy(Qt::ClickFocus);
+    inspect_->setAccessibleName(QStringLiteral("Inspect the picture's channels (Ctrl+I)"));
+    inspect_->setToolTip(QStringLiteral("Open the channel inspector on the picture (Ctrl+I)"));
+    connect(inspect_, &QPushButton::clicked, this, [this] {
+        if (OnInspect)
+            OnInspect();
+    });
+    readoutRow->addWidget(inspect_, 0, Qt::AlignTop);
     layout->addStretch(1);
     setFocusProxy(plots_[0]);
     QWidget::setTabOrder(plots_[0], plots_[1]);

@@ -20,6 +20,7 @@
 class QLabel;
 class QTextEdit;
 class FiguresTable;
+class QPushButton;
 class LevelPlot;
 class PanelText;
 
@@ -47,6 +48,11 @@ public:
     // empty while there are none.
     String CountsText() const;
     bool CopyCounts();
+
+    // Called by its "Inspect" button: whoever runs the window opens the
+    // inspector there.
+    std::function<void()> OnInspect;
+    QPushButton* InspectButton() const { return inspect_; }
 
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
@@ -93,6 +99,7 @@ private:
     std::array<FiguresTable*, 3> figures_{};
     std::array<LevelPlot*, 3> plots_{};
     QLabel* readout_;
+    QPushButton* inspect_;
 };
 
 // Registers the class TStatisticsPanel with the form reader: the control's
