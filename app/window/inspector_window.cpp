@@ -806,7 +806,8 @@ void InspectorWindow::SetRegion(const QRect& region)
 
 void InspectorWindow::showRegion()
 {
-    // The copied table, shown as a table: figures to 6 digits, the file by its name.
+    // The copied table, shown as a table: figures to 6 digits, shares in per
+    // cent, the file by its name.
     QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
     const QStringList rows = FiguresText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -819,8 +820,13 @@ void InspectorWindow::showRegion()
             else if (c > 0) {
                 bool number = false;
                 const double value = cell.toDouble(&number);
-                if (number && cell.contains(QLatin1Char('.')))
-                    cell = QString::number(value, 'g', 6);
+                if (number && cells[0].startsWith(QLatin1String("share")))
+                    cell = QString::number(value * 100, 'f', 3) + QLatin1Char('%');
+                else if (number && cell.contains(QLatin1Char('.'))) {
+                    // Six digits in all, never with an exponent: 0.0000256 is no figure to read.
+                    const int whole = value == 0 ? 1 : std::max(1, 1 + int(std::floor(std::log10(std::fabs(value)))));
+                    cell = QString::number(value, 'f', std::max(0, 6 - whole));
+                }
             }
             html += QString::fromLatin1(r == 0 ? "<th align=\"%2\">%1&nbsp;</th>" : "<td align=\"%2\">%1&nbsp;</td>")
                         .arg(cell.toHtmlEscaped(), c == 0 ? QStringLiteral("left") : QStringLiteral("right"));
