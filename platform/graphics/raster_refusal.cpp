@@ -52,6 +52,13 @@ QSize xbmSize(const QByteArray& head)
     return QSize(w.captured(1).toInt(), h.captured(1).toInt());
 }
 
+quint32 readUnsigned(const uchar* bytes, int size, bool bigEndian)
+{
+    if (size == 2)
+        return bigEndian ? qFromBigEndian<quint16>(bytes) : qFromLittleEndian<quint16>(bytes);
+    return bigEndian ? qFromBigEndian<quint32>(bytes) : qFromLittleEndian<quint32>(bytes);
+}
+
 String formatName(const QByteArray& format)
 {
     return QString::fromLatin1(format).toUpper();
@@ -70,6 +77,74 @@ QSize DeclaredPictureSize(const QByteArray& format, const QByteArray& head)
     return {};
 }
 
+std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head)
+{
+    // "RIFF" size "WEBP", then the "VP8X" chunk: its flags, three reserved
+    // bytes, and the canvas's width and height less one, 24 bits each.
+    if (head.size() < 30 || !head.startsWith("RIFF") || head.mid(8, 8) != "WEBPVP8X")
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    const auto u24 = [bytes](int at) { return int(bytes[at]) | int(bytes[at + 1]) << 8 | int(bytes[at + 2]) << 16; };
+    WebpCanvas canvas;
+    canvas.animated = bytes[20] & 0x02;
+    canvas.size = QSize(u24(24) + 1, u24(27) + 1);
+    return canvas;
+}
+
+std::optional<String> UnreadTiffSamples(QIODevice& file)
+{
+    if (!file.seek(0))
+        return std::nullopt;
+    const QByteArray start = file.read(8);
+    if (start.size() < 8 || !(start.startsWith("II*\0") || start.startsWith("MM\0*")))
+        return std::nullopt;
+    const bool big = start[0] == 'M';
+    const auto* s = reinterpret_cast<const uchar*>(start.constData());
+    const quint32 directory = readUnsigned(s + 4, 4, big);
+    if (!file.seek(directory))
+        return std::nullopt;
+    const QByteArray countBytes = file.read(2);
+    if (countBytes.size() < 2)
+        return std::nullopt;
+    const int count = int(readUnsigned(reinterpret_cast<const uchar*>(countBytes.constData()), 2, big));
+    const QByteArray entries = file.read(qint64(std::min(count, 4096)) * 12);
+    quint32 bits = 1;
+    quint32 sampleFormat = 1;
+    quint32 samples = 1;
+    for (qsizetype at = 0; at + 12 <= entries.size(); at += 12) {
+        const auto* e = reinterpret_cast<const uchar*>(entries.constData()) + at;
+        const quint32 tag = readUnsigned(e, 2, big);
+        const quint32 type = readUnsigned(e + 2, 2, big);
+        // The first value only (every sample alike, as Qt's reader needs them):
+        // a SHORT within the entry, or LONG.
+        const quint32 value = type == 3 ? readUnsigned(e + 8, 2, big) : readUnsigned(e + 8, 4, big);
+        const quint32 valueCount = readUnsigned(e + 4, 4, big);
+        quint32 first = value;
+        if (type == 3 && valueCount > 2) { // the values elsewhere in the file
+            const qint64 back = file.pos();
+            if (file.seek(readUnsigned(e + 8, 4, big))) {
+                const QByteArray v = file.read(2);
+                if (v.size() == 2)
+                    first = readUnsigned(reinterpret_cast<const uchar*>(v.constData()), 2, big);
+            }
+            file.seek(back);
+        }
+        if (tag == 258)
+            bits = first;
+        else if (tag == 277)
+            samples = value;
+        else if (tag == 339)
+            sampleFormat = first;
+    }
+    const bool floatRgb = sampleFormat == 3 && (bits == 32 || bits == 16) && samples >= 3;
+    if (floatRgb || (bits <= 16 && (sampleFormat == 1 || sampleFormat == 4)))
+        return std::nullopt;
+    static const char* const kinds[] = {"", "unsigned integer", "signed integer", "floating-point", "untyped",
+                                        "complex integer", "complex floating-point"};
+    const String kind = sampleFormat < 7 ? QString::fromLatin1(kinds[sampleFormat]) : QStringLiteral("unknown");
+    return QStringLiteral("%1-bit %2 samples, %3 a pixel").arg(bits).arg(kind).arg(samples);
+}
+
 String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteArray& format,
                            const QImageReader& reader)
 {
@@ -85,6 +160,10 @@ String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteA
     if (!declared.isEmpty()) // a size of 0 is the reader's to refuse
         CheckPictureSize(fileName, declared.width(), declared.height());
 
+    if (format == "tif" || format == "tiff") {
+        if (const std::optional<String> samples = UnreadTiffSamples(file))
+            return QStringLiteral("it is a TIFF picture of %1, a kind Prism does not read").arg(*samples);
+    }
     file.seek(0);
     QImageReader probe(&file, format);
     probe.setAutoDetectImageFormat(false);
