@@ -141,7 +141,11 @@ void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
         const int rows = std::min(kConvertedRows, bottom - first);
         // Converted from a view of the rows, not a copy: a copy of a band of
         // float pixels takes four times the converted band, on every thread.
-        const QImage view(image.constScanLine(first), image.width(), rows, image.bytesPerLine(), image.format());
+        // A view has no colour table: those of at most 8 bits a pixel are copied.
+        const bool indexed = !image.colorTable().isEmpty();
+        const QImage view = indexed ? image.copy(0, first, image.width(), rows)
+                                    : QImage(image.constScanLine(first), image.width(), rows, image.bytesPerLine(),
+                                             image.format());
         const QImage strip = view.convertToFormat(format);
         if (format == QImage::Format_RGB32)
             countSamples<4, 2, 1, 0>(strip, 0, rows, band); // little-endian B, G, R, X
