@@ -136,7 +136,16 @@ int RunSteps(int argc, char** argv)
         return 2;
     }
     if (run->help || run->version) {
-        std::fputs((run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit().constData(), stdout);
+        const QByteArray text =
+            (run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit();
+        // Longer than the output's buffer, the text fails while it is written,
+        // where the reason is still known.
+        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
+            std::fflush(stdout) != 0) {
+            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            std::_Exit(1);
+        }
         return 0;
     }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
