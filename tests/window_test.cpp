@@ -7,6 +7,7 @@
 #include "app/window/statistics_panel.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
+#include "platform/controls/busy_cursor.h"
 #include "platform/controls/decode_escape.h"
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
@@ -33,6 +34,7 @@
 #include <QAccessible>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <stdexcept>
 
@@ -474,6 +476,29 @@ TEST_F(MainWindow, EscapeCancelsTheDecodeOfEveryFormat)
         EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
         EXPECT_NE(static_cast<const TGraphic*>(form.Image1->Picture->Graphic), before);
     }
+
+    // Past 200 ms the busy cursor shows while Qt's reader reads: the window's
+    // thread handles events as it waits. The question is first asked once the
+    // cursor is due, and answers after it has let the events run.
+    std::optional<Qt::CursorShape> seen;
+    DecodeOptions late = saved;
+    late.cancel = std::make_shared<const DecodeCancelToken>(
+        [&seen] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(BusyCursorWhileRunning::kDelayMs + 50));
+            const bool escape = EscapePending();
+            if (const QCursor* cursor = QGuiApplication::overrideCursor())
+                seen = cursor->shape();
+            return escape || seen.has_value();
+        },
+        std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    form.SetLoadOptions(late);
+    reported.clear();
+    LoadThroughDialog(files[2]);
+    form.SetLoadOptions(saved);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, Qt::WaitCursor);
+    EXPECT_EQ(reported, QStringList({QStringLiteral("Loading \"%1\" was cancelled.").arg(files[2])}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "restored when the command ends";
 }
 
 TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrderThenThePanesAndTheStatistics)
