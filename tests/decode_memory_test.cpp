@@ -114,46 +114,6 @@ QByteArray Png16Declaring(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", QByteArray(20, '\0'));
 }
 
-// An animated WebP of a canvas of width x height, each of its two frames a
-// single lossless pixel.
-QByteArray AnimatedWebp(int width, int height)
-{
-    // One red pixel, lossless (VP8L), as libwebp writes it.
-    const QByteArray pixel = QByteArray::fromHex("2f000000000750852257a1ff8188e87f0000");
-    const auto chunk = [](const char* type, const QByteArray& data) {
-        QByteArray c(type, 4);
-        Append32(c, quint32(data.size()));
-        c += data;
-        if (data.size() & 1)
-            c.append('\0');
-        return c;
-    };
-    const auto u24 = [](QByteArray& bytes, int value) {
-        bytes.append(char(value & 0xFF)).append(char(value >> 8 & 0xFF)).append(char(value >> 16 & 0xFF));
-    };
-    QByteArray extended;
-    Append32(extended, 0x12); // animation, alpha
-    u24(extended, width - 1);
-    u24(extended, height - 1);
-    QByteArray animation;
-    Append32(animation, 0xFFFFFFFF);
-    Append16(animation, 0);
-    QByteArray body = chunk("VP8X", extended) + chunk("ANIM", animation);
-    for (int frame = 0; frame < 2; ++frame) {
-        QByteArray header;
-        u24(header, frame);
-        u24(header, 0);
-        u24(header, 0);
-        u24(header, 0);
-        u24(header, 100);
-        header.append('\0');
-        body += chunk("ANMF", header + chunk("VP8L", pixel));
-    }
-    QByteArray file("RIFF");
-    Append32(file, quint32(4 + body.size()));
-    return file + "WEBP" + body;
-}
-
 std::string MessageOfLoad(const QString& path, const DecodeOptions& options = DecodeOptions())
 {
     TPicture picture;
