@@ -37,7 +37,8 @@ void Append32(QByteArray& bytes, quint32 value)
 // 3 float), `samples` a pixel; the strip holds `data`, which may be far
 // shorter than the picture: the readers refuse what they refuse before they
 // read it.
-QByteArray Tiff(quint32 width, quint32 height, int samples, int bits, int format, const QByteArray& data)
+QByteArray Tiff(quint32 width, quint32 height, int samples, int bits, int format, const QByteArray& data,
+               quint32 rowsPerStrip = 0, int photometric = 0)
 {
     QByteArray file("II*\0", 4);
     const quint32 dataAt = 8;
@@ -57,10 +58,10 @@ QByteArray Tiff(quint32 width, quint32 height, int samples, int bits, int format
         {257, 4, 1, height},
         {258, 3, quint32(samples), bitsOutside ? extraAt : quint32(bits)},
         {259, 3, 1, 1},
-        {262, 3, 1, samples >= 3 ? 2u : 1u},
+        {262, 3, 1, photometric ? quint32(photometric) : samples >= 3 ? 2u : 1u},
         {273, 4, 1, dataAt},
         {277, 3, 1, quint32(samples)},
-        {278, 4, 1, height},
+        {278, 4, 1, rowsPerStrip ? rowsPerStrip : height},
         {279, 4, 1, quint32(data.size())},
         {284, 3, 1, 1},
         {339, 3, 1, quint32(format)},
@@ -217,6 +218,24 @@ TEST_F(DecodeMemoryFiles, PicturesOverTheLimitAreRefusedWithTheFigure)
     const std::string message = MessageOfLoad(png);
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(Contains(message, "of memory")) << message;
+}
+
+// libtiff's RGBA interface, through which Qt reads CMYK, holds a strip
+// decoded whole: a file of one strip holds the picture twice over, one of
+// strips of 16 rows little more than once.
+TEST_F(DecodeMemoryFiles, ATiffReadThroughTheRgbaInterfaceCountsItsStrip)
+{
+    const qint64 picture = 4096LL * 4096 * 4;
+    const qint64 oneStrip =
+        EstimateDecodeMemory(Write("one-strip.tif", Tiff(4096, 4096, 4, 8, 1, QByteArray(64, '\0'), 4096, 5)));
+    const qint64 rows =
+        EstimateDecodeMemory(Write("rows.tif", Tiff(4096, 4096, 4, 8, 1, QByteArray(64, '\0'), 16, 5)));
+    EXPECT_GE(rows, picture);
+    EXPECT_EQ(oneStrip - rows, picture - 4096 * 16 * 4);
+    // Grey of 16 bits is read a row at a time, however its strips are cut.
+    const qint64 grey =
+        EstimateDecodeMemory(Write("grey16.tif", Tiff(4096, 4096, 1, 16, 1, QByteArray(64, '\0'), 4096)));
+    EXPECT_LT(grey, picture);
 }
 
 // The limit is each load's own: loads with different limits in one process

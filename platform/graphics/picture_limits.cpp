@@ -38,6 +38,10 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     {"pnm", "grey and pix maps of a maxval other than 255 (Prism's own reader)", any, 1, true},
     // Qt's readers that fill the picture allocated for them in place.
     {"png", "8 and 16 bits a sample, every colour type, interlaced or not", any, 1, false},
+    // Samples Qt keeps (grey, 16-bit, float) are read a row at a time; the
+    // others (CMYK, YCbCr, 8-bit RGB) through libtiff's RGBA interface, which
+    // holds a strip or tile decoded whole (DecodeHeader::stripBytes): a file
+    // of one strip holds the whole picture twice.
     {"tif", "8, 16 and 32-bit float samples, RGB, CMYK, grey, palette; strips and tiles (one strip "
             "of the file at a time, at most the file)", any, 1, true},
     {"bmp", "every depth, RLE or not", any, 1, false},
@@ -85,7 +89,7 @@ qint64 DecodeMemoryNeed(const DecodeHeader& header)
     const qint64 bytesPerLine = (width * bits + 31) / 32 * 4;
     // At most 2^31 x 2^31 pixels of 128 bits for a header that passed no limit
     // yet: in doubles, which do not wrap, then bounded.
-    const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) +
+    const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) + double(header.stripBytes) +
                         (row->wholeFile ? double(header.fileBytes) : 0.0) + double(width) * kRowBytesPerColumn;
     return need >= 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(need);
 }

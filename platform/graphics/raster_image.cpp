@@ -121,7 +121,7 @@ int exifOrientation(QImageIOHandler::Transformations transformation)
 }
 
 // What the header read by `reader` tells of the decode's memory.
-DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSize declared, qint64 fileBytes)
+DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSize declared, QIODevice& file)
 {
     DecodeHeader header;
     header.format = format;
@@ -129,7 +129,15 @@ DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSiz
     header.pixels = reader.imageFormat();
     if (reader.supportsAnimation())
         header.frames = std::max(1, reader.imageCount());
-    header.fileBytes = fileBytes;
+    header.fileBytes = file.size();
+    // Qt reads the pixels it gives as 32-bit RGB through libtiff's RGBA
+    // interface, a strip or tile decoded whole at a time.
+    const bool rgba = header.pixels == QImage::Format_ARGB32 || header.pixels == QImage::Format_RGB32 ||
+                      header.pixels == QImage::Format_ARGB32_Premultiplied;
+    if ((format == "tif" || format == "tiff") && rgba) {
+        if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(file))
+            header.stripBytes = directory->DecodedStripBytes();
+    }
     return header;
 }
 
@@ -272,7 +280,7 @@ std::optional<DecodeHeader> TRasterImage::ReadDecodeHeader(const String& fileNam
         const QSize declared = declaredSize(reader);
         if (!declared.isValid())
             return std::nullopt;
-        return headerOfReader(reader, format_, declared, file->size());
+        return headerOfReader(reader, format_, declared, *file);
     } catch (const Exception&) {
         return std::nullopt;
     }
@@ -329,7 +337,7 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
                                       .arg(fileName, c.toString(declared.width()), c.toString(declared.height()),
                                            c.toString(kGifReaderPixels)));
         }
-        CheckDecodeMemory(fileName, DecodeMemoryNeed(headerOfReader(reader, format_, declared, file->size())),
+        CheckDecodeMemory(fileName, DecodeMemoryNeed(headerOfReader(reader, format_, declared, *file)),
                           options.memoryLimit);
     }
     QImage image;

@@ -4,8 +4,12 @@
 #include "platform/graphics/picture_limits.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace {
@@ -91,58 +95,74 @@ std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head)
     return canvas;
 }
 
-std::optional<String> UnreadTiffSamples(QIODevice& file)
+std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file)
 {
+    const qint64 start = file.pos();
+    const auto restore = qScopeGuard([&] { file.seek(start); });
     if (!file.seek(0))
         return std::nullopt;
-    const QByteArray start = file.read(8);
-    if (start.size() < 8 || !(start.startsWith("II*\0") || start.startsWith("MM\0*")))
+    const QByteArray head = file.read(8);
+    if (head.size() < 8 || !(head.startsWith("II*\0") || head.startsWith("MM\0*")))
         return std::nullopt;
-    const bool big = start[0] == 'M';
-    const auto* s = reinterpret_cast<const uchar*>(start.constData());
-    const quint32 directory = readUnsigned(s + 4, 4, big);
-    if (!file.seek(directory))
+    const bool big = head[0] == 'M';
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    if (!file.seek(readUnsigned(h + 4, 4, big)))
         return std::nullopt;
     const QByteArray countBytes = file.read(2);
     if (countBytes.size() < 2)
         return std::nullopt;
     const int count = int(readUnsigned(reinterpret_cast<const uchar*>(countBytes.constData()), 2, big));
     const QByteArray entries = file.read(qint64(std::min(count, 4096)) * 12);
-    quint32 bits = 1;
-    quint32 sampleFormat = 1;
-    quint32 samples = 1;
+    TiffDirectory directory;
     for (qsizetype at = 0; at + 12 <= entries.size(); at += 12) {
         const auto* e = reinterpret_cast<const uchar*>(entries.constData()) + at;
         const quint32 tag = readUnsigned(e, 2, big);
         const quint32 type = readUnsigned(e + 2, 2, big);
-        // The first value only (every sample alike, as Qt's reader needs them):
-        // a SHORT within the entry, or LONG.
-        const quint32 value = type == 3 ? readUnsigned(e + 8, 2, big) : readUnsigned(e + 8, 4, big);
         const quint32 valueCount = readUnsigned(e + 4, 4, big);
-        quint32 first = value;
-        if (type == 3 && valueCount > 2) { // the values elsewhere in the file
-            const qint64 back = file.pos();
-            if (file.seek(readUnsigned(e + 8, 4, big))) {
-                const QByteArray v = file.read(2);
-                if (v.size() == 2)
-                    first = readUnsigned(reinterpret_cast<const uchar*>(v.constData()), 2, big);
-            }
-            file.seek(back);
+        // The first value only (every sample alike, as Qt's reader needs them):
+        // a SHORT or LONG within the entry, or SHORTs elsewhere in the file.
+        quint32 value = type == 3 ? readUnsigned(e + 8, 2, big) : readUnsigned(e + 8, 4, big);
+        if (type == 3 && valueCount > 2 && file.seek(readUnsigned(e + 8, 4, big))) {
+            const QByteArray v = file.read(2);
+            if (v.size() == 2)
+                value = readUnsigned(reinterpret_cast<const uchar*>(v.constData()), 2, big);
         }
-        if (tag == 258)
-            bits = first;
-        else if (tag == 277)
-            samples = value;
-        else if (tag == 339)
-            sampleFormat = first;
+        switch (tag) {
+        case 256: directory.width = value; break;
+        case 257: directory.height = value; break;
+        case 258: directory.bitsPerSample = value; break;
+        case 277: directory.samplesPerPixel = value; break;
+        case 278: directory.rowsPerStrip = value; break;
+        case 322: directory.tileWidth = value; break;
+        case 323: directory.tileLength = value; break;
+        case 339: directory.sampleFormat = value; break;
+        default: break;
+        }
     }
-    const bool floatRgb = sampleFormat == 3 && (bits == 32 || bits == 16) && samples >= 3;
-    if (floatRgb || (bits <= 16 && (sampleFormat == 1 || sampleFormat == 4)))
+    return directory;
+}
+
+qint64 TiffDirectory::DecodedStripBytes() const
+{
+    const double rows = tileWidth && tileLength ? double(tileLength) : double(std::min(rowsPerStrip, height));
+    const double columns = tileWidth && tileLength ? double(tileWidth) : double(width);
+    const double bytes = std::ceil(columns * samplesPerPixel * bitsPerSample / 8.0) * rows;
+    return bytes > 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(bytes);
+}
+
+std::optional<String> UnreadTiffSamples(QIODevice& file)
+{
+    const std::optional<TiffDirectory> d = ReadTiffDirectory(file);
+    if (!d)
+        return std::nullopt;
+    const bool floatRgb = d->sampleFormat == 3 && (d->bitsPerSample == 32 || d->bitsPerSample == 16) &&
+                          d->samplesPerPixel >= 3;
+    if (floatRgb || (d->bitsPerSample <= 16 && (d->sampleFormat == 1 || d->sampleFormat == 4)))
         return std::nullopt;
     static const char* const kinds[] = {"", "unsigned integer", "signed integer", "floating-point", "untyped",
                                         "complex integer", "complex floating-point"};
-    const String kind = sampleFormat < 7 ? QString::fromLatin1(kinds[sampleFormat]) : QStringLiteral("unknown");
-    return QStringLiteral("%1-bit %2 samples, %3 a pixel").arg(bits).arg(kind).arg(samples);
+    const String kind = d->sampleFormat < 7 ? QString::fromLatin1(kinds[d->sampleFormat]) : QStringLiteral("unknown");
+    return QStringLiteral("%1-bit %2 samples, %3 a pixel").arg(d->bitsPerSample).arg(kind).arg(d->samplesPerPixel);
 }
 
 String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteArray& format,

@@ -25,6 +25,24 @@ struct WebpCanvas {
 };
 std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head);
 
+// What a TIFF file's first directory says of its picture: sizes, samples and
+// how its data are cut. Read without Qt's reader; the device's position is
+// kept. Nullopt for other bytes.
+struct TiffDirectory {
+    quint32 width = 0;
+    quint32 height = 0;
+    quint32 bitsPerSample = 1;
+    quint32 samplesPerPixel = 1;
+    quint32 sampleFormat = 1; // 1 unsigned, 2 signed, 3 floating-point
+    quint32 rowsPerStrip = 0xFFFFFFFF;
+    quint32 tileWidth = 0;
+    quint32 tileLength = 0;
+
+    // One strip (or tile) decoded whole, as libtiff's RGBA interface holds it.
+    qint64 DecodedStripBytes() const;
+};
+std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file);
+
 // What a TIFF file's first directory says of its samples, when they are of a
 // kind Qt's reader refuses (more than 16 bits, or signed, or floating-point
 // samples but for 32-bit float RGB): "32-bit floating-point samples, 1 a pixel";
