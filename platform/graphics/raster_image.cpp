@@ -151,6 +151,12 @@ class StoppableDevice : public QIODevice {
 public:
     explicit StoppableDevice(QIODevice& file) : file_(file) {}
     void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    // The byte at `at` reads as `value`, whatever the file holds there.
+    void ReadByteAs(qint64 at, char value)
+    {
+        patchAt_ = at;
+        patchValue_ = value;
+    }
     bool isSequential() const override { return file_.isSequential(); }
     qint64 size() const override { return file_.size(); }
     bool seek(qint64 position) override { return QIODevice::seek(position) && file_.seek(position); }
@@ -161,13 +167,19 @@ protected:
         const std::atomic<bool>* stop = stop_;
         if (stop && stop->load())
             return -1;
-        return file_.read(data, size);
+        const qint64 from = pos();
+        const qint64 count = file_.read(data, size);
+        if (patchAt_ >= from && patchAt_ < from + count)
+            data[patchAt_ - from] = patchValue_;
+        return count;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QIODevice& file_;
     const std::atomic<bool>* stop_ = nullptr;
+    qint64 patchAt_ = -1;
+    char patchValue_ = 0;
 };
 
 bool moreThan8BitsASample(QImage::Format format)
@@ -321,6 +333,14 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     // so that the reader gives up at its next read.
     StoppableDevice device(*file);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (format_ == "webp") {
+        // Qt's reader clears an animation's canvas only where the header
+        // declares alpha, and leaves what the memory held where no frame is
+        // drawn: read as declaring it, the canvas starts transparent.
+        const QByteArray head = file->peek(30);
+        if (const std::optional<WebpCanvas> canvas = WebpExtendedHeader(head); canvas && canvas->animated)
+            device.ReadByteAs(kWebpFlagsAt, char(head[kWebpFlagsAt] | kWebpAlphaFlag));
+    }
     QImageReader reader(&device, format_);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);

@@ -19,6 +19,9 @@ QSize DeclaredPictureSize(const QByteArray& format, const QByteArray& head);
 // The size and frames an animated WebP file's extended header declares, read
 // without Qt's reader, which allocates and fills the whole canvas as soon as
 // it is asked for the size; nullopt for a still picture or other bytes.
+// Where the extended header keeps its flags, and the one that declares alpha.
+constexpr qint64 kWebpFlagsAt = 20;
+constexpr char kWebpAlphaFlag = 0x10;
 struct WebpCanvas {
     QSize size;
     bool animated = false;
