@@ -293,3 +293,48 @@ QByteArray ExifWithOrientation(int orientation, bool littleEndian, unsigned type
     tiff += u32(0);
     return QByteArray("Exif\0\0", 6) + tiff;
 }
+
+QByteArray AnimatedWebp(int width, int height)
+{
+    const auto append16 = [](QByteArray& bytes, quint16 value) {
+        bytes.append(char(value & 0xFF)).append(char(value >> 8));
+    };
+    const auto append32 = [&](QByteArray& bytes, quint32 value) {
+        append16(bytes, quint16(value & 0xFFFF));
+        append16(bytes, quint16(value >> 16));
+    };
+    // One red pixel, lossless (VP8L), as libwebp writes it.
+    const QByteArray pixel = QByteArray::fromHex("2f000000000750852257a1ff8188e87f0000");
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        QByteArray c(type, 4);
+        append32(c, quint32(data.size()));
+        c += data;
+        if (data.size() & 1)
+            c.append('\0');
+        return c;
+    };
+    const auto u24 = [](QByteArray& bytes, int value) {
+        bytes.append(char(value & 0xFF)).append(char(value >> 8 & 0xFF)).append(char(value >> 16 & 0xFF));
+    };
+    QByteArray extended;
+    append32(extended, 0x12); // animation, alpha
+    u24(extended, width - 1);
+    u24(extended, height - 1);
+    QByteArray animation;
+    append32(animation, 0xFFFFFFFF);
+    append16(animation, 0);
+    QByteArray body = chunk("VP8X", extended) + chunk("ANIM", animation);
+    for (int frame = 0; frame < 2; ++frame) {
+        QByteArray header;
+        u24(header, frame);
+        u24(header, 0);
+        u24(header, 0);
+        u24(header, 0);
+        u24(header, 100);
+        header.append('\0');
+        body += chunk("ANMF", header + chunk("VP8L", pixel));
+    }
+    QByteArray file("RIFF");
+    append32(file, quint32(4 + body.size()));
+    return file + "WEBP" + body;
+}

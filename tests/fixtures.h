@@ -58,6 +58,10 @@ QImage DjpegDecode(const QString& path, const QStringList& djpegOptions);
 // The image encoded in memory in one of Qt's writable formats ("PNG", "BMP", ...).
 QByteArray Encoded(const QImage& image, const char* format);
 
+// An animated WebP file of a canvas of width x height, each of its two frames
+// a single lossless pixel: a few bytes that declare a large canvas.
+QByteArray AnimatedWebp(int width, int height);
+
 // Writes raw bytes to a file in the folder; returns its path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 

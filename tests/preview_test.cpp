@@ -113,6 +113,9 @@ TEST(PicturePreview, FitsEachReadablePictureIntoTheBoxAndNothingElse)
         {"png-inside.jpg", png, QSize(0, 0)},
         {"bad.png", QByteArray("no picture in here"), QSize(0, 0)},
         {"picture.unknown", png, QSize(0, 0)},
+        {"frames.webp", AnimatedWebp(400, 200), QSize(200, 100)},
+        // Its canvas would take more than a load may: not decoded.
+        {"canvas.webp", AnimatedWebp(16383, 16383), QSize(0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "app/window/statistics_panel.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
+#include "platform/controls/busy_cursor.h"
 #include "platform/controls/decode_escape.h"
 #include "platform/controls/readout_tip.h"
 #include "platform/graphics/decode_cancellation.h"
@@ -37,6 +38,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <stdexcept>
 
@@ -409,6 +411,98 @@ TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
     PaneSet oracle;
     LoadByCommand(oracle, slow);
     EXPECT_EQ(PanePixels(Pane(2)), PanePixels(oracle[2]));
+}
+
+// Escape stops the decode of every format as it stops a JPEG's: the readers
+// that cannot be asked as they go read on a helper thread while the window's
+// thread asks. The click ends with the cancellation's message, the source pane
+// keeps its picture, and input meanwhile starts nothing.
+TEST_F(MainWindow, EscapeCancelsTheDecodeOfEveryFormat)
+{
+    const QImage photo = SyntheticPhoto(386, 418);
+    const QString png = WritePng(dir, "start.png", SyntheticPhoto(193, 209));
+    const auto made = [this](const QString& name, const QStringList& convert) {
+        RunProgram(CONVERT_PROGRAM, convert + QStringList{dir.filePath(name)});
+        return dir.filePath(name);
+    };
+    const QString source = WritePng(dir, "photo-source.png", photo);
+    const QString files[] = {
+        WritePng(dir, "photo.png", photo),
+        WriteFile(dir, "photo.bmp", Encoded(photo, "BMP")),
+        WriteFile(dir, "photo.tif", Encoded(photo, "TIFF")),
+        WriteFile(dir, "photo.webp", Encoded(photo, "WEBP")),
+        made("photo.gif", {source}),
+        made("photo.tga", {source}),
+        made("photo.pgm", {source, "-colorspace", "Gray", "-depth", "10"}), // maxval 1023: Prism's own reader
+    };
+    const DecodeOptions saved = form.LoadOptions();
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        reported.clear();
+        senders.clear();
+        LoadThroughDialog(png);
+        ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+        const TGraphic* before = form.Image1->Picture->Graphic;
+        const std::vector<TColor> output = PanePixels(Pane(3));
+
+        // Every decode asks at once, not only one that runs long.
+        DecodeOptions asking = saved;
+        asking.cancel = EscapeCancelToken(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+        form.SetLoadOptions(asking);
+        int negatives = 0;
+        form.Button2->OnClick = [&negatives](TObject*) { ++negatives; };
+        form.OpenPictureDialog1->Chooser = [&](String& name) {
+            name = file;
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(form.Button2, new QMouseEvent(type, QPointF(5, 5), QPointF(5, 5),
+                                                                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            }
+            QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            return true;
+        };
+        Click(form.Button1);
+        form.SetLoadOptions(saved);
+        form.OpenPictureDialog1->Chooser = nullptr;
+        form.Button2->OnClick = nullptr;
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0], QStringLiteral("Loading \"%1\" was cancelled.").arg(file));
+        EXPECT_EQ(senders[0], static_cast<TObject*>(form.Button1));
+        EXPECT_EQ(negatives, 0) << "the click that came during the decode was dropped";
+        EXPECT_EQ(static_cast<const TGraphic*>(form.Image1->Picture->Graphic), before);
+        EXPECT_EQ(PanePixels(Pane(3)), output);
+        EXPECT_TRUE(form.isVisible());
+
+        // Without Escape, the same file loads.
+        reported.clear();
+        LoadThroughDialog(file);
+        EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+        EXPECT_NE(static_cast<const TGraphic*>(form.Image1->Picture->Graphic), before);
+    }
+
+    // Past 200 ms the busy cursor shows while Qt's reader reads: the window's
+    // thread handles events as it waits. The question is first asked once the
+    // cursor is due, and answers after it has let the events run.
+    std::optional<Qt::CursorShape> seen;
+    DecodeOptions late = saved;
+    late.cancel = std::make_shared<const DecodeCancelToken>(
+        [&seen] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(BusyCursorWhileRunning::kDelayMs + 50));
+            const bool escape = EscapePending();
+            if (const QCursor* cursor = QGuiApplication::overrideCursor())
+                seen = cursor->shape();
+            return escape || seen.has_value();
+        },
+        std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    form.SetLoadOptions(late);
+    reported.clear();
+    LoadThroughDialog(files[2]);
+    form.SetLoadOptions(saved);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, Qt::WaitCursor);
+    EXPECT_EQ(reported, QStringList({QStringLiteral("Loading \"%1\" was cancelled.").arg(files[2])}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "restored when the command ends";
 }
 
 TEST_F(MainWindow, TabMovesThroughTheButtonsAndTheEditBoxInOrderThenThePanesAndTheStatistics)

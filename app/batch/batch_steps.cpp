@@ -54,6 +54,31 @@ QString LongOptionError(const QString& word, const LongOptionMatch& match)
     }
 }
 
+qint64 ParseMemorySize(const QString& text)
+{
+    QString number = text.trimmed();
+    qint64 unit = 1;
+    for (const QString& suffix : {QStringLiteral("iB"), QStringLiteral("B")}) {
+        if (number.endsWith(suffix, Qt::CaseInsensitive) && number.size() > suffix.size()) {
+            number.chop(suffix.size());
+            break;
+        }
+    }
+    const QString units = QStringLiteral("KMGT");
+    if (!number.isEmpty()) {
+        const qsizetype power = units.indexOf(number.back().toUpper());
+        if (power >= 0) {
+            number.chop(1);
+            unit = qint64(1) << (10 * (power + 1));
+        }
+    }
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || value <= 0 || value * double(unit) > 9.0e18)
+        return 0;
+    return qint64(value * double(unit));
+}
+
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error)
 {
     BatchRun run;
@@ -72,7 +97,8 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
                 run.help = true;
                 return run;
             }
-            static constexpr LongOption kOptions[] = {{"--force", false}, {"--help", false}, {"--version", false}};
+            static constexpr LongOption kOptions[] = {
+                {"--force", false}, {"--picture-memory", true}, {"--help", false}, {"--version", false}};
             const LongOptionMatch match = MatchLongOption(word, kOptions);
             if (match.outcome != LongOptionMatch::Outcome::Matched) {
                 error = LongOptionError(word, match);
@@ -81,6 +107,19 @@ std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QStrin
             const QLatin1String name(match.option->name);
             if (name == QLatin1String("--force")) {
                 run.force = true;
+                continue;
+            }
+            if (name == QLatin1String("--picture-memory")) {
+                if (!match.attachedValue && i + 1 >= arguments.size()) {
+                    error = QStringLiteral("the option \"--picture-memory\" needs a value");
+                    return std::nullopt;
+                }
+                const QString value = match.attachedValue ? *match.attachedValue : arguments[++i];
+                run.pictureMemory = ParseMemorySize(value);
+                if (run.pictureMemory <= 0) {
+                    error = QStringLiteral("--picture-memory needs a size such as 512M or 4G, not \"%1\"").arg(value);
+                    return std::nullopt;
+                }
                 continue;
             }
             if (name == QLatin1String("--help"))
@@ -243,6 +282,10 @@ QString BatchUsage()
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"
+        "  --picture-memory SIZE  refuse, before decoding, a picture whose decode would\n"
+        "                   take more than SIZE (K, M, G: binary), as estimated from its\n"
+        "                   header; the default, 2432M, opens every picture of up to\n"
+        "                   16 bits a sample within the 256-megapixel limit\n"
         "  --               end the options: what follows are steps and their arguments\n"
         "  -h, --help       show this text\n"
         "  --version        show the version\n"

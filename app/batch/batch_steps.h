@@ -4,6 +4,7 @@
 
 #include "analysis/colour_spaces.h"
 #include "platform/graphics/long_options.h"
+#include "platform/graphics/picture_limits.h"
 
 #include <QRect>
 #include <QString>
@@ -26,6 +27,9 @@ struct BatchRun {
     bool force = false; // replace existing targets of "save" without asking
     bool help = false;
     bool version = false;
+    // The memory one picture's decode may take, as estimated from its header
+    // (DecodeOptions::memoryLimit): --picture-memory SIZE.
+    qint64 pictureMemory = kDefaultDecodeMemoryLimit;
     std::vector<BatchStep> steps;
 };
 
@@ -36,6 +40,9 @@ struct BatchRun {
 // Returns the run, or nullopt with `error` saying what is wrong (an unknown step
 // or option, a missing, empty or "-" argument, no step). --help and --version
 // end the reading.
+// "1234", "512K", "300M", "2G" (binary multiples, an optional "iB" or "B"); 0 when unreadable.
+qint64 ParseMemorySize(const QString& text);
+
 std::optional<BatchRun> ParseBatchArguments(const QStringList& arguments, QString& error);
 
 // The usage error for an option word that MatchLongOption did not match, as

@@ -106,9 +106,10 @@ DecodeOptions HeadlessRunDecoding()
 // the work itself where anything failed. The size is the working pane's, as
 // the form gives it: at another size the stretch made meanwhile would only go
 // unused.
-DecodeOptions WindowRunDecoding(const std::vector<BatchStep>& steps, const QString& firstPicture)
+DecodeOptions WindowRunDecoding(const std::vector<BatchStep>& steps, const QString& firstPicture, qint64 memoryLimit)
 {
     DecodeOptions options;
+    options.memoryLimit = memoryLimit;
     KeepOnlyStretchesWhereTheyServe(steps, options);
     const QString suffix = QFileInfo(firstPicture).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
@@ -151,7 +152,9 @@ int RunSteps(int argc, char** argv)
     }
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     if (!worker && HeadlessRun(run->steps)) {
-        HeadlessJobRunner runner(HeadlessRunDecoding());
+        DecodeOptions options = HeadlessRunDecoding();
+        options.memoryLimit = run->pictureMemory;
+        HeadlessJobRunner runner(std::move(options));
         const std::optional<StepFailure> failure = runner.RunSteps(run->steps, WriteStatisticsLine);
         PrintFailure(failure);
         return failure ? 1 : 0;
@@ -169,8 +172,10 @@ int RunSteps(int argc, char** argv)
     } else {
         const BatchStep* first = run->steps.empty() ? nullptr : &run->steps.front();
         decodeOptions =
-            WindowRunDecoding(run->steps, first && first->kind == BatchStep::Kind::Load ? first->argument : QString());
+            WindowRunDecoding(run->steps, first && first->kind == BatchStep::Kind::Load ? first->argument : QString(),
+                              run->pictureMemory);
     }
+    decodeOptions.memoryLimit = run->pictureMemory;
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication qtApplication(qtArgc, qtArgv);

@@ -16,10 +16,10 @@
 #include "app/each/thread_executor.h"
 #include "app/each/worker_executor.h"
 #include "platform/graphics/file_system.h"
+#include "platform/graphics/picture_formats.h"
 #include "platform/graphics/picture_limits.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -89,25 +89,6 @@ QString JoinPath(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// The bytes the picture's decoded bitmap will take, from its header alone: three
-// a pixel for JPEG (24-bit rows), four for the others. 0 when the header cannot be read:
-// such a picture fails before it holds any memory.
-qint64 DecodedBytes(const QString& path)
-{
-    std::unique_ptr<QFile> file;
-    try {
-        file = OpenPictureFile(path);
-    } catch (const Exception&) {
-        return 0;
-    }
-    QImageReader reader(file.get());
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return 0;
-    const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
-    return qint64(size.width()) * size.height() * (jpeg ? 3 : 4);
-}
-
 // ---- Ctrl+C and SIGTERM ----
 
 int signalPipe[2] = {-1, -1};
@@ -144,31 +125,6 @@ QByteArray ReadList(const QString& name, QString& error)
 
 } // namespace
 
-qint64 ParseMemorySize(const QString& text)
-{
-    QString number = text.trimmed();
-    qint64 unit = 1;
-    for (const QString& suffix : {QStringLiteral("iB"), QStringLiteral("B")}) {
-        if (number.endsWith(suffix, Qt::CaseInsensitive) && number.size() > suffix.size()) {
-            number.chop(suffix.size());
-            break;
-        }
-    }
-    const QString units = QStringLiteral("KMGT");
-    if (!number.isEmpty()) {
-        const qsizetype power = units.indexOf(number.back().toUpper());
-        if (power >= 0) {
-            number.chop(1);
-            unit = qint64(1) << (10 * (power + 1));
-        }
-    }
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok || value <= 0 || value * double(unit) > 9.0e18)
-        return 0;
-    return qint64(value * double(unit));
-}
-
 std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString& error)
 {
     EachRun run;
@@ -192,7 +148,7 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             static constexpr LongOption kOptions[] = {{"--jobs", true},       {"--output", true},
                                                       {"--files-from", true}, {"--max-memory", true},
                                                       {"--lines", true},      {"--resume", false},
-                                                      {"--report", true},
+                                                      {"--report", true},     {"--picture-memory", true},
                                                       {"--force", false},     {"--help", false}};
             const LongOptionMatch match = MatchLongOption(word, kOptions);
             if (match.outcome != LongOptionMatch::Outcome::Matched) {
@@ -215,6 +171,11 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             if (!match.attachedValue && i + 1 >= arguments.size()) {
                 error = QStringLiteral("the option \"%1\" needs a value").arg(option);
                 return std::nullopt;
+            }
+            if (option == QLatin1String("--picture-memory")) { // the steps' own, read with them
+                run.stepWords << QStringLiteral("%1=%2").arg(option, match.attachedValue ? *match.attachedValue
+                                                                                          : arguments[++i]);
+                continue;
             }
             if (!TakeOption(run, option, match.attachedValue ? *match.attachedValue : arguments[++i], error))
                 return std::nullopt;
@@ -283,6 +244,7 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         if (!steps)
             return std::nullopt;
         run.steps = steps->steps;
+        run.pictureMemory = steps->pictureMemory;
     }
     // each gives one line per picture: a second step that writes it would
     // make two.
@@ -445,7 +407,9 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     const int threadsPerJob = std::max(1, cores / int(count));
     std::unique_ptr<PictureExecutor> executor;
     if (StatsAlone(jobSteps)) {
-        executor = std::make_unique<ThreadExecutor>(count, SetUpThreadDecoding(threadsPerJob, jobSteps));
+        DecodeOptions options = SetUpThreadDecoding(threadsPerJob, jobSteps);
+        options.memoryLimit = run->pictureMemory;
+        executor = std::make_unique<ThreadExecutor>(count, std::move(options));
     } else {
         executor = std::make_unique<WorkerExecutor>(count, threadsPerJob, workerWords, workerMain);
     }
@@ -456,7 +420,7 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
                      run->stepWords.end();
     schedule.maxMemory = run->maxMemory;
     schedule.asked = size_t(jobs);
-    schedule.decodedBytes = DecodedBytes;
+    schedule.decodedBytes = EstimateDecodeMemory; // from the header, as the load checks it
     QStringList files;
     for (const ScheduledPicture& picture : pictures)
         files << picture.file;

@@ -26,14 +26,12 @@ struct EachRun {
     bool help = false;
     QStringList stepWords;   // the steps as given, for the workers
     std::vector<BatchStep> steps;
+    qint64 pictureMemory = kDefaultDecodeMemoryLimit; // the steps' --picture-memory
     QStringList inputs;      // the files and folders after "--"
 };
 
 // Reads the arguments after "each". Returns nullopt with `error` on a usage error.
 std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString& error);
-
-// "1234", "512K", "300M", "2G" (binary multiples, an optional "iB" or "B"); 0 when unreadable.
-qint64 ParseMemorySize(const QString& text);
 
 // The lines of --help that describe this form.
 QString EachUsage();

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/decode_cancellation.h"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
 DecodeCancelToken::DecodeCancelToken(DecodeCancelQuery query, std::chrono::milliseconds firstAfter,
                                      std::chrono::milliseconds interval)
     : query_(std::move(query)), firstAfterMs_(firstAfter.count()), intervalMs_(interval.count()),
@@ -18,6 +22,51 @@ bool DecodeCancelToken::Ask() const noexcept
         // A question that fails cannot stop the decode.
         return false;
     }
+}
+
+bool RunCancellably(const DecodeCancelToken* token, const std::function<void(const std::atomic<bool>& stop)>& work)
+{
+    std::atomic<bool> stop{false};
+    if (!token || !token->AskedHere()) {
+        work(stop);
+        return false;
+    }
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            work(stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_one();
+    });
+    DecodeCancellation cancellation(token);
+    // Asked before the first wait, so that a question due at once sees what
+    // is pending when the work starts.
+    const auto finished = [&](std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return ended.wait_for(lock, wait, [&] { return done; });
+    };
+    bool cancelled = false;
+    while (true) {
+        if (!cancelled && cancellation.Cancelled()) {
+            cancelled = true;
+            stop = true;
+        }
+        if (finished(std::chrono::milliseconds(10)))
+            break;
+        if (cancelled)
+            token->Ask(); // the window keeps repainting and dropping input until the work ends
+    }
+    helper.join();
+    if (failure && !cancelled)
+        std::rethrow_exception(failure);
+    return cancelled;
 }
 
 DecodeCancellation::DecodeCancellation(const DecodeCancelToken* token)

@@ -6,6 +6,7 @@
 // then while they work.
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -38,6 +39,17 @@ private:
     qint64 intervalMs_;
     std::thread::id owner_;
 };
+
+// For readers that cannot be asked as they go (Qt's): runs `work` on a helper
+// thread while the calling thread waits for it, asking the token as a decode
+// would (DecodeCancellation), so that the window repaints and drops input
+// meanwhile. Once the question says stop, `stop` is set, which the work may
+// look at (a device that then fails its reads), and the calling thread waits
+// for the work to end, still asking, its answers no longer counting. Returns
+// whether the question said stop; an exception of the work is raised again
+// here. Without a token, or off the token's thread, the work runs on the
+// calling thread and is never stopped.
+bool RunCancellably(const DecodeCancelToken* token, const std::function<void(const std::atomic<bool>& stop)>& work);
 
 // One decode's view of the token, from its start. A decoder calls Cancelled as
 // often as it likes (every row, every scan); the question is asked at most once

@@ -10,6 +10,8 @@
 // thread pool, the heap's thresholds) are not here: a program's entry sets
 // them once, from its own options.
 
+#include "platform/graphics/picture_limits.h"
+
 #include <QSize>
 #include <memory>
 #include <vector>
@@ -50,6 +52,11 @@ struct DecodeOptions {
     // A decode started ahead of this load, which the load takes over when it
     // is of the same file, unchanged since; none: the load does its own work.
     std::shared_ptr<DecodeAhead> ahead;
+
+    // The bytes a decode may take, as the readers' table estimates them from
+    // the header (DecodeMemoryNeed); a picture that needs more is refused
+    // before it is decoded, with both figures. 0: no limit.
+    qint64 memoryLimit = kDefaultDecodeMemoryLimit;
 
     // The display's bits per pixel (times colour planes): 8 or fewer quantise
     // colour to 236 colours. 24 where no screen is asked.

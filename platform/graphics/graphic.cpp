@@ -11,6 +11,11 @@ void TGraphic::LoadFromFile(const String& fileName, const DecodeOptions&)
                               .arg(fileName));
 }
 
+std::optional<DecodeHeader> TGraphic::ReadDecodeHeader(const String&) const
+{
+    return std::nullopt;
+}
+
 void TGraphic::SaveToFile(const String& fileName) const
 {
     throw EInvalidGraphic(QStringLiteral("Cannot save \"%1\": this kind of picture is only read, never written.")

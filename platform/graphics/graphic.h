@@ -32,6 +32,12 @@ public:
     virtual void LoadFromFile(const String& fileName, const DecodeOptions& options);
     void LoadFromFile(const String& fileName) { LoadFromFile(fileName, DecodeOptions()); }
 
+    // What the header of the file tells of the memory its decode by this
+    // graphic's reader takes (DecodeMemoryNeed), read without decoding; nullopt
+    // when the file or its header cannot be read (its load then fails before
+    // it holds any memory) and for graphics that read no files.
+    virtual std::optional<DecodeHeader> ReadDecodeHeader(const String& fileName) const;
+
     // Writes this graphic in its own format. Formats Prism only reads raise.
     virtual void SaveToFile(const String& fileName) const;
     // The same to a file found beforehand, when the user was asked about it.

@@ -139,7 +139,14 @@ void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
     const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     for (int first = top; first < bottom; first += kConvertedRows) {
         const int rows = std::min(kConvertedRows, bottom - first);
-        const QImage strip = image.copy(0, first, image.width(), rows).convertToFormat(format);
+        // Converted from a view of the rows, not a copy: a copy of a band of
+        // float pixels takes four times the converted band, on every thread.
+        // A view has no colour table: those of at most 8 bits a pixel are copied.
+        const bool indexed = !image.colorTable().isEmpty();
+        const QImage view = indexed ? image.copy(0, first, image.width(), rows)
+                                    : QImage(image.constScanLine(first), image.width(), rows, image.bytesPerLine(),
+                                             image.format());
+        const QImage strip = view.convertToFormat(format);
         if (format == QImage::Format_RGB32)
             countSamples<4, 2, 1, 0>(strip, 0, rows, band); // little-endian B, G, R, X
         else

@@ -4,6 +4,7 @@
 #include "platform/graphics/jpeg/jpeg_image.h"
 #include "platform/graphics/raster_image.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -52,6 +53,15 @@ const PictureFormat* PictureFormats::Find(const String& extension) const
         return nullptr;
     auto found = std::find_if(formats_.begin(), formats_.end(), [&](const PictureFormat& f) { return f.extension == key; });
     return found == formats_.end() ? nullptr : &*found;
+}
+
+qint64 EstimateDecodeMemory(const String& fileName)
+{
+    const PictureFormat* format = PictureFormats::Instance().Find(QFileInfo(fileName).suffix());
+    if (!format)
+        return 0;
+    const std::optional<DecodeHeader> header = format->create()->ReadDecodeHeader(fileName);
+    return header ? DecodeMemoryNeed(*header) : 0;
 }
 
 void RegisterBuiltInPictureFormats(PictureFormats& formats)

@@ -37,6 +37,12 @@ private:
     std::vector<PictureFormat> formats_;
 };
 
+// What decoding the file takes at its peak, from its header as the reader its
+// extension names reads it (DecodeMemoryNeed); 0 when no reader is registered
+// for it or its header cannot be read: its load then fails before it holds
+// any memory. Reads the header only.
+qint64 EstimateDecodeMemory(const String& fileName);
+
 // The one place where Prism's formats are registered: "jpeg" and then "jpg" for
 // the JPEG reader, then every raster format Qt's readers on this machine read,
 // then "tga" for Prism's own TGA reader.

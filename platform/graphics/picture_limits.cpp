@@ -9,6 +9,107 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+
+namespace {
+
+// One reader, or one variant of its files, and what it holds at the peak of a
+// decode beside the rows it works through. The first row that matches a
+// header is its row.
+struct DecodeMemoryRow {
+    const char* format;  // the reader's extension; null: every reader not named above it
+    const char* variant; // which of its files (documentation: the figures were measured on these)
+    bool (*matches)(const DecodeHeader&);
+    int pictures;        // whole pictures (an animation's: canvases) of the reader's format held at once
+    bool wholeFile;      // whether the file is held in memory whole while it is decoded
+};
+
+bool any(const DecodeHeader&) { return true; }
+bool animated(const DecodeHeader& header) { return header.frames > 1; }
+
+// Measured with /usr/bin/time -v on pictures of 4096², 8192² and 16384² pixels
+// of each variant, with "load F stats" (the level count of the whole picture).
+constexpr DecodeMemoryRow kDecodeMemory[] = {
+    // libjpeg decodes the rows into the picture itself; a picture of several
+    // scans keeps its coefficients whole meanwhile (DecodeHeader::coefficientBytes).
+    {"jpg", "every kind: greyscale, colour, CMYK; one scan or several", any, 1, true},
+    // Prism's own readers: the file and the zeroed picture they fill.
+    {"tga", "every image type", any, 1, true},
+    {"pnm", "grey and pix maps of a maxval other than 255 (Prism's own reader)", any, 1, true},
+    // Qt's readers that fill the picture allocated for them in place.
+    {"png", "8 and 16 bits a sample, every colour type, interlaced or not", any, 1, false},
+    // Samples Qt keeps (grey, 16-bit, float) are read a row at a time; the
+    // others (CMYK, YCbCr, 8-bit RGB) through libtiff's RGBA interface, which
+    // holds a strip or tile decoded whole (DecodeHeader::stripBytes): a file
+    // of one strip holds the whole picture twice.
+    {"tif", "8, 16 and 32-bit float samples, RGB, CMYK, grey, palette; strips and tiles (one strip "
+            "of the file at a time, at most the file)", any, 1, true},
+    {"bmp", "every depth, RLE or not", any, 1, false},
+    {"ppm", "maxval 255 (Qt's reader)", any, 1, false},
+    // An animation: the canvas Qt composes on, the frame decoded, and the
+    // picture given out, each of the canvas's size at most.
+    {"webp", "animation", animated, 3, true},
+    {"webp", "still, lossy or lossless", any, 1, true},
+    {"gif", "still or animated: the canvas and the frame read into it", any, 2, false},
+    // The others (ICO, XPM, XBM, WBMP, ICNS...) make their own picture beside
+    // the one allocated for them.
+    {nullptr, "every other of Qt's readers", any, 2, false},
+};
+
+// The rows beside the picture: Qt's readers' line buffers and the level
+// count's bands, converted a band of rows at a time on up to 16 threads.
+constexpr qint64 kRowBytesPerColumn = 4096;
+
+QByteArray tableFormat(const QByteArray& format)
+{
+    if (format == "jpeg")
+        return "jpg";
+    if (format == "tiff")
+        return "tif";
+    return format;
+}
+
+} // namespace
+
+qint64 DecodeMemoryNeed(const DecodeHeader& header)
+{
+    if (header.size.isEmpty())
+        return 0;
+    const QByteArray format = tableFormat(header.format);
+    const DecodeMemoryRow* row = nullptr;
+    for (const DecodeMemoryRow& candidate : kDecodeMemory) {
+        if ((!candidate.format || format == candidate.format) && candidate.matches(header)) {
+            row = &candidate;
+            break;
+        }
+    }
+    const qint64 width = header.size.width();
+    const qint64 height = header.size.height();
+    const qint64 bits = header.pixels == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(header.pixels).bitsPerPixel();
+    const qint64 bytesPerLine = (width * bits + 31) / 32 * 4;
+    // At most 2^31 x 2^31 pixels of 128 bits for a header that passed no limit
+    // yet: in doubles, which do not wrap, then bounded.
+    const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) + double(header.stripBytes) +
+                        (row->wholeFile ? double(header.fileBytes) : 0.0) + double(width) * kRowBytesPerColumn;
+    return need >= 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(need);
+}
+
+String MemorySizeText(qint64 bytes)
+{
+    const QLocale c(QLocale::English, QLocale::UnitedStates);
+    if (bytes < (1 << 20))
+        return QStringLiteral("%1 KiB").arg(c.toString((bytes + 1023) >> 10));
+    return QStringLiteral("%1 MiB").arg(c.toString((bytes + (1 << 20) - 1) >> 20));
+}
+
+void CheckDecodeMemory(const String& fileName, qint64 need, qint64 limit)
+{
+    if (limit <= 0 || need <= limit)
+        return;
+    throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": decoding the picture needs about %2 of memory, "
+                                         "more than the %3 a picture may take.")
+                              .arg(fileName, MemorySizeText(need), MemorySizeText(limit)));
+}
 
 void CheckPictureSize(const String& fileName, qint64 width, qint64 height)
 {

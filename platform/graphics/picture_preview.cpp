@@ -54,8 +54,15 @@ QImage PicturePreviewOf(const String& path, QSize box, const std::atomic<bool>* 
         const PictureFormat* format = PictureFormats::Instance().Find(extension);
         if (!format || TargetKindOf(path) != PathEntryKind::File || box.isEmpty())
             return {};
-        QImage image =
-            ReadAsJpeg(*format) ? JpegPreview(path, box, cancel) : ReaderPreview(path, extension, box);
+        const bool jpeg = ReadAsJpeg(*format);
+        if (!jpeg) {
+            // What a load would refuse for its memory a preview does not decode
+            // either: Qt's readers decode most formats whole before they scale.
+            const std::optional<DecodeHeader> header = format->create()->ReadDecodeHeader(path);
+            if (header && DecodeMemoryNeed(*header) > kDefaultDecodeMemoryLimit)
+                return {};
+        }
+        QImage image = jpeg ? JpegPreview(path, box, cancel) : ReaderPreview(path, extension, box);
         if (image.isNull() || (cancel && cancel->load()))
             return {};
         const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));

@@ -10,7 +10,8 @@
 
 // The picture of the file fitted into `box` with its aspect kept, or null when
 // there is none to show: no registered extension, a file that cannot be read or
-// declares more than kMaxPicturePixels, or `cancel` set meanwhile. JPEG files
+// declares more than kMaxPicturePixels, one not JPEG whose decode would take more
+// than kDefaultDecodeMemoryLimit (DecodeMemoryNeed), or `cancel` set meanwhile. JPEG files
 // (by extension, as Load reads them) are decoded at a reduced scale
 // (DecodeJpegPreview), others through Qt's reader at the fitted size. Never
 // raises; touches no widget and no shared state but the format registry, which

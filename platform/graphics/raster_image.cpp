@@ -2,6 +2,7 @@
 #include "platform/graphics/raster_image.h"
 
 #include "platform/graphics/cut_pictures.h"
+#include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/pnm_levels.h"
@@ -10,6 +11,8 @@
 
 #include <QColorSpace>
 #include <QImageReader>
+#include <QLocale>
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -96,6 +99,68 @@ int exifOrientation(QImageIOHandler::Transformations transformation)
     }
 }
 
+// What the header read by `reader` tells of the decode's memory.
+DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSize declared, QIODevice& file)
+{
+    DecodeHeader header;
+    header.format = format;
+    header.size = declared;
+    header.pixels = reader.imageFormat();
+    if (reader.supportsAnimation())
+        header.frames = std::max(1, reader.imageCount());
+    header.fileBytes = file.size();
+    // Qt reads the pixels it gives as 32-bit RGB through libtiff's RGBA
+    // interface, a strip or tile decoded whole at a time.
+    const bool rgba = header.pixels == QImage::Format_ARGB32 || header.pixels == QImage::Format_RGB32 ||
+                      header.pixels == QImage::Format_ARGB32_Premultiplied;
+    if ((format == "tif" || format == "tiff") && rgba) {
+        if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(file))
+            header.stripBytes = directory->DecodedStripBytes();
+    }
+    return header;
+}
+
+// Qt's GIF reader refuses a picture of 16384 x 16384 pixels or more, in the
+// same words as a damaged file.
+constexpr qint64 kGifReaderPixels = 16384LL * 16384;
+
+// The picture file as Qt's readers read it, whose reads fail once `stop` is
+// set: a reader then gives up at its next read, as at the end of a cut file.
+class StoppableDevice : public QIODevice {
+public:
+    explicit StoppableDevice(QIODevice& file) : file_(file) {}
+    void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    // The byte at `at` reads as `value`, whatever the file holds there.
+    void ReadByteAs(qint64 at, char value)
+    {
+        patchAt_ = at;
+        patchValue_ = value;
+    }
+    bool isSequential() const override { return file_.isSequential(); }
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && file_.seek(position); }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        const std::atomic<bool>* stop = stop_;
+        if (stop && stop->load())
+            return -1;
+        const qint64 from = pos();
+        const qint64 count = file_.read(data, size);
+        if (patchAt_ >= from && patchAt_ < from + count)
+            data[patchAt_ - from] = patchValue_;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& file_;
+    const std::atomic<bool>* stop_ = nullptr;
+    qint64 patchAt_ = -1;
+    char patchValue_ = 0;
+};
+
 bool moreThan8BitsASample(QImage::Format format)
 {
     const QPixelFormat pixel = QImage::toPixelFormat(format);
@@ -122,8 +187,11 @@ void TRasterImage::loadScaledPnm(const String& fileName, const PnmHeader& header
 {
     CheckPictureSize(fileName, header.width, header.height);
     const QByteArray file = ReadPictureFile(fileName);
-    QImage image = newPicture(fileName, int(header.width), int(header.height),
-                              header.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32, options);
+    const QImage::Format format = header.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    CheckDecodeMemory(fileName,
+                      DecodeMemoryNeed({"pnm", QSize(int(header.width), int(header.height)), format, 1, file.size()}),
+                      options.memoryLimit);
+    QImage image = newPicture(fileName, int(header.width), int(header.height), format, options);
     DecodeCompleteness completeness;
     completeness.endedEarly = DecodeScaledPnm(file, header, image);
     PictureKind kind = plainKind();
@@ -140,6 +208,10 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
     if (!header)
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.").arg(fileName, TgaRefusalReason(file)));
     CheckPictureSize(fileName, header->width, header->height);
+    CheckDecodeMemory(
+        fileName,
+        DecodeMemoryNeed({"tga", QSize(header->width, header->height), TgaImageFormat(*header), 1, file.size()}),
+        options.memoryLimit);
     QImage image = newPicture(fileName, header->width, header->height, TgaImageFormat(*header), options);
     DecodeCompleteness completeness;
     DecodeTga(file, *header, image, completeness.endedEarly, completeness.warnings);
@@ -171,6 +243,40 @@ void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness
     ForgetStretches();
 }
 
+std::optional<DecodeHeader> TRasterImage::ReadDecodeHeader(const String& fileName) const
+{
+    try {
+        std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+        if (format_ == "tga") {
+            const std::optional<TgaHeader> header = ReadTgaHeader(file->peek(18));
+            if (!header)
+                return std::nullopt;
+            return DecodeHeader{"tga", QSize(header->width, header->height), TgaImageFormat(*header), 1, file->size()};
+        }
+        if (format_ == "pgm" || format_ == "ppm" || format_ == "pbm" || format_ == "pnm") {
+            if (const std::optional<PnmHeader> header = ScaledPnmHeader(file->peek(4096))) {
+                if (header->width > std::numeric_limits<int>::max() || header->height > std::numeric_limits<int>::max())
+                    return std::nullopt;
+                return DecodeHeader{"pnm", QSize(int(header->width), int(header->height)),
+                                    header->Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32, 1, file->size()};
+            }
+        }
+        if (format_ == "webp") {
+            const std::optional<WebpCanvas> canvas = WebpExtendedHeader(file->peek(30));
+            if (canvas && canvas->animated)
+                return DecodeHeader{"webp", canvas->size, QImage::Format_ARGB32, 2, file->size()};
+        }
+        QImageReader reader(file.get(), format_);
+        reader.setAutoDetectImageFormat(false);
+        const QSize declared = declaredSize(reader);
+        if (!declared.isValid())
+            return std::nullopt;
+        return headerOfReader(reader, format_, declared, *file);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& options)
 {
     // Set once: pictures may be read on several threads at a time, and the
@@ -178,7 +284,7 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     static const bool limited = (QImageReader::setAllocationLimit(kAllocationLimitMegabytes), true);
     (void)limited;
     if (format_ == "tga") {
-        loadTga(fileName, options);
+        whileEscapeCan(fileName, options, [&](TRasterImage& into) { into.loadTga(fileName, options); });
         return;
     }
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
@@ -186,17 +292,51 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     if (format_ == "pgm" || format_ == "ppm" || format_ == "pbm" || format_ == "pnm") {
         // Qt's reader rounds the samples of a maxval other than 255 down.
         if (const std::optional<PnmHeader> header = ScaledPnmHeader(file->peek(4096))) {
-            loadScaledPnm(fileName, *header, options);
+            whileEscapeCan(fileName, options,
+                           [&](TRasterImage& into) { into.loadScaledPnm(fileName, *header, options); });
             return;
         }
     }
-    QImageReader reader(file.get(), format_);
+    if (format_ == "webp") {
+        // Qt's reader fills an animation's whole canvas once asked for its size.
+        if (const std::optional<WebpCanvas> canvas = WebpExtendedHeader(file->peek(30)); canvas && canvas->animated) {
+            CheckPictureSize(fileName, canvas->size.width(), canvas->size.height());
+            CheckDecodeMemory(fileName,
+                              DecodeMemoryNeed({"webp", canvas->size, QImage::Format_ARGB32, 2, file->size()}),
+                              options.memoryLimit);
+        }
+    }
+    // Read through a device that fails its reads once Escape stops the decode,
+    // so that the reader gives up at its next read.
+    StoppableDevice device(*file);
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (format_ == "webp") {
+        // Qt's reader clears an animation's canvas only where the header
+        // declares alpha, and leaves what the memory held where no frame is
+        // drawn: read as declaring it, the canvas starts transparent.
+        const QByteArray head = file->peek(30);
+        if (const std::optional<WebpCanvas> canvas = WebpExtendedHeader(head); canvas && canvas->animated)
+            device.ReadByteAs(kWebpFlagsAt, char(head[kWebpFlagsAt] | kWebpAlphaFlag));
+    }
+    QImageReader reader(&device, format_);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
 
     // Qt's readers fill an image of the declared size and format in place, and
     // its BMP reader leaves the rows of a cut-off file as it found them: zeroed.
     const QSize declared = declaredSize(reader);
+    if (declared.isValid()) {
+        CheckPictureSize(fileName, declared.width(), declared.height());
+        if (format_ == "gif" && qint64(declared.width()) * declared.height() >= kGifReaderPixels) {
+            const QLocale c(QLocale::English, QLocale::UnitedStates);
+            throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the picture is %2 x %3 pixels, and the GIF "
+                                                 "reader reads only pictures of fewer than %4 pixels.")
+                                      .arg(fileName, c.toString(declared.width()), c.toString(declared.height()),
+                                           c.toString(kGifReaderPixels)));
+        }
+        CheckDecodeMemory(fileName, DecodeMemoryNeed(headerOfReader(reader, format_, declared, *file)),
+                          options.memoryLimit);
+    }
     QImage image;
     if (declared.isValid())
         image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(),
@@ -206,16 +346,52 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     kind.orientation = exifOrientation(reader.transformation());
     if (reader.supportsAnimation() && reader.imageCount() > 1)
         kind.frames = reader.imageCount();
-    if (!reader.read(&image)) {
+    bool read = false;
+    std::optional<PictureLevels> levels;
+    const bool cancelled = RunCancellably(options.cancel.get(), [&](const std::atomic<bool>& stop) {
+        device.StopWhen(&stop);
+        read = reader.read(&image);
+        // Some readers (ICO, GIF) declare one size and decode another.
+        if (read && image.width() > 0 && image.height() > 0 &&
+            image.width() <= kMaxPicturePixels / image.height())
+            levels = PictureLevels{CountLevels(image), completeness};
+    });
+    device.StopWhen(nullptr);
+    if (cancelled)
+        throw cancelledLoad(fileName);
+    if (!read) {
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": %2.")
                                   .arg(fileName, RasterRefusalReason(fileName, *file, format_, reader)));
     }
-    // Some readers (ICO, GIF) declare one size and decode another.
     CheckPictureSize(fileName, image.width(), image.height());
     completeness.endedEarly = fileEndsEarly(*file, format_);
+    if (levels)
+        levels->completeness = completeness;
     kind.colourProfile = image.colorSpace().isValid();
     kind.reducedTo8Bits = moreThan8BitsASample(image.format());
     if (kind.frames > 1)
         kind.description += QStringLiteral(", %1 frames").arg(kind.frames);
-    keep(std::move(image), std::move(kind), completeness);
+    SetLevels(std::move(levels));
+    image_ = std::move(image);
+    kind_ = std::move(kind);
+    ForgetStretches();
+}
+
+void TRasterImage::whileEscapeCan(const String& fileName, const DecodeOptions& options,
+                                  const std::function<void(TRasterImage&)>& load)
+{
+    // Prism's own readers are not asked as they go: the whole load runs on a
+    // helper thread, and this graphic changes only once it has ended.
+    TRasterImage loaded(QString::fromLatin1(format_));
+    if (RunCancellably(options.cancel.get(), [&](const std::atomic<bool>&) { load(loaded); }))
+        throw cancelledLoad(fileName);
+    SetLevels(loaded.Levels() ? std::optional<PictureLevels>(*loaded.Levels()) : std::nullopt);
+    image_ = std::move(loaded.image_);
+    kind_ = std::move(loaded.kind_);
+    ForgetStretches();
+}
+
+EInvalidGraphic TRasterImage::cancelledLoad(const String& fileName)
+{
+    return EInvalidGraphic(QStringLiteral("Loading \"%1\" was cancelled.").arg(fileName));
 }

@@ -8,6 +8,7 @@
 #include "platform/graphics/graphic.h"
 #include "platform/graphics/pnm_levels.h"
 
+#include <functional>
 #include <vector>
 
 struct RasterFormat {
@@ -36,6 +37,8 @@ public:
     void LoadFromFile(const String& fileName, const DecodeOptions& options) override;
     using TGraphic::LoadFromFile;
 
+    std::optional<DecodeHeader> ReadDecodeHeader(const String& fileName) const override;
+
     QImage DecodedImage() override { return image_; }
 
     // The format's name; whether a colour space, a rotation or more than 8 bits a
@@ -51,6 +54,12 @@ private:
     // A zeroed picture for Prism's own readers; raises where there is no memory.
     static QImage newPicture(const String& fileName, int width, int height, QImage::Format format,
                              const DecodeOptions& options);
+    // Runs `load` of a fresh graphic of this format on a helper thread while
+    // the window's Escape can stop it (RunCancellably), then takes what it
+    // read; raises the cancellation's message, this graphic unchanged.
+    void whileEscapeCan(const String& fileName, const DecodeOptions& options,
+                        const std::function<void(TRasterImage&)>& load);
+    static EInvalidGraphic cancelledLoad(const String& fileName);
     // The kind every reader starts from: the format, named by its extension.
     PictureKind plainKind() const;
     // Takes the read picture: counts its levels and forgets the stretches of the last.

@@ -4,8 +4,12 @@
 #include "platform/graphics/picture_limits.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace {
@@ -52,6 +56,13 @@ QSize xbmSize(const QByteArray& head)
     return QSize(w.captured(1).toInt(), h.captured(1).toInt());
 }
 
+quint32 readUnsigned(const uchar* bytes, int size, bool bigEndian)
+{
+    if (size == 2)
+        return bigEndian ? qFromBigEndian<quint16>(bytes) : qFromLittleEndian<quint16>(bytes);
+    return bigEndian ? qFromBigEndian<quint32>(bytes) : qFromLittleEndian<quint32>(bytes);
+}
+
 String formatName(const QByteArray& format)
 {
     return QString::fromLatin1(format).toUpper();
@@ -84,6 +95,90 @@ QSize DeclaredPictureSize(const QByteArray& format, const QByteArray& head)
     return {};
 }
 
+std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head)
+{
+    // "RIFF" size "WEBP", then the "VP8X" chunk: its flags, three reserved
+    // bytes, and the canvas's width and height less one, 24 bits each.
+    if (head.size() < 30 || !head.startsWith("RIFF") || head.mid(8, 8) != "WEBPVP8X")
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    const auto u24 = [bytes](int at) { return int(bytes[at]) | int(bytes[at + 1]) << 8 | int(bytes[at + 2]) << 16; };
+    WebpCanvas canvas;
+    canvas.animated = bytes[20] & 0x02;
+    canvas.size = QSize(u24(24) + 1, u24(27) + 1);
+    return canvas;
+}
+
+std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file)
+{
+    const qint64 start = file.pos();
+    const auto restore = qScopeGuard([&] { file.seek(start); });
+    if (!file.seek(0))
+        return std::nullopt;
+    const QByteArray head = file.read(8);
+    if (head.size() < 8 || !(head.startsWith("II*\0") || head.startsWith("MM\0*")))
+        return std::nullopt;
+    const bool big = head[0] == 'M';
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    if (!file.seek(readUnsigned(h + 4, 4, big)))
+        return std::nullopt;
+    const QByteArray countBytes = file.read(2);
+    if (countBytes.size() < 2)
+        return std::nullopt;
+    const int count = int(readUnsigned(reinterpret_cast<const uchar*>(countBytes.constData()), 2, big));
+    const QByteArray entries = file.read(qint64(std::min(count, 4096)) * 12);
+    TiffDirectory directory;
+    for (qsizetype at = 0; at + 12 <= entries.size(); at += 12) {
+        const auto* e = reinterpret_cast<const uchar*>(entries.constData()) + at;
+        const quint32 tag = readUnsigned(e, 2, big);
+        const quint32 type = readUnsigned(e + 2, 2, big);
+        const quint32 valueCount = readUnsigned(e + 4, 4, big);
+        // The first value only (every sample alike, as Qt's reader needs them):
+        // a SHORT or LONG within the entry, or SHORTs elsewhere in the file.
+        quint32 value = type == 3 ? readUnsigned(e + 8, 2, big) : readUnsigned(e + 8, 4, big);
+        if (type == 3 && valueCount > 2 && file.seek(readUnsigned(e + 8, 4, big))) {
+            const QByteArray v = file.read(2);
+            if (v.size() == 2)
+                value = readUnsigned(reinterpret_cast<const uchar*>(v.constData()), 2, big);
+        }
+        switch (tag) {
+        case 256: directory.width = value; break;
+        case 257: directory.height = value; break;
+        case 258: directory.bitsPerSample = value; break;
+        case 277: directory.samplesPerPixel = value; break;
+        case 278: directory.rowsPerStrip = value; break;
+        case 322: directory.tileWidth = value; break;
+        case 323: directory.tileLength = value; break;
+        case 339: directory.sampleFormat = value; break;
+        default: break;
+        }
+    }
+    return directory;
+}
+
+qint64 TiffDirectory::DecodedStripBytes() const
+{
+    const double rows = tileWidth && tileLength ? double(tileLength) : double(std::min(rowsPerStrip, height));
+    const double columns = tileWidth && tileLength ? double(tileWidth) : double(width);
+    const double bytes = std::ceil(columns * samplesPerPixel * bitsPerSample / 8.0) * rows;
+    return bytes > 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(bytes);
+}
+
+std::optional<String> UnreadTiffSamples(QIODevice& file)
+{
+    const std::optional<TiffDirectory> d = ReadTiffDirectory(file);
+    if (!d)
+        return std::nullopt;
+    const bool floatRgb = d->sampleFormat == 3 && (d->bitsPerSample == 32 || d->bitsPerSample == 16) &&
+                          d->samplesPerPixel >= 3;
+    if (floatRgb || (d->bitsPerSample <= 16 && (d->sampleFormat == 1 || d->sampleFormat == 4)))
+        return std::nullopt;
+    static const char* const kinds[] = {"", "unsigned integer", "signed integer", "floating-point", "untyped",
+                                        "complex integer", "complex floating-point"};
+    const String kind = d->sampleFormat < 7 ? QString::fromLatin1(kinds[d->sampleFormat]) : QStringLiteral("unknown");
+    return QStringLiteral("%1-bit %2 samples, %3 a pixel").arg(d->bitsPerSample).arg(kind).arg(d->samplesPerPixel);
+}
+
 String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteArray& format,
                            const QImageReader& reader)
 {
@@ -99,6 +194,10 @@ String RasterRefusalReason(const String& fileName, QIODevice& file, const QByteA
     if (!declared.isEmpty()) // a size of 0 is the reader's to refuse
         CheckPictureSize(fileName, declared.width(), declared.height());
 
+    if (format == "tif" || format == "tiff") {
+        if (const std::optional<String> samples = UnreadTiffSamples(file))
+            return QStringLiteral("it is a TIFF picture of %1, a kind Prism does not read").arg(*samples);
+    }
     file.seek(0);
     QImageReader probe(&file, format);
     probe.setAutoDetectImageFormat(false);

@@ -9,11 +9,48 @@
 #include <QImageReader>
 #include <QIODevice>
 #include <QSize>
+#include <optional>
 
 // The size the header of a BMP, PBM/PGM/PPM or XBM file declares, read without
 // Qt's readers (which refuse a large one without telling its size); invalid for
 // other formats or a header that declares none.
 QSize DeclaredPictureSize(const QByteArray& format, const QByteArray& head);
+
+// The size and frames an animated WebP file's extended header declares, read
+// without Qt's reader, which allocates and fills the whole canvas as soon as
+// it is asked for the size; nullopt for a still picture or other bytes.
+// Where the extended header keeps its flags, and the one that declares alpha.
+constexpr qint64 kWebpFlagsAt = 20;
+constexpr char kWebpAlphaFlag = 0x10;
+struct WebpCanvas {
+    QSize size;
+    bool animated = false;
+};
+std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head);
+
+// What a TIFF file's first directory says of its picture: sizes, samples and
+// how its data are cut. Read without Qt's reader; the device's position is
+// kept. Nullopt for other bytes.
+struct TiffDirectory {
+    quint32 width = 0;
+    quint32 height = 0;
+    quint32 bitsPerSample = 1;
+    quint32 samplesPerPixel = 1;
+    quint32 sampleFormat = 1; // 1 unsigned, 2 signed, 3 floating-point
+    quint32 rowsPerStrip = 0xFFFFFFFF;
+    quint32 tileWidth = 0;
+    quint32 tileLength = 0;
+
+    // One strip (or tile) decoded whole, as libtiff's RGBA interface holds it.
+    qint64 DecodedStripBytes() const;
+};
+std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file);
+
+// What a TIFF file's first directory says of its samples, when they are of a
+// kind Qt's reader refuses (more than 16 bits, or signed, or floating-point
+// samples but for 32-bit float RGB): "32-bit floating-point samples, 1 a pixel";
+// nullopt for the kinds it reads and for anything it cannot find out.
+std::optional<String> UnreadTiffSamples(QIODevice& file);
 
 // The reason to give for the refusal by `reader` (reading `file` as `format`).
 // Raises the size limit's EInvalidGraphic when the header declares a picture

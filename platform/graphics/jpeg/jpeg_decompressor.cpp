@@ -3,11 +3,38 @@
 
 #include <jerror.h>
 
+#include <algorithm>
+#include <climits>
+
 long LibjpegMemoryLimit(const jpeg_decompress_struct& info)
 {
     const long width = static_cast<long>(info.image_width) + 32;
     const long height = static_cast<long>(info.image_height) + 32;
     return width * height * (2L * info.num_components + 3) + width * 1024 + (64L << 20);
+}
+
+DecodeHeader JpegDecodeHeader(const jpeg_decompress_struct& info, bool multipleScans, bool quantiseColour,
+                              qint64 fileBytes)
+{
+    DecodeHeader header;
+    header.format = "jpg";
+    header.size = QSize(int(std::min<JDIMENSION>(info.image_width, INT_MAX)),
+                        int(std::min<JDIMENSION>(info.image_height, INT_MAX)));
+    const bool oneByte = info.num_components == 1 || quantiseColour;
+    header.pixels = oneByte ? QImage::Format_Indexed8 : QImage::Format_RGB888;
+    header.fileBytes = fileBytes;
+    if (multipleScans) {
+        // Whole-image coefficient arrays, padded to whole MCU rows.
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            const qint64 rows = (qint64(component.height_in_blocks) + component.v_samp_factor - 1) /
+                                std::max(1, component.v_samp_factor) * component.v_samp_factor;
+            header.coefficientBytes += qint64(component.width_in_blocks) * rows * qint64(sizeof(JBLOCK));
+        }
+    }
+    if (quantiseColour && info.num_components > 1)
+        header.coefficientBytes += qint64(info.image_width) * info.image_height * 3;
+    return header;
 }
 
 JpegDecompressor::JpegDecompressor(const QByteArray& file, const DecodeCancelToken* cancel)

@@ -7,6 +7,7 @@
 // step has returned.
 
 #include "platform/graphics/decode_cancellation.h"
+#include "platform/graphics/picture_limits.h"
 
 #include <QByteArray>
 #include <csetjmp>
@@ -100,6 +101,14 @@ private:
 // padding included), the two-pass quantiser's whole-image buffer (three bytes a
 // pixel), and room for its tables and the row buffers, which grow with the width.
 long LibjpegMemoryLimit(const jpeg_decompress_struct& info);
+
+// What decoding the file whose header `info` holds takes (DecodeMemoryNeed):
+// the bitmap (a byte a pixel for greyscale and quantised colour, three for
+// colour), the file, which the picture keeps, and, for a file of several scans,
+// the coefficients of every block, or for quantised colour the two-pass
+// quantiser's whole-image buffer.
+DecodeHeader JpegDecodeHeader(const jpeg_decompress_struct& info, bool multipleScans, bool quantiseColour,
+                              qint64 fileBytes);
 
 // Browsers' reading of Adobe's inverted CMYK (as Photoshop and ImageMagick
 // write it): R = C * K / 255, G = M * K / 255, B = Y * K / 255 on the stored

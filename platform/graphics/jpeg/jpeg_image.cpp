@@ -62,6 +62,24 @@ void TJPEGImage::LoadFromFile(const String& fileName, const DecodeOptions& optio
     readFile(fileName, options, nullptr);
 }
 
+std::optional<DecodeHeader> TJPEGImage::ReadDecodeHeader(const String& fileName) const
+{
+    try {
+        const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+        if (file->size() > kMaxPictureFileBytes || !file->peek(2).startsWith("\xFF\xD8"))
+            return std::nullopt;
+        // The header ends where the first scan starts: within its markers,
+        // which are at most 64 KiB each.
+        const QByteArray head = file->read(4 << 20);
+        JpegDecompressor jpeg(head);
+        if (!jpeg.ReadHeader(false))
+            return std::nullopt;
+        return JpegDecodeHeader(jpeg.Info(), jpeg.MultipleScans(), false, file->size());
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 void TJPEGImage::adopt(TJPEGImage& picture, const DecodeOptions& options)
 {
     fileName_ = picture.fileName_;
@@ -109,6 +127,10 @@ void TJPEGImage::readFile(const String& fileName, const DecodeOptions& options, 
                                       .arg(info.num_components));
         }
         CheckJpegDecodeWork(fileName, data, info.image_width, info.image_height);
+        CheckDecodeMemory(fileName,
+                          DecodeMemoryNeed(JpegDecodeHeader(info, jpeg.MultipleScans(),
+                                                            options.displayBitsPerPixel <= 8, data.size())),
+                          options.memoryLimit);
         width = static_cast<int>(info.image_width);
         height = static_cast<int>(info.image_height);
         grayscale = info.jpeg_color_space == JCS_GRAYSCALE;

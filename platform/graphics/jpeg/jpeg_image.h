@@ -31,6 +31,8 @@ public:
     void LoadFromFile(const String& fileName, const DecodeOptions& options) override;
     using TGraphic::LoadFromFile;
 
+    std::optional<DecodeHeader> ReadDecodeHeader(const String& fileName) const override;
+
     int GetWidth() const override { return width_; }
     int GetHeight() const override { return height_; }
     bool Grayscale() const { return grayscale_; }
