@@ -10,7 +10,7 @@ namespace {
 
 ChannelFigures figuresOf(const LevelCountTable& counts)
 {
-    return ChannelFigures{counts, StatisticsOf(counts)};
+    return ChannelFigures{counts, StatisticsOf(counts), PercentilesOf(counts)};
 }
 
 } // namespace

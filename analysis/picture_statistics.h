@@ -5,6 +5,7 @@
 // was decoded) beside the working pane's 193 x 209 pixels.
 
 #include "analysis/channel_statistics.h"
+#include "analysis/percentiles.h"
 #include "analysis/panes.h"
 #include "platform/graphics/picture_kind.h"
 
@@ -14,6 +15,7 @@
 struct ChannelFigures {
     LevelCountTable counts{};
     ChannelStatistics statistics;
+    PercentileLevels percentiles{}; // kPercentileNames' shares, from the counts
 };
 
 struct PictureStatistics {

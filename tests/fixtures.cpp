@@ -261,6 +261,7 @@ void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, c
             EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value)) << what << " " << channel << " " << key;
         }
         EXPECT_EQ(a["counts"].toArray(), e["counts"].toArray()) << what << " " << channel << " counts";
+        EXPECT_EQ(a["percentiles"].toObject(), e["percentiles"].toObject()) << what << " " << channel << " percentiles";
     }
 }
 

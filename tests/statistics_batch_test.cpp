@@ -288,3 +288,35 @@ TEST(StatsOutput, ALineThatCannotBeWrittenFailsTheStepOnce)
 }
 
 } // namespace
+
+namespace {
+
+// "format" names the format read, one name a format whatever the extension;
+// every channel's percentiles follow its counts.
+TEST(StatsFormat, NamesTheFormatReadAndPutsPercentilesAfterTheCounts)
+{
+    QTemporaryDir dir;
+    const QString png = WritePng(dir, "photo.png", SyntheticPhoto(60, 40));
+    const struct {
+        const char* file;
+        const char* format;
+    } cases[] = {{"t.tif", "tiff"}, {"t.tiff", "tiff"}, {"t.jpg", "jpeg"}, {"t.jpeg", "jpeg"}, {"t.png", "png"},
+                 {"t.pgm", "pgm"},  {"t.ppm", "ppm"},   {"t.bmp", "bmp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunProgram(CONVERT_PROGRAM, {png, dir.filePath(c.file)});
+        const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", c.file, "stats"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(stats["format"].toString(), c.format);
+        EXPECT_EQ(run.out.count("],\"percentiles\":{\"0.1\":"), 6) << "after the counts of every channel";
+        for (const char* part : {"picture", "working"})
+            for (const char* channel : {"red", "green", "blue"}) {
+                const QJsonObject ch = stats[part][channel].toObject();
+                EXPECT_EQ(ch.keys().size(), 11) << part << " " << channel;
+                EXPECT_EQ(ch["percentiles"]["50"].toInt(-1), ch["median"].toInt(-2)) << part << " " << channel;
+            }
+    }
+}
+
+} // namespace

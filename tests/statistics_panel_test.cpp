@@ -116,6 +116,45 @@ TEST_F(StatisticsPanel, CopiedFiguresAgreeWithNumpyOverDjpegAndTheWorkingPane)
     EXPECT_TRUE(red.contains(QString::number(rows.at("mean")[3].toDouble(), 'f', 2))) << red.toStdString();
 }
 
+// The percentiles are shown on demand, from the link under the summary, and
+// agree with numpy's over the same pixels.
+TEST_F(StatisticsPanel, PercentilesShowOnDemandAndAgreeWithNumpy)
+{
+    const QString path = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(211, 157), {"-sample", "2x2"});
+    Load(path);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    EXPECT_FALSE(panel->FiguresText(0).contains("percentile"));
+    EXPECT_EQ(panel->ViewsText(), "Show the percentiles");
+
+    QLabel* views = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == "What the figures show")
+            views = label;
+    ASSERT_NE(views, nullptr);
+    emit views->linkActivated("percentiles");
+    EXPECT_TRUE(panel->PercentilesShown());
+    EXPECT_EQ(panel->ViewsText(), "Hide the percentiles");
+
+    const QJsonObject expected = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", path});
+    const QString working = WritePng(dir, "working.png", CanvasImage(form.Image2));
+    const QJsonObject expectedWorking = OracleFigures(CONVERT_PROGRAM, {working, "-depth", "8", "pam:-"});
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const QStringList lines = panel->FiguresText(c).split('\n');
+        for (const char* share : {"0.1", "1", "5", "25", "50", "75", "95", "99", "99.9"}) {
+            // A row of the table reads as its three cells, a line each.
+            const qsizetype at = lines.indexOf(QStringLiteral("percentile %1").arg(share));
+            ASSERT_GE(at, 0) << channels[c] << " " << share << "\n" << lines.join('\n').toStdString();
+            ASSERT_LT(at + 2, lines.size());
+            EXPECT_EQ(lines[at + 1].toInt(), expected[channels[c]]["percentiles"][share].toInt(-1)) << channels[c] << share;
+            EXPECT_EQ(lines[at + 2].toInt(), expectedWorking[channels[c]]["percentiles"][share].toInt(-1))
+                << channels[c] << share;
+        }
+    }
+    emit views->linkActivated("percentiles");
+    EXPECT_FALSE(panel->FiguresText(0).contains("percentile"));
+}
+
 TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
 {
     QGuiApplication::clipboard()->setText("before");

@@ -23,6 +23,21 @@ void appendCount(QByteArray& out, std::uint64_t count)
     out.append(digits, end - digits);
 }
 
+// "percentiles":{"0.1":L,...,"99.9":L}
+void appendPercentiles(QByteArray& out, const PercentileLevels& levels)
+{
+    out += "\"percentiles\":{";
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += '"';
+        out += kPercentileNames[i];
+        out += "\":";
+        appendCount(out, static_cast<std::uint64_t>(levels[i]));
+    }
+    out += '}';
+}
+
 QByteArray channelJson(const ChannelFigures& figures)
 {
     const ChannelStatistics& s = figures.statistics;
@@ -37,7 +52,9 @@ QByteArray channelJson(const ChannelFigures& figures)
             out += ',';
         appendCount(out, figures.counts[level]);
     }
-    return out + "]}";
+    out += "],";
+    appendPercentiles(out, figures.percentiles);
+    return out + '}';
 }
 
 QByteArray channelsJson(const std::array<ChannelFigures, 3>& channels)

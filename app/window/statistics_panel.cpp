@@ -206,6 +206,12 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
         return label;
     };
     summary_ = makeLabel();
+    views_ = makeLabel();
+    views_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                                    Qt::LinksAccessibleByKeyboard);
+    views_->setFocusPolicy(Qt::StrongFocus);
+    views_->setAccessibleName(QStringLiteral("What the figures show"));
+    connect(views_, &QLabel::linkActivated, this, [this](const QString& link) { followLink(link); });
     for (int c = 0; c < 3; ++c) {
         layout->addSpacing(4);
         figures_[c] = makeLabel();
@@ -263,6 +269,7 @@ void TStatisticsPanel::Refresh()
     }
     statistics_ = StatisticsOfPanes(source_, working_);
     showSummary();
+    showViews();
     showFigures();
     for (int c = 0; c < 3; ++c)
         plots_[c]->SetCounts(statistics_ ? &statistics_->picture[c].counts : nullptr);
@@ -328,6 +335,31 @@ void TStatisticsPanel::showSummary()
     summary_->setText(lines.join(QStringLiteral("<br>")));
 }
 
+void TStatisticsPanel::SetPercentilesShown(bool shown)
+{
+    percentilesShown_ = shown;
+    showViews();
+    showFigures();
+}
+
+void TStatisticsPanel::followLink(const QString& link)
+{
+    if (link == QLatin1String("percentiles"))
+        SetPercentilesShown(!percentilesShown_);
+}
+
+void TStatisticsPanel::showViews()
+{
+    if (!statistics_) {
+        views_->clear();
+        views_->hide();
+        return;
+    }
+    views_->setText(percentilesShown_ ? QStringLiteral("<a href=\"percentiles\">Hide the percentiles</a>")
+                                      : QStringLiteral("<a href=\"percentiles\">Show the percentiles</a>"));
+    views_->show();
+}
+
 void TStatisticsPanel::showFigures()
 {
     for (int c = 0; c < 3; ++c) {
@@ -354,6 +386,14 @@ void TStatisticsPanel::showFigures()
         table += row("mode", QString::number(p.mode), QString::number(w.mode));
         table += row("clipped at 0", Share(p.atZero, p.ShareAtZero()), Share(w.atZero, w.ShareAtZero()));
         table += row("clipped at 255", Share(p.at255, p.ShareAt255()), Share(w.at255, w.ShareAt255()));
+        if (percentilesShown_) {
+            const PercentileLevels& pp = statistics_->picture[c].percentiles;
+            const PercentileLevels& wp = statistics_->working[c].percentiles;
+            for (std::size_t i = 0; i < kPercentileNames.size(); ++i) {
+                const QByteArray name = QByteArray("percentile ") + kPercentileNames[i];
+                table += row(name.constData(), QString::number(pp[i]), QString::number(wp[i]));
+            }
+        }
         figures_[c]->setText(table + QStringLiteral("</table>"));
     }
 }
@@ -399,6 +439,11 @@ String TStatisticsPanel::SummaryText() const
 String TStatisticsPanel::FiguresText(int channel) const
 {
     return PlainText(figures_[channel]->text());
+}
+
+String TStatisticsPanel::ViewsText() const
+{
+    return PlainText(views_->text());
 }
 
 String TStatisticsPanel::ReadoutText() const

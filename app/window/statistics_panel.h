@@ -40,10 +40,16 @@ public:
     // Puts StatisticsText on the clipboard; false when there is nothing to copy.
     bool CopyStatistics();
 
+    // Whether each channel's table holds its percentiles too; off until asked
+    // for (the "percentiles" link under the summary).
+    bool PercentilesShown() const { return percentilesShown_; }
+    void SetPercentilesShown(bool shown);
+
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
     String FiguresText(int channel) const;
     String ReadoutText() const;
+    String ViewsText() const;
     LevelPlot* Plot(int channel) const { return plots_[channel]; }
 
 protected:
@@ -54,6 +60,8 @@ protected:
 
 private:
     void showSummary();
+    void showViews();
+    void followLink(const QString& link);
     void showFigures();
     void showReadout(int channel, int level);
     void showMenu(QPoint globalPosition, QLabel* label);
@@ -74,7 +82,10 @@ private:
     int histogramLoadNumber_ = 0;
     String histogramName_;
 
+    bool percentilesShown_ = false;
+
     QLabel* summary_;
+    QLabel* views_; // links that choose what the tables show
     std::array<QLabel*, 3> figures_{};
     std::array<LevelPlot*, 3> plots_{};
     QLabel* readout_;

@@ -179,7 +179,8 @@ QImage TRasterImage::newPicture(const String& fileName, int width, int height, Q
 PictureKind TRasterImage::plainKind() const
 {
     PictureKind kind;
-    kind.format = QString::fromLatin1(format_);
+    // One name a format, whatever its extension: the reader is the same.
+    kind.format = format_ == "tif" ? QStringLiteral("tiff") : QString::fromLatin1(format_);
     kind.description = kind.format.toUpper();
     return kind;
 }

@@ -4,7 +4,10 @@
 # tests: reads one PNM or PAM image (8 or 16 bits a sample, grey or colour,
 # with or without alpha) from standard input and prints, as JSON, for red,
 # green and blue: pixels, mean, sd (population), min, max, median (lower),
-# mode (lowest of the most frequent), at0, at255 and the 256 counts.
+# mode (lowest of the most frequent), at0, at255, the 256 counts and the
+# percentiles: at 0.1, 1, 5, 25, 50, 75, 95, 99 and 99.9 %, pixel
+# ceil(n * p / 100) of the n in order (the index in whole numbers: numpy's
+# "inverted_cdf" computes it in floating point, one pixel off at 99.9 %).
 # 16-bit samples become round(x / 257); alpha is composited over white as
 # round(c * a / 255 + 255 - a), in whole numbers.
 import json
@@ -67,6 +70,10 @@ def read_image(data):
     return samples
 
 
+PERCENTILES = [("0.1", 1), ("1", 10), ("5", 50), ("25", 250), ("50", 500), ("75", 750), ("95", 950),
+               ("99", 990), ("99.9", 999)]
+
+
 def figures(levels):
     counts = np.bincount(levels, minlength=256)
     n = int(levels.size)
@@ -82,6 +89,7 @@ def figures(levels):
         "at0": int(counts[0]),
         "at255": int(counts[255]),
         "counts": [int(c) for c in counts],
+        "percentiles": {name: int(ordered[-(-n * t // 1000) - 1]) for name, t in PERCENTILES},
     }
 
 
