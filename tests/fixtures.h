@@ -111,6 +111,10 @@ QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments);
 // (numpy sums in another order), everything else exactly.
 void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, const std::string& what);
 
+// A stats line's top-level keys: every one known, in the documented order, and
+// those every picture has among them.
+void ExpectKeysInTheirOrder(const QByteArray& line);
+
 // The JPEG file with an APPn (or any) segment of that marker and payload right
 // after its start-of-image marker.
 QByteArray WithJpegSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload);

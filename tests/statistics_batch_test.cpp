@@ -95,13 +95,7 @@ TEST_P(StatsAgainstNumpy, PictureAndWorkingFiguresAndCountsAgree)
     QJsonParseError error;
     const QJsonObject stats = QJsonDocument::fromJson(run.out, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.left(200).toStdString();
-    qsizetype previous = -1;
-    for (const char* key : {"file", "width", "height", "format", "complete", "warnings", "picture", "working"}) {
-        const qsizetype at = run.out.indexOf(QByteArray("\"") + key + "\":");
-        EXPECT_GT(at, previous) << key << " in its place";
-        previous = at;
-    }
-    EXPECT_EQ(stats.keys().size(), 8);
+    ExpectKeysInTheirOrder(run.out);
     EXPECT_EQ(stats["file"].toString(), name);
     EXPECT_EQ(stats["format"].toString(), c.format);
     EXPECT_EQ(stats["complete"].toBool(), c.complete);

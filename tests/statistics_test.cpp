@@ -443,7 +443,9 @@ TEST(StatisticsJson, KeysInTheirOrderWholeNumbersAsSuchAndFractionsThatReadBack)
     EXPECT_TRUE(json.contains(percentiles + R"(},"working":{"red":{"pixels":0,"mean":0,"sd":0,"min":0,"max":0,)"
                                             R"("median":0,"mode":0,"at0":0,"at255":0,"counts":[0,0,)"));
     EXPECT_TRUE(json.endsWith(R"(0],"percentiles":{"0.1":0,"1":0,"5":0,"25":0,"50":0,"75":0,"95":0,"99":0,)"
-                              R"("99.9":0}}}})"));
+                              R"("99.9":0}}},"kind":{"colour_space":"rgb","subsampling":null,"progressive":false,)"
+                              R"("depth":8,"alpha":false,"frames":1,"profile":null,"orientation":1}})"))
+        << json.right(300).toStdString();
 
     QJsonParseError error;
     const QJsonObject parsed = QJsonDocument::fromJson(json, &error).object();

@@ -63,6 +63,29 @@ QByteArray channelsJson(const std::array<ChannelFigures, 3>& channels)
            ",\"blue\":" + channelJson(channels[2]) + "}";
 }
 
+// A JSON string, or null for an empty one.
+void appendStringOrNull(QByteArray& out, const String& text, bool present)
+{
+    if (present)
+        AppendJsonString(out, text.toUtf8());
+    else
+        out += "null";
+}
+
+// ,"kind":{...}: how the file stores the picture.
+void appendKind(QByteArray& out, const PictureKind& kind)
+{
+    out += ",\"kind\":{\"colour_space\":";
+    AppendJsonString(out, kind.colourSpace.toUtf8());
+    out += ",\"subsampling\":";
+    appendStringOrNull(out, kind.subsampling, !kind.subsampling.isEmpty());
+    out += QByteArray(",\"progressive\":") + (kind.progressive ? "true" : "false") +
+           ",\"depth\":" + QByteArray::number(kind.depth) + ",\"alpha\":" + (kind.alpha ? "true" : "false") +
+           ",\"frames\":" + QByteArray::number(kind.frames) + ",\"profile\":";
+    appendStringOrNull(out, kind.profileDescription, kind.colourProfile);
+    out += ",\"orientation\":" + QByteArray::number(kind.orientation) + '}';
+}
+
 } // namespace
 
 QByteArray StatisticsFields(const PictureStatistics& s)
@@ -73,6 +96,7 @@ QByteArray StatisticsFields(const PictureStatistics& s)
     out += QByteArray(",\"complete\":") + (s.completeness.Complete() ? "true" : "false") +
            ",\"warnings\":" + QByteArray::number(s.completeness.warnings) + ",\"picture\":" + channelsJson(s.picture) +
            ",\"working\":" + channelsJson(s.working);
+    appendKind(out, s.kind);
     return out;
 }
 

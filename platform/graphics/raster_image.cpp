@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/raster_image.h"
 
+#include "platform/graphics/colour_profile.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/pnm_levels.h"
@@ -9,6 +10,8 @@
 
 #include <QColorSpace>
 #include <QImageReader>
+#include <algorithm>
+#include <bit>
 #include <limits>
 #include <map>
 
@@ -123,6 +126,30 @@ bool moreThan8BitsASample(QImage::Format format)
     return format == QImage::Format_Grayscale16 || pixel.bitsPerPixel() > 32;
 }
 
+// The stored samples' colour space, depth and alpha, as the image read holds them.
+void describeSamples(const QImage& image, PictureKind& kind)
+{
+    const QImage::Format format = image.format();
+    bool grey = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16 ||
+                format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    if (format == QImage::Format_Indexed8) {
+        const QList<QRgb> table = image.colorTable();
+        grey = !table.isEmpty() &&
+               std::all_of(table.begin(), table.end(), [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); });
+    }
+    kind.colourSpace = grey ? QStringLiteral("grey") : QStringLiteral("rgb");
+    kind.alpha = image.hasAlphaChannel();
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
+        kind.depth = 1;
+    else if (format == QImage::Format_Grayscale16)
+        kind.depth = 16;
+    else if (pixel.bitsPerPixel() > 32)
+        kind.depth = int(pixel.bitsPerPixel() / (pixel.channelCount() ? pixel.channelCount() : 4));
+    else
+        kind.depth = 8;
+}
+
 } // namespace
 
 std::vector<RasterFormat> RasterImageFormats()
@@ -149,6 +176,8 @@ void TRasterImage::loadScaledPnm(const String& fileName, const PnmHeader& header
     completeness.endedEarly = DecodeScaledPnm(file, header, image);
     PictureKind kind = plainKind();
     kind.reducedTo8Bits = header.maxval > 255;
+    kind.colourSpace = header.Grey() ? QStringLiteral("grey") : QStringLiteral("rgb");
+    kind.depth = std::bit_width(unsigned(header.maxval));
     keep(std::move(image), std::move(kind), completeness);
 }
 
@@ -164,7 +193,9 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
     QImage image = newPicture(fileName, header->width, header->height, TgaImageFormat(*header), options);
     DecodeCompleteness completeness;
     DecodeTga(file, *header, image, completeness.endedEarly, completeness.warnings);
-    keep(std::move(image), plainKind(), completeness);
+    PictureKind kind = plainKind();
+    describeSamples(image, kind);
+    keep(std::move(image), std::move(kind), completeness);
 }
 
 QImage TRasterImage::newPicture(const String& fileName, int width, int height, QImage::Format format,
@@ -237,7 +268,10 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     // Some readers (ICO, GIF) declare one size and decode another.
     CheckPictureSize(fileName, image.width(), image.height());
     kind.colourProfile = image.colorSpace().isValid();
+    if (kind.colourProfile)
+        kind.profileDescription = ColourSpaceDescription(image.colorSpace());
     kind.reducedTo8Bits = moreThan8BitsASample(image.format());
+    describeSamples(image, kind);
     if (kind.frames > 1)
         kind.description += QStringLiteral(", %1 frames").arg(kind.frames);
     keep(std::move(image), std::move(kind), completeness);
