@@ -44,6 +44,14 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
         statistics.picture[c] = figuresOf(levels.counts.channels[c]);
         statistics.working[c] = figuresOf(workingCounts.channels[c]);
     }
+    if (levels.stored) {
+        StoredFigures& stored = statistics.stored.emplace();
+        for (std::size_t c = 0; c < 3; ++c)
+            stored.colour[c] = figuresOf(levels.stored->colour.channels[c]);
+        if (levels.stored->hasAlpha)
+            stored.alpha = figuresOf(levels.stored->alpha);
+        stored.transparent = levels.stored->transparent;
+    }
     return statistics;
 }
 

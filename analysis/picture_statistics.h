@@ -18,6 +18,15 @@ struct ChannelFigures {
     PercentileLevels percentiles{}; // kPercentileNames' shares, from the counts
 };
 
+// The figures of the stored values where they differ from those shown
+// (StoredLevels): red, green and blue (for grey, three times the grey), with
+// alpha's own and the pixels left out as fully transparent.
+struct StoredFigures {
+    std::array<ChannelFigures, 3> colour;
+    std::optional<ChannelFigures> alpha;
+    std::uint64_t transparent = 0;
+};
+
 struct PictureStatistics {
     String fileName; // as given to Load
     int width = 0;
@@ -26,6 +35,7 @@ struct PictureStatistics {
     DecodeCompleteness completeness;
     std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture
     std::array<ChannelFigures, 3> working; // of the working pane as it stands
+    std::optional<StoredFigures> stored;   // where they differ from `picture`
 };
 
 // The figures of the source pane's picture and of the working pane, or nullopt

@@ -240,10 +240,21 @@ ProgramResult RunToEnd(const QString& program, const QStringList& arguments, con
 
 QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)
 {
+    return OracleFigures(decoder, arguments, {});
+}
+
+QJsonObject OracleStoredFigures(const QString& decoder, const QStringList& arguments)
+{
+    return OracleFigures(decoder, arguments, {"--stored"});
+}
+
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments, const QStringList& oracleOptions)
+{
     const ProgramResult decoded = RunToEnd(decoder, arguments);
     EXPECT_TRUE(decoded.exitCode == 0 || (decoder == DJPEG_PROGRAM && decoded.exitCode == 2))
         << decoder.toStdString() << ": " << decoded.err.toStdString();
-    const ProgramResult figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
+    const ProgramResult figures =
+        RunToEnd(PYTHON_PROGRAM, QStringList{LEVEL_FIGURES_ORACLE} + oracleOptions, {}, decoded.out);
     EXPECT_EQ(figures.exitCode, 0) << figures.err.toStdString();
     return QJsonDocument::fromJson(figures.out).object();
 }

@@ -106,6 +106,10 @@ ProgramResult RunToEnd(const QString& program, const QStringList& arguments, con
 // pixels, mean, sd, min, max, median, mode, at0, at255 and counts. djpeg may
 // exit with 2, having met warnings and decoded all it could.
 QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments);
+// The same oracle's figures of the stored values (level_figures.py --stored):
+// {"stored": {...}, and with alpha "transparent": N, "alpha": CH}.
+QJsonObject OracleStoredFigures(const QString& decoder, const QStringList& arguments);
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments, const QStringList& oracleOptions);
 
 // Every figure of the three channels; means and deviations to 1e-9 of their size
 // (numpy sums in another order), everything else exactly.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -149,5 +150,108 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"colour_space":"ycck","subsampling":"1x1 1x1 1x1 1x1","progressive":false,"depth":8,)"
                  R"("alpha":false,"frames":1,"profile":null,"orientation":1})"}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---- Stored values beside those shown
+
+struct StoredCase {
+    const char* name;
+    std::function<QString(const QTemporaryDir&)> make;
+    QString decoder; // writes the stored samples; "FILE" stands for the picture
+    QStringList decoderArguments;
+    bool alpha; // "transparent" and "alpha" follow "stored"
+};
+
+void PrintTo(const StoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every alpha over a photo, a 20th of the pixels fully transparent.
+QString PartlyTransparentPng(const QTemporaryDir& dir)
+{
+    QImage image = SyntheticPhoto(240, 160).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int alpha = x < image.width() / 20 ? 0 : (x * 7 + y * 3) % 256;
+            image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), alpha));
+        }
+    return QFileInfo(WritePng(dir, "partly.png", image)).fileName();
+}
+
+class StoredAgainstNumpy : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredAgainstNumpy, StoredFiguresTransparentAndAlphaAgree)
+{
+    const StoredCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString name = c.make(dir);
+    const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ExpectKeysInTheirOrder(run.out);
+    const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+    QStringList arguments = c.decoderArguments;
+    arguments.replaceInStrings(QRegularExpression("^FILE$"), dir.filePath(name));
+    const QJsonObject expected = OracleStoredFigures(c.decoder, arguments);
+    ASSERT_TRUE(stats.contains("stored"));
+    ExpectSameFigures(stats["stored"].toObject(), expected["stored"].toObject(), "stored");
+    EXPECT_EQ(stats.contains("transparent"), c.alpha);
+    EXPECT_EQ(stats.contains("alpha"), c.alpha);
+    if (c.alpha) {
+        EXPECT_EQ(stats["transparent"].toInteger(), expected["transparent"].toInteger());
+        EXPECT_GT(stats["transparent"].toInteger(), 0);
+        const QJsonValue alpha = stats["alpha"];
+        const QJsonValue expectedAlpha = expected["alpha"];
+        ExpectSameFigures(QJsonObject{{"red", alpha}, {"green", alpha}, {"blue", alpha}},
+                          QJsonObject{{"red", expectedAlpha}, {"green", expectedAlpha}, {"blue", expectedAlpha}},
+                          "alpha");
+        EXPECT_EQ(stats["stored"]["red"]["pixels"].toInteger() + stats["transparent"].toInteger(),
+                  stats["picture"]["red"]["pixels"].toInteger());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredAgainstNumpy,
+    ::testing::Values(
+        StoredCase{"png_partly_transparent", PartlyTransparentPng, CONVERT_PROGRAM, {"FILE", "-depth", "8", "pam:-"},
+                   true},
+        // numpy reduces ImageMagick's 16-bit samples to round(x / 257) itself.
+        StoredCase{"png_16_bits_partly_transparent",
+                   [](const QTemporaryDir& d) {
+                       return Magick(d, "deep.png",
+                                     {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100", "gradient:",
+                                      "-level", "5%,100%", ")", "-alpha", "off", "-compose", "copy_opacity",
+                                      "-composite", "-depth", "16"});
+                   },
+                   CONVERT_PROGRAM, {"FILE", "-depth", "16", "pam:-"}, true},
+        // libjpeg's grey samples before the dithering: djpeg without -colors.
+        StoredCase{"jpeg_grey",
+                   [](const QTemporaryDir& d) {
+                       return QFileInfo(MakeJpeg(d, "grey.jpg", SyntheticPhoto(300, 200, true), {"-grayscale"}))
+                           .fileName();
+                   },
+                   DJPEG_PROGRAM, {"-dct", "float", "-pnm", "FILE"}, false}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
+
+// Where the stored values are the ones shown there is no "stored".
+TEST(StoredFigures, AreLeftOutWhereTheyAreTheOnesShown)
+{
+    QTemporaryDir dir;
+    QImage opaque = SyntheticPhoto(40, 30).convertToFormat(QImage::Format_ARGB32); // alpha, every pixel 255
+    WritePng(dir, "opaque.png", opaque);
+    WritePng(dir, "grey.png", SyntheticPhoto(40, 30, true).convertToFormat(QImage::Format_Grayscale8));
+    MakeJpeg(dir, "colour.jpg", SyntheticPhoto(40, 30), {});
+    for (const char* name : {"opaque.png", "grey.png", "colour.jpg"}) {
+        const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+        for (const char* key : {"stored", "transparent", "alpha"})
+            EXPECT_FALSE(stats.contains(key)) << name << " " << key;
+    }
+}
 
 } // namespace

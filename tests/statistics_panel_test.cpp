@@ -155,6 +155,87 @@ TEST_F(StatisticsPanel, PercentilesShowOnDemandAndAgreeWithNumpy)
     EXPECT_FALSE(panel->FiguresText(0).contains("percentile"));
 }
 
+// The stored values are shown by default where they differ from those shown,
+// and the header says which; "as shown" switches. Each agrees with numpy's over
+// the same samples: a PNG's unassociated colours of the pixels not fully
+// transparent, a grey JPEG's samples before (djpeg) and after its dithering
+// (djpeg -colors 236), as one grey channel.
+TEST_F(StatisticsPanel, StoredValuesByDefaultAsShownOnRequest)
+{
+    QLabel* views = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == "What the figures show")
+            views = label;
+    ASSERT_NE(views, nullptr);
+    const auto mean = [](const QJsonObject& figures, const char* channel) {
+        return QString::number(figures[channel]["mean"].toDouble(), 'f', 2);
+    };
+    // As the panel's plain text groups digits: by three, parted by a space.
+    const auto grouped = [](qint64 n) {
+        QString digits = QString::number(n);
+        for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+            digits.insert(at, QChar(' '));
+        return digits;
+    };
+    const auto tableMean = [this](int channel) {
+        const QStringList lines = panel->FiguresText(channel).split('\n');
+        const qsizetype at = lines.indexOf("mean");
+        return at >= 0 && at + 1 < lines.size() ? lines[at + 1] : QString();
+    };
+
+    QImage image = SyntheticPhoto(120, 80).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), x < 6 ? 0 : (x * 5 + y) % 256));
+        }
+    const QString png = WritePng(dir, "partly.png", image);
+    Load(png);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject stored = OracleStoredFigures(CONVERT_PROGRAM, {png, "-depth", "8", "pam:-"});
+    const QJsonObject shown = OracleFigures(CONVERT_PROGRAM, {png, "-depth", "8", "pam:-"});
+    EXPECT_TRUE(panel->StoredValuesShown());
+    const qint64 transparent = stored["transparent"].toInteger();
+    ASSERT_GT(transparent, 0);
+    EXPECT_TRUE(panel->SummaryText().contains(QStringLiteral("Stored values of the whole picture (%1 pixels, %2 fully "
+                                                             "transparent left out)")
+                                                  .arg(grouped(9600 - transparent))
+                                                  .arg(grouped(transparent))))
+        << panel->SummaryText().toStdString();
+    EXPECT_TRUE(panel->SummaryText().contains(
+        QStringLiteral("Alpha: mean %1").arg(QString::number(stored["alpha"]["mean"].toDouble(), 'f', 2))));
+    EXPECT_TRUE(panel->ViewsText().startsWith("Stored values · as shown")) << panel->ViewsText().toStdString();
+    for (int c = 0; c < 3; ++c) {
+        const char* channel = std::array{"red", "green", "blue"}[c];
+        EXPECT_EQ(tableMean(c), mean(stored["stored"].toObject(), channel)) << channel;
+    }
+    emit views->linkActivated("shown");
+    EXPECT_FALSE(panel->StoredValuesShown());
+    EXPECT_TRUE(panel->SummaryText().contains(QStringLiteral("As shown: the whole picture (%1 pixels) on white").arg(grouped(9600))))
+        << panel->SummaryText().toStdString();
+    for (int c = 0; c < 3; ++c) {
+        const char* channel = std::array{"red", "green", "blue"}[c];
+        EXPECT_EQ(tableMean(c), mean(shown, channel)) << channel;
+    }
+    emit views->linkActivated("stored");
+
+    const QString jpeg = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(150, 100, true), {"-grayscale"});
+    Load(jpeg);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject grey = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", jpeg});
+    const QJsonObject dithered = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-colors", "236", "-pnm", jpeg});
+    ASSERT_NE(mean(grey, "red"), mean(dithered, "red")) << "a picture whose dithering shows in its mean";
+    EXPECT_TRUE(panel->FiguresText(0).trimmed().startsWith("Grey")) << panel->FiguresText(0).toStdString();
+    EXPECT_EQ(tableMean(0), mean(grey, "red"));
+    EXPECT_TRUE(panel->Plot(0)->isVisible());
+    EXPECT_FALSE(panel->Plot(1)->isVisible());
+    EXPECT_FALSE(panel->Plot(2)->isVisible());
+    emit views->linkActivated("shown");
+    EXPECT_TRUE(panel->FiguresText(0).trimmed().startsWith("Red"));
+    EXPECT_EQ(tableMean(0), mean(dithered, "red"));
+    EXPECT_TRUE(panel->Plot(2)->isVisible());
+}
+
 TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
 {
     QGuiApplication::clipboard()->setText("before");

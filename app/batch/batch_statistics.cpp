@@ -97,6 +97,14 @@ QByteArray StatisticsFields(const PictureStatistics& s)
            ",\"warnings\":" + QByteArray::number(s.completeness.warnings) + ",\"picture\":" + channelsJson(s.picture) +
            ",\"working\":" + channelsJson(s.working);
     appendKind(out, s.kind);
+    if (s.stored) {
+        out += ",\"stored\":" + channelsJson(s.stored->colour);
+        if (s.stored->alpha) {
+            out += ",\"transparent\":";
+            appendCount(out, s.stored->transparent);
+            out += ",\"alpha\":" + channelJson(*s.stored->alpha);
+        }
+    }
     return out;
 }
 

@@ -271,8 +271,7 @@ void TStatisticsPanel::Refresh()
     showSummary();
     showViews();
     showFigures();
-    for (int c = 0; c < 3; ++c)
-        plots_[c]->SetCounts(statistics_ ? &statistics_->picture[c].counts : nullptr);
+    showPlots();
     int shown = -1;
     for (int c = 0; c < 3 && shown < 0; ++c)
         if (plots_[c]->Level() >= 0)
@@ -298,13 +297,39 @@ void TStatisticsPanel::showSummary()
         if (!statistics_) {
             lines << QStringLiteral("<b>It could not be decoded: there are no statistics.</b>");
         } else {
-            lines << QStringLiteral("Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
-                         .arg(Whole(statistics_->picture[0].statistics.pixels))
-                         .arg(Whole(statistics_->working[0].statistics.pixels));
+            const std::optional<StoredFigures>& stored = statistics_->stored;
+            const String working = Whole(statistics_->working[0].statistics.pixels);
+            if (stored && storedShown_) {
+                const String left = stored->alpha && stored->transparent
+                                        ? QStringLiteral(", %1 fully transparent left out").arg(Whole(stored->transparent))
+                                        : String();
+                lines << QStringLiteral("<b>Stored values</b> of the whole picture (%1 pixels%2) beside the working "
+                                        "image (%3 pixels).")
+                             .arg(Whole(stored->colour[0].statistics.pixels), left, working);
+            } else if (stored) {
+                lines << QStringLiteral("<b>As shown</b>: the whole picture (%1 pixels) %2, beside the working image "
+                                        "(%3 pixels).")
+                             .arg(Whole(statistics_->picture[0].statistics.pixels),
+                                  stored->alpha ? QStringLiteral("on white") : QStringLiteral("after its dithering"),
+                                  working);
+            } else {
+                lines << QStringLiteral("Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
+                             .arg(Whole(statistics_->picture[0].statistics.pixels), working);
+            }
+            if (stored && stored->alpha && storedShown_) {
+                const ChannelStatistics& a = stored->alpha->statistics;
+                lines << QStringLiteral("Alpha: mean %1, range %2–%3, median %4; fully transparent %5.")
+                             .arg(QString::number(a.mean, 'f', 2))
+                             .arg(a.minimum)
+                             .arg(a.maximum)
+                             .arg(a.median)
+                             .arg(Share(stored->transparent, a.pixels ? double(stored->transparent) / double(a.pixels) : 0));
+            }
             QStringList notes;
-            notes << (kind.colourProfile ? QStringLiteral("Stored values, not colour-managed: the embedded colour "
-                                                          "profile is not applied.")
-                                         : QStringLiteral("Stored values, not colour-managed."));
+            const String values = stored && !storedShown_ ? QStringLiteral("As shown") : QStringLiteral("Stored values");
+            notes << (kind.colourProfile ? QStringLiteral("%1, not colour-managed: the embedded colour "
+                                                          "profile is not applied.").arg(values)
+                                         : QStringLiteral("%1, not colour-managed.").arg(values));
             if (kind.orientation != 1)
                 notes << QStringLiteral("EXIF orientation %1 is not applied.").arg(kind.orientation);
             if (kind.reducedTo8Bits)
@@ -335,6 +360,37 @@ void TStatisticsPanel::showSummary()
     summary_->setText(lines.join(QStringLiteral("<br>")));
 }
 
+const std::array<ChannelFigures, 3>* TStatisticsPanel::shownFigures() const
+{
+    if (!statistics_)
+        return nullptr;
+    return storedShown_ && statistics_->stored ? &statistics_->stored->colour : &statistics_->picture;
+}
+
+bool TStatisticsPanel::oneGreyChannel() const
+{
+    return statistics_ && storedShown_ && statistics_->kind.colourSpace == QLatin1String("grey");
+}
+
+void TStatisticsPanel::showPlots()
+{
+    const std::array<ChannelFigures, 3>* shown = shownFigures();
+    const bool grey = oneGreyChannel();
+    for (int c = 0; c < 3; ++c) {
+        plots_[c]->SetCounts(shown ? &(*shown)[c].counts : nullptr);
+        plots_[c]->setVisible(!grey || c == 0);
+        figures_[c]->setVisible(!grey || c == 0);
+    }
+    plots_[0]->setAccessibleName(grey ? QStringLiteral("Grey levels of the whole picture, log scale")
+                                      : QStringLiteral("%1 levels of the whole picture, log scale").arg(kChannelNames[0]));
+}
+
+void TStatisticsPanel::SetStoredValuesShown(bool shown)
+{
+    storedShown_ = shown;
+    Refresh();
+}
+
 void TStatisticsPanel::SetPercentilesShown(bool shown)
 {
     percentilesShown_ = shown;
@@ -346,6 +402,10 @@ void TStatisticsPanel::followLink(const QString& link)
 {
     if (link == QLatin1String("percentiles"))
         SetPercentilesShown(!percentilesShown_);
+    else if (link == QLatin1String("stored"))
+        SetStoredValuesShown(true);
+    else if (link == QLatin1String("shown"))
+        SetStoredValuesShown(false);
 }
 
 void TStatisticsPanel::showViews()
@@ -355,8 +415,14 @@ void TStatisticsPanel::showViews()
         views_->hide();
         return;
     }
-    views_->setText(percentilesShown_ ? QStringLiteral("<a href=\"percentiles\">Hide the percentiles</a>")
-                                      : QStringLiteral("<a href=\"percentiles\">Show the percentiles</a>"));
+    QStringList views;
+    if (statistics_->stored) {
+        views << (storedShown_ ? QStringLiteral("<b>Stored values</b> · <a href=\"shown\">as shown</a>")
+                               : QStringLiteral("<a href=\"stored\">Stored values</a> · <b>as shown</b>"));
+    }
+    views << (percentilesShown_ ? QStringLiteral("<a href=\"percentiles\">Hide the percentiles</a>")
+                                : QStringLiteral("<a href=\"percentiles\">Show the percentiles</a>"));
+    views_->setText(views.join(QStringLiteral("<br>")));
     views_->show();
 }
 
@@ -367,7 +433,7 @@ void TStatisticsPanel::showFigures()
             figures_[c]->setText(QStringLiteral("<b>%1</b>").arg(kChannelNames[c]));
             continue;
         }
-        const ChannelStatistics& p = statistics_->picture[c].statistics;
+        const ChannelStatistics& p = (*shownFigures())[c].statistics;
         const ChannelStatistics& w = statistics_->working[c].statistics;
         const auto row = [](const char* name, const String& picture, const String& working) {
             return QStringLiteral("<tr><td>%1</td><td align=right>%2</td><td align=right>%3</td></tr>")
@@ -378,7 +444,7 @@ void TStatisticsPanel::showFigures()
         String table = QStringLiteral("<table cellspacing=0 cellpadding=0 width=100%>"
                                       "<tr><th align=left>%1</th><th align=right>picture&nbsp;&nbsp;</th>"
                                       "<th align=right>working</th></tr>")
-                           .arg(kChannelNames[c]);
+                           .arg(oneGreyChannel() ? "Grey" : kChannelNames[c]);
         table += row("mean", decimal(p.mean), decimal(w.mean));
         table += row("deviation", decimal(p.standardDeviation), decimal(w.standardDeviation));
         table += row("range", range(p), range(w));
@@ -387,7 +453,7 @@ void TStatisticsPanel::showFigures()
         table += row("clipped at 0", Share(p.atZero, p.ShareAtZero()), Share(w.atZero, w.ShareAtZero()));
         table += row("clipped at 255", Share(p.at255, p.ShareAt255()), Share(w.at255, w.ShareAt255()));
         if (percentilesShown_) {
-            const PercentileLevels& pp = statistics_->picture[c].percentiles;
+            const PercentileLevels& pp = (*shownFigures())[c].percentiles;
             const PercentileLevels& wp = statistics_->working[c].percentiles;
             for (std::size_t i = 0; i < kPercentileNames.size(); ++i) {
                 const QByteArray name = QByteArray("percentile ") + kPercentileNames[i];
@@ -406,11 +472,11 @@ void TStatisticsPanel::showReadout(int channel, int level)
                                       : String());
         return;
     }
-    const ChannelFigures& figures = statistics_->picture[channel];
+    const ChannelFigures& figures = (*shownFigures())[channel];
     const std::uint64_t count = figures.counts[level];
     const double share = figures.statistics.pixels ? double(count) / double(figures.statistics.pixels) : 0;
     readout_->setText(QStringLiteral("<b>%1 level %2:</b> %3 pixel%4 (%5%)")
-                          .arg(kChannelNames[channel])
+                          .arg(oneGreyChannel() ? "Grey" : kChannelNames[channel])
                           .arg(level)
                           .arg(Whole(count))
                           .arg(count == 1 ? "" : "s")

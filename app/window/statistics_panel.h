@@ -45,6 +45,13 @@ public:
     bool PercentilesShown() const { return percentilesShown_; }
     void SetPercentilesShown(bool shown);
 
+    // Whether the picture's column holds its stored values, where they differ
+    // from those shown (transparency, a greyscale JPEG's dithering): the
+    // default; otherwise the picture as shown. The "as shown" and "stored
+    // values" links under the summary switch.
+    bool StoredValuesShown() const { return storedShown_; }
+    void SetStoredValuesShown(bool shown);
+
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
     String FiguresText(int channel) const;
@@ -61,6 +68,7 @@ protected:
 private:
     void showSummary();
     void showViews();
+    void showPlots();
     void followLink(const QString& link);
     void showFigures();
     void showReadout(int channel, int level);
@@ -83,6 +91,10 @@ private:
     String histogramName_;
 
     bool percentilesShown_ = false;
+    bool storedShown_ = true;
+    // The picture's figures the tables and plots show now, and whether as one grey channel.
+    const std::array<ChannelFigures, 3>* shownFigures() const;
+    bool oneGreyChannel() const;
 
     QLabel* summary_;
     QLabel* views_; // links that choose what the tables show

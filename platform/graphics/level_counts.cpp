@@ -298,3 +298,52 @@ RgbLevelCounts TRowLevelCounter::Finish()
     RowsReady(state_->image.height());
     return state_->tally.Counts();
 }
+
+std::optional<StoredLevels> CountStoredLevels(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return std::nullopt;
+    StoredLevels stored;
+    stored.hasAlpha = true;
+    const auto add = [&stored](int red, int green, int blue, int alpha, bool transparent) {
+        ++stored.alpha[alpha];
+        if (transparent) {
+            ++stored.transparent;
+            return;
+        }
+        ++stored.colour.channels[0][red];
+        ++stored.colour.channels[1][green];
+        ++stored.colour.channels[2][blue];
+    };
+    const int width = image.width();
+    const auto eight = [](unsigned sample) { return int((sample + 128) / 257); }; // round(x / 257)
+    if (image.format() == QImage::Format_RGBA64) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const QRgba64 p = row[x];
+                add(eight(p.red()), eight(p.green()), eight(p.blue()), eight(p.alpha()), p.alpha() == 0);
+            }
+        }
+    } else {
+        // Other layouts a row at a time as unassociated 8-bit ARGB (a
+        // premultiplied one divided out as Qt does it).
+        QImage row;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* pixels;
+            if (image.format() == QImage::Format_ARGB32) {
+                pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            } else {
+                row = image.copy(0, y, width, 1).convertToFormat(QImage::Format_ARGB32);
+                pixels = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+            }
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = pixels[x];
+                add(qRed(p), qGreen(p), qBlue(p), qAlpha(p), qAlpha(p) == 0);
+            }
+        }
+    }
+    if (stored.alpha[255] == std::uint64_t(width) * std::uint64_t(image.height()))
+        return std::nullopt; // opaque: the stored values are the ones shown
+    return stored;
+}

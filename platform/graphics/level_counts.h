@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // How many pixels of one channel hold each level 0 to 255 (the index). The
 // Histogram command keeps its own 32-bit table of a pane's levels
@@ -95,8 +96,25 @@ struct DecodeCompleteness {
     bool Complete() const { return !endedEarly; }
 };
 
+// The stored values of a picture where they differ from the levels it shows:
+// of a picture with transparency, the unassociated colour values of the pixels
+// whose stored alpha is above 0, with alpha's own levels; of a greyscale JPEG,
+// its grey samples before the dithering (in all three channels). Samples of
+// more than 8 bits count at their nearest 8-bit level, round(x / 257).
+struct StoredLevels {
+    RgbLevelCounts colour;
+    bool hasAlpha = false;
+    LevelCountTable alpha{};       // every pixel's, with hasAlpha
+    std::uint64_t transparent = 0; // pixels of stored alpha 0, not in `colour`
+};
+
+// The stored levels of an image with transparency (some pixel of alpha below
+// its maximum), or nullopt for an opaque one.
+std::optional<StoredLevels> CountStoredLevels(const QImage& image);
+
 // What the counts of a decoded picture are of, kept with the picture.
 struct PictureLevels {
     RgbLevelCounts counts;
     DecodeCompleteness completeness;
+    std::optional<StoredLevels> stored;
 };

@@ -218,7 +218,7 @@ PictureKind TRasterImage::plainKind() const
 
 void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness)
 {
-    SetLevels(PictureLevels{CountLevels(image), completeness});
+    SetLevels(PictureLevels{CountLevels(image), completeness, CountStoredLevels(image)});
     image_ = std::move(image);
     kind_ = std::move(kind);
     ForgetStretches();

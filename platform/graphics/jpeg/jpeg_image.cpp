@@ -171,7 +171,10 @@ void TJPEGImage::decodeOnce(bool throughBand)
         for (const QImage& stretch : stretches)
             KeepStretch(stretch);
         onlyStretched_ = throughBand;
-        SetLevels(PictureLevels{counts ? *counts : CountLevels(image_), completeness});
+        PictureLevels levels{counts ? *counts : CountLevels(image_), completeness};
+        if (grayscale_)
+            levels.stored = storedGrey();
+        SetLevels(std::move(levels));
     } catch (const EJPEG& error) {
         decodeError_ = error.Message;
         decodeErrorFromLibjpeg_ = true;
@@ -329,6 +332,35 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
     counts = tally.Counts();
     for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
         stretches.push_back(stretch->Result());
+}
+
+StoredLevels TJPEGImage::storedGrey() const
+{
+    // libjpeg's grey samples, as djpeg writes them, before the dithering
+    // that the shown picture has: a second decode, through a band.
+    JpegDecompressor jpeg(data_, options_.cancel.get());
+    if (!jpeg.ReadHeader() || !jpeg.Start(false, LibjpegMemoryLimit(jpeg.Info()))) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    const int width = static_cast<int>(jpeg.Info().output_width);
+    std::vector<unsigned char> band(static_cast<std::size_t>(width) * kBandRows);
+    StoredLevels stored;
+    LevelCountTable& grey = stored.colour.channels[0];
+    const auto rowsDone = [&](int done) noexcept {
+        const unsigned char* row = band.data() + static_cast<std::size_t>((done - 1) % kBandRows) * width;
+        for (int x = 0; x < width; ++x)
+            ++grey[row[x]];
+    };
+    if (!jpeg.ReadRows(band.data(), width, nullptr, rowsDone, kBandRows)) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    stored.colour.channels[1] = grey;
+    stored.colour.channels[2] = grey;
+    return stored;
 }
 
 EInvalidGraphic TJPEGImage::cancelled() const

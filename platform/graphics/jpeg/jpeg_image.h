@@ -72,6 +72,8 @@ private:
     void decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow,
                            DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
                            std::vector<QImage>& stretches) const;
+    // The grey samples of a greyscale picture before their dithering.
+    StoredLevels storedGrey() const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;
 
