@@ -52,6 +52,23 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
             stored.alpha = figuresOf(levels.stored->alpha);
         stored.transparent = levels.stored->transparent;
     }
+    if (levels.fullDepth) {
+        FullDepthFigures& full = statistics.fullDepth.emplace();
+        full.levels = levels.fullDepth->levels;
+        full.grey = levels.fullDepth->grey;
+        std::shared_ptr<const std::vector<std::uint64_t>> grey;
+        for (int c = 0; c < 3; ++c) {
+            FullDepthChannel& channel = full.channels[std::size_t(c)];
+            if (full.grey && grey) {
+                channel = full.channels[0];
+                continue;
+            }
+            channel.counts = std::make_shared<const std::vector<std::uint64_t>>(levels.fullDepth->Channel(c));
+            channel.statistics = StatisticsOfLevels(*channel.counts);
+            channel.percentiles = PercentilesOf(*channel.counts);
+            grey = channel.counts;
+        }
+    }
     return statistics;
 }
 

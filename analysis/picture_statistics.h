@@ -10,7 +10,9 @@
 #include "platform/graphics/picture_kind.h"
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct ChannelFigures {
     LevelCountTable counts{};
@@ -27,6 +29,19 @@ struct StoredFigures {
     std::uint64_t transparent = 0;
 };
 
+// A channel's figures at the picture's own depth (FullDepthLevels).
+struct FullDepthChannel {
+    std::shared_ptr<const std::vector<std::uint64_t>> counts; // a count a level
+    ChannelStatistics statistics;                             // at255: at the top level
+    PercentileLevels percentiles{};
+};
+
+struct FullDepthFigures {
+    int levels = 0; // 65536, maxval + 1
+    bool grey = false;
+    std::array<FullDepthChannel, 3> channels; // red, green, blue; grey: the same three times
+};
+
 struct PictureStatistics {
     String fileName; // as given to Load
     int width = 0;
@@ -36,6 +51,7 @@ struct PictureStatistics {
     std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture
     std::array<ChannelFigures, 3> working; // of the working pane as it stands
     std::optional<StoredFigures> stored;   // where they differ from `picture`
+    std::optional<FullDepthFigures> fullDepth; // of more than 8 bits a sample
 };
 
 // The figures of the source pane's picture and of the working pane, or nullopt

@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -251,6 +252,146 @@ TEST(StoredFigures, AreLeftOutWhereTheyAreTheOnesShown)
         const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
         for (const char* key : {"stored", "transparent", "alpha"})
             EXPECT_FALSE(stats.contains(key)) << name << " " << key;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Figures at the picture's own depth
+
+struct FullDepthCase {
+    const char* name;
+    std::function<QString(const QTemporaryDir&)> make;
+    QStringList oracle;  // full_depth.py's arguments; "FILE" stands for the picture
+    QString pamDecoder;  // for the "pam" reader: what decodes the file into a 16-bit PAM
+    int levels;
+    bool grey;
+};
+
+void PrintTo(const FullDepthCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QJsonObject FullDepthOracle(const FullDepthCase& c, const QString& path)
+{
+    QStringList arguments = c.oracle;
+    arguments.replaceInStrings(QRegularExpression("^FILE$"), path);
+    QByteArray input;
+    if (!c.pamDecoder.isEmpty())
+        input = RunProgram(c.pamDecoder, {path, "-depth", "16", "pam:-"});
+    const ProgramResult run = RunToEnd(PYTHON_PROGRAM, QStringList{FULL_DEPTH_ORACLE} + arguments, {}, input);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return QJsonDocument::fromJson(run.out).object();
+}
+
+class FullDepthAgainstNumpy : public ::testing::TestWithParam<FullDepthCase> {};
+
+TEST_P(FullDepthAgainstNumpy, FiguresAndCountsAtTheOwnDepthAgree)
+{
+    const FullDepthCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString name = c.make(dir);
+    const ProgramResult run =
+        RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts-full", "full.csv"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ExpectKeysInTheirOrder(run.out);
+    const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+    const QJsonObject expected = FullDepthOracle(c, dir.filePath(name));
+    ASSERT_EQ(expected["levels"].toInt(), c.levels);
+    ASSERT_EQ(expected["grey"].toBool(), c.grey);
+    ASSERT_TRUE(stats.contains("full_depth"));
+    const QJsonObject full = stats["full_depth"].toObject();
+    for (const char* channel : {"red", "green", "blue"}) {
+        const QJsonObject a = full[channel].toObject();
+        const QJsonObject e = expected[channel].toObject();
+        EXPECT_EQ(a.keys().size(), 10) << channel << ": no counts, at_top in at255's place";
+        for (const char* key : {"pixels", "min", "max", "median", "mode", "at0", "at_top"})
+            EXPECT_EQ(a[key].toInteger(-1), e[key].toInteger(-2)) << channel << " " << key;
+        for (const char* key : {"mean", "sd"})
+            EXPECT_NEAR(a[key].toDouble(-1), e[key].toDouble(), 1e-9 * std::max(1.0, e[key].toDouble()))
+                << channel << " " << key;
+        EXPECT_EQ(a["percentiles"].toObject(), e["percentiles"].toObject()) << channel;
+    }
+    EXPECT_TRUE(run.out.contains(R"("at0":)" + QByteArray::number(full["red"]["at0"].toInteger()) + R"(,"at_top":)"));
+
+    // The CSV: a row a level, of every channel the picture has.
+    QFile csv(dir.filePath("full.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), c.levels + 2);
+    EXPECT_EQ(lines[0], c.grey ? "level,grey" : "level,red,green,blue");
+    EXPECT_EQ(lines.last(), "");
+    const QStringList channels = c.grey ? QStringList{"red"} : QStringList{"red", "green", "blue"};
+    std::vector<QJsonArray> counts;
+    for (const QString& channel : channels)
+        counts.push_back(expected[channel]["counts"].toArray());
+    int wrong = 0;
+    for (int level = 0; level < c.levels && wrong < 5; ++level) {
+        QStringList row{QString::number(level)};
+        for (const QJsonArray& channel : counts)
+            row << QString::number(channel[level].toInteger());
+        if (QString::fromLatin1(lines[level + 1]) != row.join(',')) {
+            ADD_FAILURE() << "level " << level << ": " << lines[level + 1].toStdString() << " not "
+                          << row.join(',').toStdString();
+            ++wrong;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FullDepthAgainstNumpy,
+    ::testing::Values(
+        FullDepthCase{"png_16_bits_grey",
+                      [](const QTemporaryDir& d) {
+                          return Magick(d, "grey.png", QStringList{"-size", "160x90", "-seed", "3", "plasma:",
+                                                                   "-colorspace", "gray", "-depth", "16"} + kPlainPng);
+                      },
+                      {"pillow", "FILE"}, {}, 65536, true},
+        FullDepthCase{"png_16_bits_colour_partly_transparent",
+                      [](const QTemporaryDir& d) {
+                          return Magick(d, "deep.png",
+                                        {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100",
+                                         "gradient:", "-level", "5%,100%", ")", "-alpha", "off", "-compose",
+                                         "copy_opacity", "-composite", "-depth", "16"});
+                      },
+                      {"pam", "-"}, CONVERT_PROGRAM, 65536, false},
+        FullDepthCase{"tiff_16_bits_colour",
+                      [](const QTemporaryDir& d) {
+                          return Magick(d, "deep.tif", {"-size", "140x80", "-seed", "5", "plasma:", "-depth", "16",
+                                                        "-compress", "zip"});
+                      },
+                      {"tifffile", "FILE"}, {}, 65536, false},
+        FullDepthCase{"tiff_16_bits_grey",
+                      [](const QTemporaryDir& d) {
+                          return Magick(d, "grey.tif", {"-size", "140x80", "-seed", "5", "plasma:", "-colorspace",
+                                                        "gray", "-depth", "16"});
+                      },
+                      {"tifffile", "FILE"}, {}, 65536, true},
+        FullDepthCase{"pgm_maxval_4095", [](const QTemporaryDir& d) { return Pgm4095(d, "deep.pgm", 130, 70); },
+                      {"pnm", "FILE"}, {}, 4096, true}),
+    [](const ::testing::TestParamInfo<FullDepthCase>& info) { return std::string(info.param.name); });
+
+// An 8-bit picture has no "full_depth", and counts-full refuses it, pointing
+// to counts, writing nothing.
+TEST(FullDepth, AnEightBitPictureHasNoneAndCountsFullRefusesIt)
+{
+    QTemporaryDir dir;
+    WritePng(dir, "eight.png", SyntheticPhoto(40, 30));
+    MakeJpeg(dir, "eight.jpg", SyntheticPhoto(40, 30), {});
+    for (const char* name : {"eight.png", "eight.jpg"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult stats = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
+        ASSERT_EQ(stats.exitCode, 0) << stats.err.toStdString();
+        EXPECT_FALSE(QJsonDocument::fromJson(stats.out).object().contains("full_depth"));
+        const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "counts-full", "full.csv"}, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, QStringLiteral("prism-batch: full.csv: Cannot write the full-depth counts: the picture \"%1\" "
+                                          "has 8 bits a sample or fewer, and \"counts\" writes all its levels.\n")
+                               .arg(name));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("full.csv")));
     }
 }
 

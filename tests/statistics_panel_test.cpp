@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -234,6 +235,31 @@ TEST_F(StatisticsPanel, StoredValuesByDefaultAsShownOnRequest)
     EXPECT_TRUE(panel->FiguresText(0).trimmed().startsWith("Red"));
     EXPECT_EQ(tableMean(0), mean(dithered, "red"));
     EXPECT_TRUE(panel->Plot(2)->isVisible());
+}
+
+// A picture of more than 8 bits a sample has its figures at its own depth
+// beside the 8-bit ones: numpy's over the samples as tifffile reads them.
+TEST_F(StatisticsPanel, FiguresAtTheOwnDepthStandBesideTheEightBitOnes)
+{
+    const QString tiff = dir.filePath("deep.tif");
+    RunProgram(CONVERT_PROGRAM, {"-size", "120x90", "-seed", "5", "plasma:", "-depth", "16", tiff});
+    Load(tiff);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject expected =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "tifffile", tiff})).object();
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const QStringList lines = panel->FiguresText(c).split('\n');
+        for (const auto& [row, key] : {std::pair{"16-bit mean", "mean"}, std::pair{"16-bit median", "median"}}) {
+            const qsizetype at = lines.indexOf(row);
+            ASSERT_GE(at, 0) << row << "\n" << lines.join('\n').toStdString();
+            const double value = expected[channels[c]][key].toDouble();
+            EXPECT_EQ(lines[at + 1], QString(key) == "mean" ? QString::number(value, 'f', 2) : QString::number(int(value)))
+                << channels[c] << " " << row;
+            EXPECT_EQ(lines[at + 2], "–") << "the working image has 8 bits";
+        }
+        EXPECT_GE(lines.indexOf("16-bit at 65535"), 0);
+    }
 }
 
 TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)

@@ -57,6 +57,19 @@ QByteArray channelJson(const ChannelFigures& figures)
     return out + '}';
 }
 
+// CH without its counts, "at_top" for "at255", then its percentiles.
+QByteArray fullDepthChannelJson(const FullDepthChannel& channel)
+{
+    const ChannelStatistics& s = channel.statistics;
+    QByteArray out = "{\"pixels\":" + QByteArray::number(s.pixels) + ",\"mean\":" + number(s.mean) +
+                     ",\"sd\":" + number(s.standardDeviation) + ",\"min\":" + QByteArray::number(s.minimum) +
+                     ",\"max\":" + QByteArray::number(s.maximum) + ",\"median\":" + QByteArray::number(s.median) +
+                     ",\"mode\":" + QByteArray::number(s.mode) + ",\"at0\":" + QByteArray::number(s.atZero) +
+                     ",\"at_top\":" + QByteArray::number(s.at255) + ',';
+    appendPercentiles(out, channel.percentiles);
+    return out + '}';
+}
+
 QByteArray channelsJson(const std::array<ChannelFigures, 3>& channels)
 {
     return "{\"red\":" + channelJson(channels[0]) + ",\"green\":" + channelJson(channels[1]) +
@@ -105,6 +118,16 @@ QByteArray StatisticsFields(const PictureStatistics& s)
             out += ",\"alpha\":" + channelJson(*s.stored->alpha);
         }
     }
+    if (s.fullDepth) {
+        out += ",\"full_depth\":{";
+        for (int c = 0; c < 3; ++c) {
+            static const char* const names[] = {"red", "green", "blue"};
+            if (c > 0)
+                out += ',';
+            out += QByteArray("\"") + names[c] + "\":" + fullDepthChannelJson(s.fullDepth->channels[std::size_t(c)]);
+        }
+        out += '}';
+    }
     return out;
 }
 
@@ -124,6 +147,27 @@ QByteArray CountsCsv(const PictureStatistics& s)
             out += ',' + QByteArray::number(f.counts[level]);
         for (const ChannelFigures& f : s.working)
             out += ',' + QByteArray::number(f.counts[level]);
+        out += '\n';
+    }
+    return out;
+}
+
+QByteArray FullDepthCountsCsv(const PictureStatistics& s)
+{
+    if (!s.fullDepth)
+        throw Exception(QStringLiteral("Cannot write the full-depth counts: the picture \"%1\" has 8 bits a sample or "
+                                       "fewer, and \"counts\" writes all its levels.")
+                            .arg(s.fileName));
+    const FullDepthFigures& full = *s.fullDepth;
+    QByteArray out = full.grey ? "level,grey\n" : "level,red,green,blue\n";
+    out.reserve(out.size() + qsizetype(full.levels) * (full.grey ? 16 : 40));
+    const int channels = full.grey ? 1 : 3;
+    for (int level = 0; level < full.levels; ++level) {
+        appendCount(out, std::uint64_t(level));
+        for (int c = 0; c < channels; ++c) {
+            out += ',';
+            appendCount(out, (*full.channels[std::size_t(c)].counts)[std::size_t(level)]);
+        }
         out += '\n';
     }
     return out;

@@ -452,6 +452,30 @@ void TStatisticsPanel::showFigures()
         table += row("mode", QString::number(p.mode), QString::number(w.mode));
         table += row("clipped at 0", Share(p.atZero, p.ShareAtZero()), Share(w.atZero, w.ShareAtZero()));
         table += row("clipped at 255", Share(p.at255, p.ShareAt255()), Share(w.at255, w.ShareAt255()));
+        if (statistics_->fullDepth) {
+            // At the picture's own depth: the working image has 8 bits alone.
+            const FullDepthChannel& f = statistics_->fullDepth->channels[std::size_t(c)];
+            const ChannelStatistics& d = f.statistics;
+            const QString bits = QStringLiteral("%1-bit ").arg(statistics_->kind.depth);
+            const String none = QStringLiteral("–");
+            const auto fullRow = [&](const char* name, const String& value) {
+                return row((bits + QLatin1String(name)).toLatin1().constData(), value, none);
+            };
+            table += fullRow("mean", decimal(d.mean));
+            table += fullRow("deviation", decimal(d.standardDeviation));
+            table += fullRow("range", range(d));
+            table += fullRow("median", QString::number(d.median));
+            table += fullRow("mode", QString::number(d.mode));
+            table += fullRow("at 0", Share(d.atZero, d.ShareAtZero()));
+            table += fullRow(QStringLiteral("at %1").arg(statistics_->fullDepth->levels - 1).toLatin1().constData(),
+                             Share(d.at255, d.ShareAt255()));
+            if (percentilesShown_) {
+                for (std::size_t i = 0; i < kPercentileNames.size(); ++i) {
+                    const QByteArray name = QByteArray("percentile ") + kPercentileNames[i];
+                    table += fullRow(name.constData(), QString::number(f.percentiles[i]));
+                }
+            }
+        }
         if (percentilesShown_) {
             const PercentileLevels& pp = (*shownFigures())[c].percentiles;
             const PercentileLevels& wp = statistics_->working[c].percentiles;

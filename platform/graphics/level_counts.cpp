@@ -347,3 +347,45 @@ std::optional<StoredLevels> CountStoredLevels(const QImage& image)
         return std::nullopt; // opaque: the stored values are the ones shown
     return stored;
 }
+
+std::optional<FullDepthLevels> CountFullDepthLevels(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    const bool grey = format == QImage::Format_Grayscale16;
+    const bool colour = format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64 ||
+                        format == QImage::Format_RGBA64_Premultiplied;
+    if (image.isNull() || (!grey && !colour))
+        return std::nullopt;
+    FullDepthLevels full;
+    full.levels = 65536;
+    full.grey = grey;
+    full.channels.assign(grey ? 1 : 3, std::vector<std::uint64_t>(65536));
+    const int width = image.width();
+    if (grey) {
+        std::uint64_t* counts = full.channels[0].data();
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const quint16*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                ++counts[row[x]];
+        }
+        return full;
+    }
+    std::uint64_t* red = full.channels[0].data();
+    std::uint64_t* green = full.channels[1].data();
+    std::uint64_t* blue = full.channels[2].data();
+    const bool premultiplied = format == QImage::Format_RGBA64_Premultiplied;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            QRgba64 p = row[x];
+            if (format != QImage::Format_RGBX64 && p.alpha() == 0)
+                continue; // left out, as the stored values leave it
+            if (premultiplied)
+                p = p.unpremultiplied();
+            ++red[p.red()];
+            ++green[p.green()];
+            ++blue[p.blue()];
+        }
+    }
+    return full;
+}

@@ -173,12 +173,19 @@ void TRasterImage::loadScaledPnm(const String& fileName, const PnmHeader& header
     QImage image = newPicture(fileName, int(header.width), int(header.height),
                               header.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32, options);
     DecodeCompleteness completeness;
-    completeness.endedEarly = DecodeScaledPnm(file, header, image);
+    std::optional<FullDepthLevels> fullDepth;
+    if (header.maxval > 255) {
+        fullDepth.emplace();
+        fullDepth->levels = header.maxval + 1;
+        fullDepth->grey = header.Grey();
+        fullDepth->channels.assign(header.Grey() ? 1 : 3, std::vector<std::uint64_t>(std::size_t(header.maxval) + 1));
+    }
+    completeness.endedEarly = DecodeScaledPnm(file, header, image, fullDepth ? &fullDepth->channels : nullptr);
     PictureKind kind = plainKind();
     kind.reducedTo8Bits = header.maxval > 255;
     kind.colourSpace = header.Grey() ? QStringLiteral("grey") : QStringLiteral("rgb");
     kind.depth = std::bit_width(unsigned(header.maxval));
-    keep(std::move(image), std::move(kind), completeness);
+    keep(std::move(image), std::move(kind), completeness, std::move(fullDepth));
 }
 
 void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
@@ -218,7 +225,14 @@ PictureKind TRasterImage::plainKind() const
 
 void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness)
 {
-    SetLevels(PictureLevels{CountLevels(image), completeness, CountStoredLevels(image)});
+    std::optional<FullDepthLevels> fullDepth = CountFullDepthLevels(image);
+    keep(std::move(image), std::move(kind), completeness, std::move(fullDepth));
+}
+
+void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness,
+                        std::optional<FullDepthLevels> fullDepth)
+{
+    SetLevels(PictureLevels{CountLevels(image), completeness, CountStoredLevels(image), std::move(fullDepth)});
     image_ = std::move(image);
     kind_ = std::move(kind);
     ForgetStretches();
