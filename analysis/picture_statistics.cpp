@@ -52,6 +52,11 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
             stored.alpha = figuresOf(levels.stored->alpha);
         stored.transparent = levels.stored->transparent;
     }
+    if (levels.srgb) {
+        auto& srgb = statistics.srgb.emplace();
+        for (std::size_t c = 0; c < 3; ++c)
+            srgb[c] = figuresOf(levels.srgb->channels[c]);
+    }
     if (levels.fullDepth) {
         FullDepthFigures& full = statistics.fullDepth.emplace();
         full.levels = levels.fullDepth->levels;

@@ -52,6 +52,7 @@ struct PictureStatistics {
     std::array<ChannelFigures, 3> working; // of the working pane as it stands
     std::optional<StoredFigures> stored;   // where they differ from `picture`
     std::optional<FullDepthFigures> fullDepth; // of more than 8 bits a sample
+    std::optional<std::array<ChannelFigures, 3>> srgb; // after conversion from a profile other than sRGB
 };
 
 // The figures of the source pane's picture and of the working pane, or nullopt

@@ -396,3 +396,94 @@ TEST(FullDepth, AnEightBitPictureHasNoneAndCountsFullRefusesIt)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Figures after conversion to sRGB
+
+struct SrgbCase {
+    const char* name;
+    std::function<QString(const QTemporaryDir&)> make;
+    const char* profile; // the description the line gives
+};
+
+void PrintTo(const SrgbCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A PNG carrying Qt's ICC profile of the colour space (an iCCP chunk).
+QString PngWithProfile(const QTemporaryDir& dir, const QString& name, QColorSpace space, const QString& description)
+{
+    space.setDescription(description);
+    QImage image = SyntheticPhoto(90, 60).convertToFormat(QImage::Format_RGB32);
+    image.setColorSpace(space);
+    return QFileInfo(WritePng(dir, name, image)).fileName();
+}
+
+class SrgbAgainstImageCms : public ::testing::TestWithParam<SrgbCase> {};
+
+// Pillow's ImageCms (lcms2, relative colorimetric) converts the same file: the
+// means agree within 0.75 of a level (the two decoders' inverse DCTs and
+// the two colour engines' rounding differ a little).
+TEST_P(SrgbAgainstImageCms, MeansAgreeWithin075)
+{
+    const SrgbCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString name = c.make(dir);
+    const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ExpectKeysInTheirOrder(run.out);
+    const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(stats["kind"]["profile"].toString(), c.profile);
+    ASSERT_TRUE(stats.contains("srgb"));
+    const ProgramResult oracle = RunToEnd(PYTHON_PROGRAM, {SRGB_MEANS_ORACLE, dir.filePath(name)});
+    ASSERT_EQ(oracle.exitCode, 0) << oracle.err.toStdString();
+    const QJsonObject expected = QJsonDocument::fromJson(oracle.out).object();
+    EXPECT_EQ(expected["profile"].toString(), c.profile) << "Pillow reads the same profile";
+    double moved = 0;
+    for (const char* channel : {"red", "green", "blue"}) {
+        EXPECT_NEAR(stats["srgb"][channel]["mean"].toDouble(), expected[channel].toDouble(), 0.75) << channel;
+        EXPECT_EQ(stats["srgb"][channel]["pixels"].toInteger(), stats["picture"][channel]["pixels"].toInteger());
+        moved += std::abs(stats["srgb"][channel]["mean"].toDouble() - stats["picture"][channel]["mean"].toDouble());
+    }
+    EXPECT_GT(moved, 1.5) << "the conversion changes the figures";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SrgbAgainstImageCms,
+    ::testing::Values(
+        SrgbCase{"jpeg_adobe_rgb",
+                 [](const QTemporaryDir& d) {
+                     return JpegWithProfile(d, "adobe.jpg", QColorSpace(QColorSpace::AdobeRgb), "Adobe RGB (1998)");
+                 },
+                 "Adobe RGB (1998)"},
+        SrgbCase{"jpeg_display_p3",
+                 [](const QTemporaryDir& d) {
+                     return JpegWithProfile(d, "p3.jpg", QColorSpace(QColorSpace::DisplayP3), "Display P3");
+                 },
+                 "Display P3"},
+        SrgbCase{"png_pro_photo",
+                 [](const QTemporaryDir& d) {
+                     return PngWithProfile(d, "prophoto.png", QColorSpace(QColorSpace::ProPhotoRgb), "ProPhoto RGB");
+                 },
+                 "ProPhoto RGB"}),
+    [](const ::testing::TestParamInfo<SrgbCase>& info) { return std::string(info.param.name); });
+
+// No profile, or sRGB's own, gives no "srgb"; nor does CMYK (its stored
+// figures stand as they are).
+TEST(SrgbFigures, AreLeftOutWithoutAProfileOtherThanSrgb)
+{
+    QTemporaryDir dir;
+    WritePng(dir, "plain.png", SyntheticPhoto(40, 30));
+    PngWithProfile(dir, "srgb.png", QColorSpace(QColorSpace::SRgb), "sRGB");
+    MakeJpeg(dir, "plain.jpg", SyntheticPhoto(40, 30), {});
+    RunProgram(CONVERT_PROGRAM, {"-size", "30x20", "gradient:red-blue", "-colorspace", "CMYK", dir.filePath("cmyk.jpg")});
+    for (const char* name : {"plain.png", "srgb.png", "plain.jpg", "cmyk.jpg"}) {
+        const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_FALSE(QJsonDocument::fromJson(run.out).object().contains("srgb")) << name;
+    }
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -260,6 +261,41 @@ TEST_F(StatisticsPanel, FiguresAtTheOwnDepthStandBesideTheEightBitOnes)
         }
         EXPECT_GE(lines.indexOf("16-bit at 65535"), 0);
     }
+}
+
+// A picture with a colour profile other than sRGB names the profile and can
+// show its figures in sRGB, whose means agree with Pillow's ImageCms.
+TEST_F(StatisticsPanel, AProfiledPictureNamesItsProfileAndShowsItsFiguresInSrgb)
+{
+    QColorSpace adobe(QColorSpace::AdobeRgb);
+    adobe.setDescription("Adobe RGB (1998)");
+    QImage image = SyntheticPhoto(90, 60).convertToFormat(QImage::Format_RGB32);
+    image.setColorSpace(adobe);
+    const QString png = WritePng(dir, "adobe.png", image);
+    Load(png);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    EXPECT_TRUE(panel->SummaryText().contains("Colour profile: “Adobe RGB (1998)”.")) << panel->SummaryText().toStdString();
+    EXPECT_TRUE(panel->ViewsText().startsWith("Stored values · in sRGB")) << panel->ViewsText().toStdString();
+    QLabel* views = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == "What the figures show")
+            views = label;
+    ASSERT_NE(views, nullptr);
+    emit views->linkActivated("srgb");
+    EXPECT_TRUE(panel->SrgbShown());
+    EXPECT_TRUE(panel->SummaryText().contains("converted from its colour profile with Qt's QColorSpace, relative "
+                                              "colorimetric"))
+        << panel->SummaryText().toStdString();
+    const QJsonObject expected = QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {SRGB_MEANS_ORACLE, png})).object();
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const QStringList lines = panel->FiguresText(c).split('\n');
+        const qsizetype at = lines.indexOf("mean");
+        ASSERT_GE(at, 0);
+        EXPECT_NEAR(lines[at + 1].toDouble(), expected[channels[c]].toDouble(), 0.75 + 0.005) << channels[c];
+    }
+    emit views->linkActivated("stored");
+    EXPECT_FALSE(panel->SrgbShown());
 }
 
 TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)

@@ -128,6 +128,8 @@ QByteArray StatisticsFields(const PictureStatistics& s)
         }
         out += '}';
     }
+    if (s.srgb)
+        out += ",\"srgb\":" + channelsJson(*s.srgb);
     return out;
 }
 

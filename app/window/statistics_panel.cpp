@@ -299,7 +299,12 @@ void TStatisticsPanel::showSummary()
         } else {
             const std::optional<StoredFigures>& stored = statistics_->stored;
             const String working = Whole(statistics_->working[0].statistics.pixels);
-            if (stored && storedShown_) {
+            if (srgbShown_ && statistics_->srgb) {
+                lines << QStringLiteral("<b>In sRGB</b>: the whole picture (%1 pixels) converted from its colour "
+                                        "profile with Qt's QColorSpace, relative colorimetric, beside the working "
+                                        "image (%2 pixels, as stored).")
+                             .arg(Whole((*statistics_->srgb)[0].statistics.pixels), working);
+            } else if (stored && storedShown_) {
                 const String left = stored->alpha && stored->transparent
                                         ? QStringLiteral(", %1 fully transparent left out").arg(Whole(stored->transparent))
                                         : String();
@@ -327,9 +332,16 @@ void TStatisticsPanel::showSummary()
             }
             QStringList notes;
             const String values = stored && !storedShown_ ? QStringLiteral("As shown") : QStringLiteral("Stored values");
-            notes << (kind.colourProfile ? QStringLiteral("%1, not colour-managed: the embedded colour "
-                                                          "profile is not applied.").arg(values)
-                                         : QStringLiteral("%1, not colour-managed.").arg(values));
+            if (srgbShown_ && statistics_->srgb)
+                notes << QStringLiteral("Colour-managed: the embedded colour profile is applied.");
+            else
+                notes << (kind.colourProfile ? QStringLiteral("%1, not colour-managed: the embedded colour "
+                                                              "profile is not applied.").arg(values)
+                                             : QStringLiteral("%1, not colour-managed.").arg(values));
+            if (kind.colourProfile)
+                notes << (kind.profileDescription.isEmpty()
+                              ? QStringLiteral("Its colour profile has no description Qt reads.")
+                              : QStringLiteral("Colour profile: “%1”.").arg(kind.profileDescription.toHtmlEscaped()));
             if (kind.orientation != 1)
                 notes << QStringLiteral("EXIF orientation %1 is not applied.").arg(kind.orientation);
             if (kind.reducedTo8Bits)
@@ -364,12 +376,15 @@ const std::array<ChannelFigures, 3>* TStatisticsPanel::shownFigures() const
 {
     if (!statistics_)
         return nullptr;
+    if (srgbShown_ && statistics_->srgb)
+        return &*statistics_->srgb;
     return storedShown_ && statistics_->stored ? &statistics_->stored->colour : &statistics_->picture;
 }
 
 bool TStatisticsPanel::oneGreyChannel() const
 {
-    return statistics_ && storedShown_ && statistics_->kind.colourSpace == QLatin1String("grey");
+    return statistics_ && storedShown_ && !(srgbShown_ && statistics_->srgb) &&
+           statistics_->kind.colourSpace == QLatin1String("grey");
 }
 
 void TStatisticsPanel::showPlots()
@@ -388,6 +403,15 @@ void TStatisticsPanel::showPlots()
 void TStatisticsPanel::SetStoredValuesShown(bool shown)
 {
     storedShown_ = shown;
+    srgbShown_ = false;
+    Refresh();
+}
+
+void TStatisticsPanel::SetSrgbShown(bool shown)
+{
+    srgbShown_ = shown;
+    if (shown)
+        storedShown_ = true;
     Refresh();
 }
 
@@ -406,6 +430,8 @@ void TStatisticsPanel::followLink(const QString& link)
         SetStoredValuesShown(true);
     else if (link == QLatin1String("shown"))
         SetStoredValuesShown(false);
+    else if (link == QLatin1String("srgb"))
+        SetSrgbShown(true);
 }
 
 void TStatisticsPanel::showViews()
@@ -416,9 +442,19 @@ void TStatisticsPanel::showViews()
         return;
     }
     QStringList views;
-    if (statistics_->stored) {
-        views << (storedShown_ ? QStringLiteral("<b>Stored values</b> · <a href=\"shown\">as shown</a>")
-                               : QStringLiteral("<a href=\"stored\">Stored values</a> · <b>as shown</b>"));
+    const bool srgb = srgbShown_ && statistics_->srgb;
+    if (statistics_->stored || statistics_->srgb) {
+        // The view shown in bold, the others as links to them.
+        const auto choice = [](bool current, const char* link, const char* text) {
+            return current ? QStringLiteral("<b>%1</b>").arg(QLatin1String(text))
+                           : QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(link), QLatin1String(text));
+        };
+        QStringList choices{choice(storedShown_ && !srgb, "stored", "Stored values")};
+        if (statistics_->stored)
+            choices << choice(!storedShown_, "shown", "as shown");
+        if (statistics_->srgb)
+            choices << choice(srgb, "srgb", "in sRGB");
+        views << choices.join(QStringLiteral(" · "));
     }
     views << (percentilesShown_ ? QStringLiteral("<a href=\"percentiles\">Hide the percentiles</a>")
                                 : QStringLiteral("<a href=\"percentiles\">Show the percentiles</a>"));

@@ -52,6 +52,11 @@ public:
     bool StoredValuesShown() const { return storedShown_; }
     void SetStoredValuesShown(bool shown);
 
+    // Whether the picture's column holds its figures after conversion to sRGB,
+    // for a picture with a colour profile other than sRGB (the "in sRGB" link).
+    bool SrgbShown() const { return srgbShown_; }
+    void SetSrgbShown(bool shown);
+
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
     String FiguresText(int channel) const;
@@ -92,6 +97,7 @@ private:
 
     bool percentilesShown_ = false;
     bool storedShown_ = true;
+    bool srgbShown_ = false;
     // The picture's figures the tables and plots show now, and whether as one grey channel.
     const std::array<ChannelFigures, 3>* shownFigures() const;
     bool oneGreyChannel() const;

@@ -136,4 +136,6 @@ struct PictureLevels {
     DecodeCompleteness completeness;
     std::optional<StoredLevels> stored;
     std::optional<FullDepthLevels> fullDepth;
+    // After conversion from a colour profile other than sRGB (TSrgbTally).
+    std::optional<RgbLevelCounts> srgb;
 };

@@ -232,7 +232,13 @@ void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness
 void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness,
                         std::optional<FullDepthLevels> fullDepth)
 {
-    SetLevels(PictureLevels{CountLevels(image), completeness, CountStoredLevels(image), std::move(fullDepth)});
+    PictureLevels levels{CountLevels(image), completeness, CountStoredLevels(image), std::move(fullDepth)};
+    if (!IsSrgb(image.colorSpace())) {
+        TSrgbTally srgb(image.colorSpace());
+        srgb.AddAll(image);
+        levels.srgb = srgb.Counts();
+    }
+    SetLevels(std::move(levels));
     image_ = std::move(image);
     kind_ = std::move(kind);
     ForgetStretches();
