@@ -303,7 +303,9 @@ TEST(StatsFormat, NamesTheFormatReadAndPutsPercentilesAfterTheCounts)
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
         EXPECT_EQ(stats["format"].toString(), c.format);
-        EXPECT_EQ(run.out.count("],\"percentiles\":{\"0.1\":"), 6) << "after the counts of every channel";
+        // Every CH: picture's, working's, and those of stored, alpha and srgb where they are.
+        const int channels = 6 + 3 * stats.contains("stored") + stats.contains("alpha") + 3 * stats.contains("srgb");
+        EXPECT_EQ(run.out.count("],\"percentiles\":{\"0.1\":"), channels) << "after the counts of every channel";
         for (const char* part : {"picture", "working"})
             for (const char* channel : {"red", "green", "blue"}) {
                 const QJsonObject ch = stats[part][channel].toObject();
