@@ -24,6 +24,7 @@ const std::map<QString, StepForm>& stepForms()
         {"screenshot", {BatchStep::Kind::Screenshot, true}},
         {"stats", {BatchStep::Kind::Stats, false}},
         {"counts", {BatchStep::Kind::Counts, true}},
+        {"counts-full", {BatchStep::Kind::CountsFull, true}},
     };
     return forms;
 }
@@ -116,6 +117,7 @@ QString BatchStepFile(const BatchStep& step)
     case BatchStep::Kind::Export:
     case BatchStep::Kind::Screenshot:
     case BatchStep::Kind::Counts:
+    case BatchStep::Kind::CountsFull:
         return step.argument;
     case BatchStep::Kind::Save:
         return step.argument + QStringLiteral(".jpg"); // what Save writes, whatever the name ends in
@@ -172,6 +174,8 @@ QString BatchUsage()
         "  counts FILE      write the pixels at each of the 256 levels of red, green and\n"
         "                   blue, of the whole picture and of the working image, as a\n"
         "                   CSV file\n"
+        "  counts-full FILE the same of a picture of more than 8 bits a sample at its own\n"
+        "                   depth (65536 levels of 16-bit samples) as a CSV file\n"
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"
@@ -183,6 +187,6 @@ QString BatchUsage()
         "the file the step was about, left out for steps without one), writes nothing,\n"
         "and no later step runs; prism-batch then exits with 1, as it does when it\n"
         "cannot write its standard output. A usage error exits with 2 and runs nothing.\n"
-        "Export, screenshot and counts replace files of their names. \"-\" is not a file name.\n"
+        "Export, screenshot, counts and counts-full replace files of their names. \"-\" is not a file name.\n"
         "The window is always drawn on Qt's offscreen platform: no display is needed.\n");
 }

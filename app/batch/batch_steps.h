@@ -10,7 +10,7 @@
 #include <vector>
 
 struct BatchStep {
-    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts };
+    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts, CountsFull };
     Kind kind;
     QString argument; // the file, name or folder; empty for steps that take none
 };

@@ -35,6 +35,9 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
             case BatchStep::Kind::Counts:
                 WriteFileSafely(step.argument, CountsCsv(figures()));
                 break;
+            case BatchStep::Kind::CountsFull:
+                WriteFileSafely(step.argument, FullDepthCountsCsv(figures()));
+                break;
             default:
                 throw Exception(QStringLiteral("The step needs a window."));
             }

@@ -83,7 +83,7 @@ bool NeedsWindow(const std::vector<BatchStep>& steps)
 {
     return std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
         return step.kind != BatchStep::Kind::Load && step.kind != BatchStep::Kind::Stats &&
-               step.kind != BatchStep::Kind::Counts;
+               step.kind != BatchStep::Kind::Counts && step.kind != BatchStep::Kind::CountsFull;
     });
 }
 

@@ -177,6 +177,11 @@ public:
         case BatchStep::Kind::Counts:
             DeliverEvent(&form_, [&] { WriteFileSafely(step.argument, CountsCsv(RequireStatistics(form_.GetPanes()))); });
             break;
+        case BatchStep::Kind::CountsFull:
+            DeliverEvent(&form_, [&] {
+                WriteFileSafely(step.argument, FullDepthCountsCsv(RequireStatistics(form_.GetPanes())));
+            });
+            break;
         }
     }
 
