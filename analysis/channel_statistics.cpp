@@ -17,12 +17,20 @@ ChannelStatistics StatisticsOf(const ChannelHistogram& histogram)
 
 ChannelStatistics StatisticsOf(const LevelCountTable& counts)
 {
+    return StatisticsOfLevels(counts);
+}
+
+ChannelStatistics StatisticsOfLevels(std::span<const std::uint64_t> counts)
+{
     ChannelStatistics statistics;
+    if (counts.empty())
+        return statistics;
+    const int levels = static_cast<int>(counts.size());
     std::uint64_t sum = 0;
-    // At most 2^40 pixels (far above any picture's) * 255^2: fits.
+    // At most 2^28 pixels (the picture limit) * 65535^2: fits.
     std::uint64_t sumOfSquares = 0;
     bool seen = false;
-    for (int level = 0; level < 256; level++) {
+    for (int level = 0; level < levels; level++) {
         const std::uint64_t count = counts[level];
         if (count == 0)
             continue;
@@ -31,13 +39,13 @@ ChannelStatistics StatisticsOf(const LevelCountTable& counts)
         seen = true;
         statistics.maximum = level;
         statistics.pixels += count;
-        sum += count * level;
-        sumOfSquares += count * level * level;
+        sum += count * std::uint64_t(level);
+        sumOfSquares += count * std::uint64_t(level) * std::uint64_t(level);
         if (count > counts[statistics.mode])
             statistics.mode = level;
     }
     statistics.atZero = counts[0];
-    statistics.at255 = counts[255];
+    statistics.at255 = counts[levels - 1];
     if (statistics.pixels == 0)
         return statistics;
 
@@ -51,7 +59,7 @@ ChannelStatistics StatisticsOf(const LevelCountTable& counts)
 
     const std::uint64_t half = (statistics.pixels + 1) / 2;
     std::uint64_t below = 0;
-    for (int level = 0; level < 256; level++) {
+    for (int level = 0; level < levels; level++) {
         below += counts[level];
         if (below >= half) {
             statistics.median = level;

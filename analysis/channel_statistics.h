@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 struct ChannelStatistics {
     std::uint64_t pixels = 0;      // the sum of the counts
@@ -29,6 +30,9 @@ struct ChannelStatistics {
 // All from the 256 counts alone. No pixels give all zeros. The median is the
 // lower one: of an even number of pixels, the level of pixel n / 2 in order.
 ChannelStatistics StatisticsOf(const LevelCountTable& counts);
+// The same of any number of levels (65536 of 16-bit samples, maxval + 1 of a
+// grey or pix map): `at255` then counts the top level.
+ChannelStatistics StatisticsOfLevels(std::span<const std::uint64_t> counts);
 ChannelStatistics StatisticsOf(const ChannelHistogram& histogram);
 
 // A histogram pane's readout, as of the run that counted it: for the pointer's

@@ -12,7 +12,7 @@ namespace {
 
 ChannelFigures figuresOf(const LevelCountTable& counts)
 {
-    return ChannelFigures{counts, StatisticsOf(counts)};
+    return ChannelFigures{counts, StatisticsOf(counts), PercentilesOf(counts)};
 }
 
 } // namespace
@@ -45,6 +45,36 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
     for (std::size_t c = 0; c < 3; ++c) {
         statistics.picture[c] = figuresOf(levels.counts.channels[c]);
         statistics.working[c] = figuresOf(workingCounts.channels[c]);
+    }
+    if (levels.stored) {
+        StoredFigures& stored = statistics.stored.emplace();
+        for (std::size_t c = 0; c < 3; ++c)
+            stored.colour[c] = figuresOf(levels.stored->colour.channels[c]);
+        if (levels.stored->hasAlpha)
+            stored.alpha = figuresOf(levels.stored->alpha);
+        stored.transparent = levels.stored->transparent;
+    }
+    if (levels.srgb) {
+        auto& srgb = statistics.srgb.emplace();
+        for (std::size_t c = 0; c < 3; ++c)
+            srgb[c] = figuresOf(levels.srgb->channels[c]);
+    }
+    if (levels.fullDepth) {
+        FullDepthFigures& full = statistics.fullDepth.emplace();
+        full.levels = levels.fullDepth->levels;
+        full.grey = levels.fullDepth->grey;
+        std::shared_ptr<const std::vector<std::uint64_t>> grey;
+        for (int c = 0; c < 3; ++c) {
+            FullDepthChannel& channel = full.channels[std::size_t(c)];
+            if (full.grey && grey) {
+                channel = full.channels[0];
+                continue;
+            }
+            channel.counts = std::make_shared<const std::vector<std::uint64_t>>(levels.fullDepth->Channel(c));
+            channel.statistics = StatisticsOfLevels(*channel.counts);
+            channel.percentiles = PercentilesOf(*channel.counts);
+            grey = channel.counts;
+        }
     }
     return statistics;
 }

@@ -5,16 +5,42 @@
 // was decoded) beside the working pane's 193 x 209 pixels.
 
 #include "analysis/channel_statistics.h"
+#include "analysis/percentiles.h"
 #include "analysis/panes.h"
 #include "platform/graphics/picture_kind.h"
 
 #include <QRect>
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct ChannelFigures {
     LevelCountTable counts{};
     ChannelStatistics statistics;
+    PercentileLevels percentiles{}; // kPercentileNames' shares, from the counts
+};
+
+// The figures of the stored values where they differ from those shown
+// (StoredLevels): red, green and blue (for grey, three times the grey), with
+// alpha's own and the pixels left out as fully transparent.
+struct StoredFigures {
+    std::array<ChannelFigures, 3> colour;
+    std::optional<ChannelFigures> alpha;
+    std::uint64_t transparent = 0;
+};
+
+// A channel's figures at the picture's own depth (FullDepthLevels).
+struct FullDepthChannel {
+    std::shared_ptr<const std::vector<std::uint64_t>> counts; // a count a level
+    ChannelStatistics statistics;                             // at255: at the top level
+    PercentileLevels percentiles{};
+};
+
+struct FullDepthFigures {
+    int levels = 0; // 65536, maxval + 1
+    bool grey = false;
+    std::array<FullDepthChannel, 3> channels; // red, green, blue; grey: the same three times
 };
 
 struct PictureStatistics {
@@ -25,6 +51,9 @@ struct PictureStatistics {
     DecodeCompleteness completeness;
     std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture, or of the region
     std::array<ChannelFigures, 3> working; // of the working pane as it stands
+    std::optional<StoredFigures> stored;   // where they differ from `picture`
+    std::optional<FullDepthFigures> fullDepth; // of more than 8 bits a sample
+    std::optional<std::array<ChannelFigures, 3>> srgb; // after conversion from a profile other than sRGB
     std::optional<QRect> region;           // the rectangle `picture` is of, in stored coordinates; none: all
 };
 

@@ -240,10 +240,21 @@ ProgramResult RunToEnd(const QString& program, const QStringList& arguments, con
 
 QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)
 {
+    return OracleFigures(decoder, arguments, {});
+}
+
+QJsonObject OracleStoredFigures(const QString& decoder, const QStringList& arguments)
+{
+    return OracleFigures(decoder, arguments, {"--stored"});
+}
+
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments, const QStringList& oracleOptions)
+{
     const ProgramResult decoded = RunToEnd(decoder, arguments);
     EXPECT_TRUE(decoded.exitCode == 0 || (decoder == DJPEG_PROGRAM && decoded.exitCode == 2))
         << decoder.toStdString() << ": " << decoded.err.toStdString();
-    const ProgramResult figures = RunToEnd(PYTHON_PROGRAM, {LEVEL_FIGURES_ORACLE}, {}, decoded.out);
+    const ProgramResult figures =
+        RunToEnd(PYTHON_PROGRAM, QStringList{LEVEL_FIGURES_ORACLE} + oracleOptions, {}, decoded.out);
     EXPECT_EQ(figures.exitCode, 0) << figures.err.toStdString();
     return QJsonDocument::fromJson(figures.out).object();
 }
@@ -261,7 +272,53 @@ void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, c
             EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value)) << what << " " << channel << " " << key;
         }
         EXPECT_EQ(a["counts"].toArray(), e["counts"].toArray()) << what << " " << channel << " counts";
+        EXPECT_EQ(a["percentiles"].toObject(), e["percentiles"].toObject()) << what << " " << channel << " percentiles";
     }
+}
+
+// The line's keys, every one known and in the documented order, those every
+// picture has among them.
+void ExpectKeysInTheirOrder(const QByteArray& line)
+{
+    const QStringList order = {"file",   "file_bytes",  "width",      "height", "format", "complete",
+                               "warnings", "picture",   "working",    "kind",   "stored", "transparent",
+                               "alpha",  "full_depth",  "srgb",       "region", "outputs", "outputs_bytes"};
+    const QJsonObject stats = QJsonDocument::fromJson(line).object();
+    for (const char* key : {"file", "width", "height", "format", "complete", "warnings", "picture", "working", "kind"})
+        EXPECT_TRUE(stats.contains(key)) << key;
+    qsizetype previous = -1;
+    for (const QString& key : order) {
+        if (!stats.contains(key))
+            continue;
+        // The top level's keys are the ones right after '{' or a value's end at depth 1.
+        int depth = 0;
+        bool inString = false;
+        qsizetype at = -1;
+        const QByteArray wanted = "\"" + key.toUtf8() + "\":";
+        for (qsizetype i = 0; i < line.size() && at < 0; ++i) {
+            const char c = line[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            else if (c == '"') {
+                if (depth == 1 && line.mid(i, wanted.size()) == wanted)
+                    at = i;
+                inString = true;
+            }
+        }
+        EXPECT_GT(at, previous) << key.toStdString() << " in its place";
+        previous = at;
+    }
+    for (const QString& key : stats.keys())
+        EXPECT_TRUE(order.contains(key)) << "unknown key " << key.toStdString();
 }
 
 // The file with an APP segment of that marker and payload right after its SOI.

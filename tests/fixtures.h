@@ -110,10 +110,18 @@ ProgramResult RunToEnd(const QString& program, const QStringList& arguments, con
 // pixels, mean, sd, min, max, median, mode, at0, at255 and counts. djpeg may
 // exit with 2, having met warnings and decoded all it could.
 QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments);
+// The same oracle's figures of the stored values (level_figures.py --stored):
+// {"stored": {...}, and with alpha "transparent": N, "alpha": CH}.
+QJsonObject OracleStoredFigures(const QString& decoder, const QStringList& arguments);
+QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments, const QStringList& oracleOptions);
 
 // Every figure of the three channels; means and deviations to 1e-9 of their size
 // (numpy sums in another order), everything else exactly.
 void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, const std::string& what);
+
+// A stats line's top-level keys: every one known, in the documented order, and
+// those every picture has among them.
+void ExpectKeysInTheirOrder(const QByteArray& line);
 
 // The JPEG file with an APPn (or any) segment of that marker and payload right
 // after its start-of-image marker.

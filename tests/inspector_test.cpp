@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QClipboard>
 #include <QComboBox>
 #include <QXmlStreamReader>
@@ -326,7 +327,8 @@ TEST_F(Inspector, OpensFromTheKeyThePaneAndThePanelAndFollowsLoads)
 
     auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
     ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(panel->InspectButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel->ViewsText().contains("Inspect the channels")) << panel->ViewsText().toStdString();
+    emit panel->Views()->linkActivated(QStringLiteral("inspect"));
     inspector = Open();
     ASSERT_NE(inspector, nullptr);
 

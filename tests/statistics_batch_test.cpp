@@ -95,13 +95,7 @@ TEST_P(StatsAgainstNumpy, PictureAndWorkingFiguresAndCountsAgree)
     QJsonParseError error;
     const QJsonObject stats = QJsonDocument::fromJson(run.out, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.left(200).toStdString();
-    qsizetype previous = -1;
-    for (const char* key : {"file", "width", "height", "format", "complete", "warnings", "picture", "working"}) {
-        const qsizetype at = run.out.indexOf(QByteArray("\"") + key + "\":");
-        EXPECT_GT(at, previous) << key << " in its place";
-        previous = at;
-    }
-    EXPECT_EQ(stats.keys().size(), 8);
+    ExpectKeysInTheirOrder(run.out);
     EXPECT_EQ(stats["file"].toString(), name);
     EXPECT_EQ(stats["format"].toString(), c.format);
     EXPECT_EQ(stats["complete"].toBool(), c.complete);
@@ -285,6 +279,40 @@ TEST(StatsOutput, ALineThatCannotBeWrittenFailsTheStepOnce)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "prism-batch: Cannot write the statistics to standard output: No space left on device.\n");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("panes"))) << "no later step ran";
+}
+
+} // namespace
+
+namespace {
+
+// "format" names the format read, one name a format whatever the extension;
+// every channel's percentiles follow its counts.
+TEST(StatsFormat, NamesTheFormatReadAndPutsPercentilesAfterTheCounts)
+{
+    QTemporaryDir dir;
+    const QString png = WritePng(dir, "photo.png", SyntheticPhoto(60, 40));
+    const struct {
+        const char* file;
+        const char* format;
+    } cases[] = {{"t.tif", "tiff"}, {"t.tiff", "tiff"}, {"t.jpg", "jpeg"}, {"t.jpeg", "jpeg"}, {"t.png", "png"},
+                 {"t.pgm", "pgm"},  {"t.ppm", "ppm"},   {"t.bmp", "bmp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunProgram(CONVERT_PROGRAM, {png, dir.filePath(c.file)});
+        const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", c.file, "stats"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(stats["format"].toString(), c.format);
+        // Every CH: picture's, working's, and those of stored, alpha and srgb where they are.
+        const int channels = 6 + 3 * stats.contains("stored") + stats.contains("alpha") + 3 * stats.contains("srgb");
+        EXPECT_EQ(run.out.count("],\"percentiles\":{\"0.1\":"), channels) << "after the counts of every channel";
+        for (const char* part : {"picture", "working"})
+            for (const char* channel : {"red", "green", "blue"}) {
+                const QJsonObject ch = stats[part][channel].toObject();
+                EXPECT_EQ(ch.keys().size(), 11) << part << " " << channel;
+                EXPECT_EQ(ch["percentiles"]["50"].toInt(-1), ch["median"].toInt(-2)) << part << " " << channel;
+            }
+    }
 }
 
 } // namespace

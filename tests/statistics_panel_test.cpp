@@ -11,14 +11,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QContextMenuEvent>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -76,6 +80,18 @@ protected:
     QStringList reported;
 };
 
+// The cells of the table's row named `name` (a line, the cells parted by
+// tabs), the name first; empty where there is no such row.
+QStringList FigureRow(const QString& table, const QString& name)
+{
+    for (const QString& line : table.split('\n')) {
+        const QStringList cells = line.split('\t');
+        if (cells.front() == name)
+            return cells;
+    }
+    return {};
+}
+
 // Each row of the copied table against numpy's figures: columns 0-2 are the
 // picture's red, green and blue, 3-5 the working image's.
 void ExpectCopiedFigures(const std::map<QString, QStringList>& rows, const QJsonObject& expected, int first,
@@ -122,6 +138,181 @@ TEST_F(StatisticsPanel, CopiedFiguresAgreeWithNumpyOverDjpegAndTheWorkingPane)
     const QString red = panel->FiguresText(0);
     EXPECT_TRUE(red.contains(QString::number(rows.at("mean")[0].toDouble(), 'f', 2))) << red.toStdString();
     EXPECT_TRUE(red.contains(QString::number(rows.at("mean")[3].toDouble(), 'f', 2))) << red.toStdString();
+}
+
+// The percentiles are shown on demand, from the link under the summary, and
+// agree with numpy's over the same pixels.
+TEST_F(StatisticsPanel, PercentilesShowOnDemandAndAgreeWithNumpy)
+{
+    const QString path = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(211, 157), {"-sample", "2x2"});
+    Load(path);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    EXPECT_FALSE(panel->FiguresText(0).contains("percentile"));
+    EXPECT_EQ(panel->ViewsText(), "Show the percentiles · Inspect the channels (Ctrl+I)");
+
+    QLabel* views = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == "What the figures show")
+            views = label;
+    ASSERT_NE(views, nullptr);
+    emit views->linkActivated("percentiles");
+    EXPECT_TRUE(panel->PercentilesShown());
+    EXPECT_EQ(panel->ViewsText(), "Hide the percentiles · Inspect the channels (Ctrl+I)");
+
+    const QJsonObject expected = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", path});
+    const QString working = WritePng(dir, "working.png", CanvasImage(form.Image2));
+    const QJsonObject expectedWorking = OracleFigures(CONVERT_PROGRAM, {working, "-depth", "8", "pam:-"});
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const QString table = panel->FiguresText(c);
+        for (const char* share : {"0.1", "1", "5", "25", "50", "75", "95", "99", "99.9"}) {
+            const QStringList row = FigureRow(table, QStringLiteral("percentile %1").arg(share));
+            ASSERT_EQ(row.size(), 3) << channels[c] << " " << share << "\n" << table.toStdString();
+            EXPECT_EQ(row[1].toInt(), expected[channels[c]]["percentiles"][share].toInt(-1)) << channels[c] << share;
+            EXPECT_EQ(row[2].toInt(), expectedWorking[channels[c]]["percentiles"][share].toInt(-1))
+                << channels[c] << share;
+        }
+    }
+    emit views->linkActivated("percentiles");
+    EXPECT_FALSE(panel->FiguresText(0).contains("percentile"));
+}
+
+// The stored values are shown by default where they differ from those shown,
+// and the header says which; "as shown" switches. Each agrees with numpy's over
+// the same samples: a PNG's unassociated colours of the pixels not fully
+// transparent, a grey JPEG's samples before (djpeg) and after its dithering
+// (djpeg -colors 236), as one grey channel.
+TEST_F(StatisticsPanel, StoredValuesByDefaultAsShownOnRequest)
+{
+    QLabel* views = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == "What the figures show")
+            views = label;
+    ASSERT_NE(views, nullptr);
+    const auto mean = [](const QJsonObject& figures, const char* channel) {
+        return QString::number(figures[channel]["mean"].toDouble(), 'f', 2);
+    };
+    // As the fixture's locale, en_US, groups digits: by three, parted by a comma.
+    const auto grouped = [](qint64 n) {
+        QString digits = QString::number(n);
+        for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+            digits.insert(at, QChar(','));
+        return digits;
+    };
+    const auto tableMean = [this](int channel) { return FigureRow(panel->FiguresText(channel), "mean").value(1); };
+
+    QImage image = SyntheticPhoto(120, 80).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), x < 6 ? 0 : (x * 5 + y) % 256));
+        }
+    const QString png = WritePng(dir, "partly.png", image);
+    Load(png);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject stored = OracleStoredFigures(CONVERT_PROGRAM, {png, "-depth", "8", "pam:-"});
+    const QJsonObject shown = OracleFigures(CONVERT_PROGRAM, {png, "-depth", "8", "pam:-"});
+    EXPECT_TRUE(panel->StoredValuesShown());
+    const qint64 transparent = stored["transparent"].toInteger();
+    ASSERT_GT(transparent, 0);
+    EXPECT_TRUE(panel->SummaryText().contains(QStringLiteral("Stored values of the whole picture (%1 pixels, %2 fully "
+                                                             "transparent left out)")
+                                                  .arg(grouped(9600 - transparent))
+                                                  .arg(grouped(transparent))))
+        << panel->SummaryText().toStdString();
+    EXPECT_TRUE(panel->SummaryText().contains(
+        QStringLiteral("Alpha: mean %1").arg(QString::number(stored["alpha"]["mean"].toDouble(), 'f', 2))));
+    EXPECT_TRUE(panel->ViewsText().startsWith("Stored values · as shown")) << panel->ViewsText().toStdString();
+    for (int c = 0; c < 3; ++c) {
+        const char* channel = std::array{"red", "green", "blue"}[c];
+        EXPECT_EQ(tableMean(c), mean(stored["stored"].toObject(), channel)) << channel;
+    }
+    emit views->linkActivated("shown");
+    EXPECT_FALSE(panel->StoredValuesShown());
+    EXPECT_TRUE(panel->SummaryText().contains(QStringLiteral("As shown: the whole picture (%1 pixels) on white").arg(grouped(9600))))
+        << panel->SummaryText().toStdString();
+    for (int c = 0; c < 3; ++c) {
+        const char* channel = std::array{"red", "green", "blue"}[c];
+        EXPECT_EQ(tableMean(c), mean(shown, channel)) << channel;
+    }
+    emit views->linkActivated("stored");
+
+    const QString jpeg = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(150, 100, true), {"-grayscale"});
+    Load(jpeg);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject grey = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", jpeg});
+    const QJsonObject dithered = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-colors", "236", "-pnm", jpeg});
+    ASSERT_NE(mean(grey, "red"), mean(dithered, "red")) << "a picture whose dithering shows in its mean";
+    EXPECT_TRUE(panel->FiguresText(0).trimmed().startsWith("Grey")) << panel->FiguresText(0).toStdString();
+    EXPECT_EQ(tableMean(0), mean(grey, "red"));
+    EXPECT_TRUE(panel->Plot(0)->isVisible());
+    EXPECT_FALSE(panel->Plot(1)->isVisible());
+    EXPECT_FALSE(panel->Plot(2)->isVisible());
+    emit views->linkActivated("shown");
+    EXPECT_TRUE(panel->FiguresText(0).trimmed().startsWith("Red"));
+    EXPECT_EQ(tableMean(0), mean(dithered, "red"));
+    EXPECT_TRUE(panel->Plot(2)->isVisible());
+}
+
+// A picture of more than 8 bits a sample has its figures at its own depth
+// beside the 8-bit ones: numpy's over the samples as tifffile reads them.
+TEST_F(StatisticsPanel, FiguresAtTheOwnDepthStandBesideTheEightBitOnes)
+{
+    const QString tiff = dir.filePath("deep.tif");
+    RunProgram(CONVERT_PROGRAM, {"-size", "120x90", "-seed", "5", "plasma:", "-depth", "16", tiff});
+    Load(tiff);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject expected =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "tifffile", tiff})).object();
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const QString table = panel->FiguresText(c);
+        // Written as the fixture's locale writes numbers.
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        for (const auto& [name, key] : {std::pair{"16-bit mean", "mean"}, std::pair{"16-bit median", "median"}}) {
+            const QStringList row = FigureRow(table, name);
+            ASSERT_EQ(row.size(), 3) << name << "\n" << table.toStdString();
+            const double value = expected[channels[c]][key].toDouble();
+            EXPECT_EQ(row[1], QString(key) == "mean" ? english.toString(value, 'f', 2) : english.toString(int(value)))
+                << channels[c] << " " << name;
+            EXPECT_EQ(row[2], "–") << "the working image has 8 bits";
+        }
+        EXPECT_EQ(FigureRow(table, "16-bit at 65535").size(), 3) << table.toStdString();
+    }
+}
+
+// A picture with a colour profile other than sRGB names the profile and can
+// show its figures in sRGB, whose means agree with Pillow's ImageCms.
+TEST_F(StatisticsPanel, AProfiledPictureNamesItsProfileAndShowsItsFiguresInSrgb)
+{
+    QColorSpace adobe(QColorSpace::AdobeRgb);
+    adobe.setDescription("Adobe RGB (1998)");
+    QImage image = SyntheticPhoto(90, 60).convertToFormat(QImage::Format_RGB32);
+    image.setColorSpace(adobe);
+    const QString png = WritePng(dir, "adobe.png", image);
+    Load(png);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    EXPECT_TRUE(panel->SummaryText().contains("Colour profile: “Adobe RGB (1998)”.")) << panel->SummaryText().toStdString();
+    EXPECT_TRUE(panel->ViewsText().startsWith("Stored values · in sRGB")) << panel->ViewsText().toStdString();
+    QLabel* views = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == "What the figures show")
+            views = label;
+    ASSERT_NE(views, nullptr);
+    emit views->linkActivated("srgb");
+    EXPECT_TRUE(panel->SrgbShown());
+    EXPECT_TRUE(panel->SummaryText().contains("converted from its colour profile with Qt's QColorSpace, relative "
+                                              "colorimetric"))
+        << panel->SummaryText().toStdString();
+    const QJsonObject expected = QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {SRGB_MEANS_ORACLE, png})).object();
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        const QStringList row = FigureRow(panel->FiguresText(c), "mean");
+        ASSERT_EQ(row.size(), 3);
+        EXPECT_NEAR(row[1].toDouble(), expected[channels[c]].toDouble(), 0.75 + 0.005) << channels[c];
+    }
+    emit views->linkActivated("stored");
+    EXPECT_FALSE(panel->SrgbShown());
 }
 
 TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
@@ -478,7 +669,7 @@ TEST_F(StatisticsPanel, ANameWithATabIsOneCellOfTheCopiedTable)
 std::string CellsCloserThan(const FiguresTable& table, int gap)
 {
     std::string close;
-    for (int row = 0; row < FiguresTable::kRows; ++row) {
+    for (int row = 0; row < table.Rows(); ++row) {
         int right = -1000; // where the text left of this cell ends
         for (int column = 0; column < 3; ++column) {
             const QLabel* cell = table.Cell(row, column);
@@ -532,6 +723,51 @@ TEST_F(StatisticsPanel, NineDigitCountsKeepTheirColumnsApart)
     QCoreApplication::processEvents();
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(CellsCloserThan(*panel->Figures(c), 6), "") << c;
+}
+
+// A picture of 16 bits a sample with transparency, its percentiles shown, has
+// more rows than the panel has room for: they scroll, each cell whole and apart
+// from the scroll bar, and the summary and the readout keep their places.
+TEST_F(StatisticsPanel, MoreRowsThanThePanelHoldsScrollWithEachCellWhole)
+{
+    QImage image = SyntheticPhoto(120, 80).convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgba64 p = image.pixelColor(x, y).rgba64();
+            p.setAlpha(x < 6 ? 0 : quint16((x * 500 + y) % 65536));
+            image.setPixelColor(x, y, QColor::fromRgba64(p));
+        }
+    Load(WritePng(dir, "deep.png", image));
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    panel->SetPercentilesShown(true);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(FigureRow(panel->FiguresText(2), "16-bit percentile 99.9").size(), 3) << panel->FiguresText(2).toStdString();
+    EXPECT_EQ(FigureRow(panel->FiguresText(2), "percentile 99.9").size(), 3);
+
+    auto* area = panel->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->maximum(), 0);
+    const QTextEdit* summary = panel->Summary();
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    const QLabel* readout = panel->Readout();
+    EXPECT_TRUE(panel->contentsRect().contains(QRect(readout->mapTo(panel, QPoint(0, 0)), readout->size())));
+    EXPECT_GE(readout->height(), readout->heightForWidth(readout->width()));
+    for (int c = 0; c < 3; ++c) {
+        const FiguresTable* table = panel->Figures(c);
+        for (int row = 0; row < table->Rows(); ++row)
+            for (int column = 0; column < 3; ++column) {
+                const QLabel* cell = table->Cell(row, column);
+                if (!cell->isVisibleTo(table))
+                    continue;
+                EXPECT_GE(cell->height(), cell->sizeHint().height()) << cell->text().toStdString();
+                EXPECT_TRUE(table->rect().contains(cell->geometry())) << cell->text().toStdString();
+            }
+        EXPECT_EQ(CellsCloserThan(*table, 6), "") << c;
+        EXPECT_LE(table->mapTo(panel, QPoint(table->width(), 0)).x(), bar->mapTo(panel, QPoint(0, 0)).x()) << c;
+    }
 }
 
 TEST_F(StatisticsPanel, EachChannelsSmallHistogramHasACaptionAndMarksAt0128And255)

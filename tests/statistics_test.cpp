@@ -428,7 +428,7 @@ TEST(StatisticsJson, KeysInTheirOrderWholeNumbersAsSuchAndFractionsThatReadBack)
     counts[0] = 1;
     counts[10] = 2;
     for (auto& channel : s.picture)
-        channel = {counts, StatisticsOf(counts)};
+        channel = {counts, StatisticsOf(counts), PercentilesOf(counts)};
     const QByteArray json = StatisticsJson(s, "a.jpg");
 
     EXPECT_TRUE(json.startsWith(R"({"file":"a.jpg","width":3,"height":1,"format":"jpeg","complete":false,)"
@@ -436,10 +436,16 @@ TEST(StatisticsJson, KeysInTheirOrderWholeNumbersAsSuchAndFractionsThatReadBack)
                                 R"("sd":4.714045207910317,"min":0,"max":10,"median":10,"mode":10,"at0":1,)"
                                 R"("at255":0,"counts":[1,0,0,0,0,0,0,0,0,0,2,0,)"))
         << json.left(300).toStdString();
-    EXPECT_TRUE(json.contains(R"(]},"green":{"pixels":3,)"));
-    EXPECT_TRUE(json.contains(R"(]}},"working":{"red":{"pixels":0,"mean":0,"sd":0,"min":0,"max":0,)"
-                              R"("median":0,"mode":0,"at0":0,"at255":0,"counts":[0,0,)"));
-    EXPECT_TRUE(json.endsWith("0]}}}"));
+    // Each channel's percentiles after its counts: of levels 0, 10, 10.
+    const QByteArray percentiles = R"(],"percentiles":{"0.1":0,"1":0,"5":0,"25":0,"50":10,"75":10,"95":10,"99":10,)"
+                                   R"("99.9":10}})";
+    EXPECT_TRUE(json.contains(percentiles + R"(,"green":{"pixels":3,)"));
+    EXPECT_TRUE(json.contains(percentiles + R"(},"working":{"red":{"pixels":0,"mean":0,"sd":0,"min":0,"max":0,)"
+                                            R"("median":0,"mode":0,"at0":0,"at255":0,"counts":[0,0,)"));
+    EXPECT_TRUE(json.endsWith(R"(0],"percentiles":{"0.1":0,"1":0,"5":0,"25":0,"50":0,"75":0,"95":0,"99":0,)"
+                              R"("99.9":0}}},"kind":{"colour_space":"rgb","subsampling":null,"progressive":false,)"
+                              R"("depth":8,"alpha":false,"frames":1,"profile":null,"orientation":1}})"))
+        << json.right(300).toStdString();
 
     QJsonParseError error;
     const QJsonObject parsed = QJsonDocument::fromJson(json, &error).object();

@@ -27,6 +27,11 @@ QByteArray StatisticsFields(const PictureStatistics& statistics);
 // for each level 0 to 255; lines end in "\n".
 QByteArray CountsCsv(const PictureStatistics& statistics);
 
+// "level,red,green,blue" (a grey picture: "level,grey"), then one row for each
+// level of the picture's own depth (65536 of 16-bit samples, maxval + 1 of a
+// grey or pix map); raises Exception for a picture of 8 bits a sample or fewer.
+QByteArray FullDepthCountsCsv(const PictureStatistics& statistics);
+
 // The loaded picture's figures; raises Exception with a sentence saying why
 // when there are none (no picture loaded, or one that could not be decoded).
 PictureStatistics RequireStatistics(const Panes& panes);

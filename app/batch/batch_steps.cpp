@@ -28,6 +28,7 @@ const std::map<QString, StepForm>& stepForms()
         {"counts", {BatchStep::Kind::Counts, true}},
         {"channels", {BatchStep::Kind::Channels, true, 1}},
         {"region", {BatchStep::Kind::Region, false, 4}},
+        {"counts-full", {BatchStep::Kind::CountsFull, true}},
     };
     return forms;
 }
@@ -177,6 +178,7 @@ QString BatchStepFile(const BatchStep& step)
     case BatchStep::Kind::Counts:
     case BatchStep::Kind::ReportImages:
     case BatchStep::Kind::Channels:
+    case BatchStep::Kind::CountsFull:
         return step.argument;
     case BatchStep::Kind::Save:
         return step.argument + QStringLiteral(".jpg"); // what Save writes, whatever the name ends in
@@ -279,6 +281,8 @@ QString BatchUsage()
         "  region X Y W H   make the stats, counts and channels steps after it describe\n"
         "                   the rectangle of W x H pixels at X, Y of the picture as\n"
         "                   stored; it must lie inside the picture\n"
+        "  counts-full FILE the same of a picture of more than 8 bits a sample at its own\n"
+        "                   depth (65536 levels of 16-bit samples) as a CSV file\n"
         "\n"
         "Options:\n"
         "  --force          let save replace existing files\n"
@@ -294,6 +298,6 @@ QString BatchUsage()
         "the file the step was about, left out for steps without one), writes nothing,\n"
         "and no later step runs; prism-batch then exits with 1, as it does when it\n"
         "cannot write its standard output. A usage error exits with 2 and runs nothing.\n"
-        "Export, screenshot and counts replace files of their names. \"-\" is not a file name.\n"
+        "Export, screenshot, counts and counts-full replace files of their names. \"-\" is not a file name.\n"
         "The window is always drawn on Qt's offscreen platform: no display is needed.\n");
 }

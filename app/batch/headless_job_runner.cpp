@@ -33,6 +33,9 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
             case BatchStep::Kind::Counts:
                 WriteFileSafely(step.argument, CountsCsv(figures()));
                 break;
+            case BatchStep::Kind::CountsFull:
+                WriteFileSafely(step.argument, FullDepthCountsCsv(figures()));
+                break;
             case BatchStep::Kind::ReportImages:
                 WriteReportImages(step.argument, working->DecodedImage(), figures());
                 break;

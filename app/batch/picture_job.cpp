@@ -87,8 +87,9 @@ bool NeedsWindow(const std::vector<BatchStep>& steps)
 {
     return std::any_of(steps.begin(), steps.end(), [](const BatchStep& step) {
         return step.kind != BatchStep::Kind::Load && step.kind != BatchStep::Kind::Stats &&
-               step.kind != BatchStep::Kind::Counts && step.kind != BatchStep::Kind::Channels &&
-               step.kind != BatchStep::Kind::Region && step.kind != BatchStep::Kind::ReportImages;
+               step.kind != BatchStep::Kind::Counts && step.kind != BatchStep::Kind::CountsFull &&
+               step.kind != BatchStep::Kind::Channels && step.kind != BatchStep::Kind::Region &&
+               step.kind != BatchStep::Kind::ReportImages;
     });
 }
 

@@ -141,6 +141,11 @@ public:
                 WriteReportImages(step.argument, form_.Image2->Picture->Graphic->DecodedImage(), statistics);
             });
             break;
+        case BatchStep::Kind::CountsFull:
+            DeliverEvent(&form_, [&] {
+                WriteFileSafely(step.argument, FullDepthCountsCsv(RequireStatistics(form_.GetPanes())));
+            });
+            break;
         }
     }
 

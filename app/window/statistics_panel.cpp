@@ -16,9 +16,10 @@
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -50,7 +51,7 @@ String Share(const QLocale& locale, std::uint64_t count, double share, const Str
 }
 
 // The readout of one level: "Red level 200: 4,990 pixels (99.8%)".
-String LevelText(int channel, int level, const LevelCountTable& counts, const QLocale& locale)
+String LevelText(const String& channel, int level, const LevelCountTable& counts, const QLocale& locale)
 {
     std::uint64_t pixels = 0;
     for (const std::uint64_t count : counts)
@@ -58,7 +59,7 @@ String LevelText(int channel, int level, const LevelCountTable& counts, const QL
     const std::uint64_t count = counts[level];
     const double share = pixels ? double(count) / double(pixels) : 0;
     return QStringLiteral("%1 level %2: %3 pixel%4 (%5%)")
-        .arg(kChannelNames[channel])
+        .arg(channel)
         .arg(locale.toString(level))
         .arg(Whole(locale, count))
         .arg(count == 1 ? "" : "s")
@@ -138,7 +139,35 @@ protected:
 
 // ---- The figures
 
-FiguresTable::FiguresTable(int channel, QWidget* parent) : QWidget(parent), channel_(channel)
+// Scrolls the tables and plots, as tall as they are where there is room: the
+// panel's layout takes what it lacks from the tallest of its items first.
+class FiguresArea : public QScrollArea {
+public:
+    explicit FiguresArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("ChannelsArea"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // As tall as what it holds, not a scroll area's usual few lines.
+    QSize sizeHint() const override { return {0, widget() ? widget()->sizeHint().height() : 0}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // What it holds has changed its size: so has this area's hint.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::event(event);
+    }
+};
+
+FiguresTable::FiguresTable(int channel, QWidget* parent, QObject* cellEvents)
+    : QWidget(parent), channel_(channel), cellEvents_(cellEvents)
 {
     setObjectName(QStringLiteral("%1Figures").arg(kChannelNames[channel]));
     auto* grid = new QGridLayout(this);
@@ -146,62 +175,111 @@ FiguresTable::FiguresTable(int channel, QWidget* parent) : QWidget(parent), chan
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(0);
     grid->setColumnStretch(0, 1);
-    for (int row = 0; row < kRows; ++row)
-        for (int column = 0; column < 3; ++column) {
-            auto* cell = new QLabel(this);
-            cell->setTextFormat(Qt::PlainText);
-            cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            cell->setFocusPolicy(Qt::ClickFocus);
-            cell->setAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignRight | Qt::AlignTop);
-            if (row == 0) {
-                QFont bold = cell->font();
-                bold.setBold(true);
-                cell->setFont(bold);
-            }
-            grid->addWidget(cell, row, column);
-            cells_[row][column] = cell;
-        }
+    for (int row = 0; row < kBaseRows; ++row)
+        addRow();
     cells_[0][0]->setText(QString::fromLatin1(kChannelNames[channel]));
     cells_[0][1]->setText(QStringLiteral("picture"));
     cells_[0][2]->setText(QStringLiteral("working"));
-    const char* const names[] = {"mean", "deviation", "range", "median", "mode", "clipped at 0", "clipped at 255"};
-    for (int row = 1; row < kRows; ++row)
-        cells_[row][0]->setText(QString::fromLatin1(names[row - 1]));
 }
 
-void FiguresTable::Show(const ChannelStatistics* picture, const ChannelStatistics* working, int room)
+void FiguresTable::addRow()
 {
-    for (int row = 1; row < kRows; ++row)
-        for (QLabel* cell : cells_[row])
-            cell->setVisible(picture && working);
-    if (!picture || !working)
-        return;
+    const int row = Rows();
+    std::array<QLabel*, 3> cells{};
+    for (int column = 0; column < 3; ++column) {
+        auto* cell = new QLabel(this);
+        cell->setTextFormat(Qt::PlainText);
+        cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        cell->setFocusPolicy(Qt::ClickFocus);
+        cell->setAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignRight | Qt::AlignTop);
+        if (row == 0) {
+            QFont bold = cell->font();
+            bold.setBold(true);
+            cell->setFont(bold);
+        }
+        if (cellEvents_)
+            cell->installEventFilter(cellEvents_);
+        static_cast<QGridLayout*>(layout())->addWidget(cell, row, column);
+        cells[std::size_t(column)] = cell;
+    }
+    cells_.push_back(cells);
+}
+
+void FiguresTable::Show(const ChannelStatistics* picture, const ChannelStatistics* working, int room, const More& more)
+{
+    cells_[0][0]->setText(more.heading.isEmpty() ? QString::fromLatin1(kChannelNames[channel_]) : more.heading);
     const QLocale shown = locale();
     const auto decimal = [&shown](double value) { return shown.toString(value, 'f', 2); };
     const auto range = [&shown](const ChannelStatistics& s) {
         return QStringLiteral("%1–%2").arg(shown.toString(s.minimum), shown.toString(s.maximum));
     };
-    const auto fill = [&](const String& between) {
-        const std::pair<const ChannelStatistics*, int> columns[] = {{picture, 1}, {working, 2}};
-        for (auto [s, column] : columns) {
-            cells_[1][column]->setText(decimal(s->mean));
-            cells_[2][column]->setText(decimal(s->standardDeviation));
-            cells_[3][column]->setText(range(*s));
-            cells_[4][column]->setText(shown.toString(s->median));
-            cells_[5][column]->setText(shown.toString(s->mode));
-            cells_[6][column]->setText(Share(shown, s->atZero, s->ShareAtZero(), between));
-            cells_[7][column]->setText(Share(shown, s->at255, s->ShareAt255(), between));
+    // The rows below the heading: a name, the picture's figure, the working image's.
+    const auto rows = [&](const String& between) {
+        std::vector<std::array<String, 3>> lines;
+        if (!picture || !working)
+            return lines;
+        const auto add = [&lines](const String& name, const String& p, const String& w) { lines.push_back({name, p, w}); };
+        const ChannelStatistics& p = *picture;
+        const ChannelStatistics& w = *working;
+        add(QStringLiteral("mean"), decimal(p.mean), decimal(w.mean));
+        add(QStringLiteral("deviation"), decimal(p.standardDeviation), decimal(w.standardDeviation));
+        add(QStringLiteral("range"), range(p), range(w));
+        add(QStringLiteral("median"), shown.toString(p.median), shown.toString(w.median));
+        add(QStringLiteral("mode"), shown.toString(p.mode), shown.toString(w.mode));
+        add(QStringLiteral("clipped at 0"), Share(shown, p.atZero, p.ShareAtZero(), between),
+            Share(shown, w.atZero, w.ShareAtZero(), between));
+        add(QStringLiteral("clipped at 255"), Share(shown, p.at255, p.ShareAt255(), between),
+            Share(shown, w.at255, w.ShareAt255(), between));
+        if (more.fullDepth) {
+            const ChannelStatistics& d = more.fullDepth->statistics;
+            const String bits = QStringLiteral("%1-bit ").arg(more.depth);
+            const String none = QStringLiteral("–");
+            add(bits + QStringLiteral("mean"), decimal(d.mean), none);
+            add(bits + QStringLiteral("deviation"), decimal(d.standardDeviation), none);
+            add(bits + QStringLiteral("range"), range(d), none);
+            add(bits + QStringLiteral("median"), shown.toString(d.median), none);
+            add(bits + QStringLiteral("mode"), shown.toString(d.mode), none);
+            add(bits + QStringLiteral("at 0"), Share(shown, d.atZero, d.ShareAtZero(), between), none);
+            add(bits + QStringLiteral("at %1").arg(more.levels - 1), Share(shown, d.at255, d.ShareAt255(), between), none);
+            if (more.percentiles)
+                for (std::size_t i = 0; i < kPercentileNames.size(); ++i)
+                    add(bits + QStringLiteral("percentile %1").arg(QLatin1String(kPercentileNames[i])),
+                        shown.toString(more.fullDepth->percentiles[i]), none);
+        }
+        if (more.percentiles && more.picturePercentiles && more.workingPercentiles)
+            for (std::size_t i = 0; i < kPercentileNames.size(); ++i)
+                add(QStringLiteral("percentile %1").arg(QLatin1String(kPercentileNames[i])),
+                    shown.toString((*more.picturePercentiles)[i]), shown.toString((*more.workingPercentiles)[i]));
+        return lines;
+    };
+    const auto fill = [&](const std::vector<std::array<String, 3>>& lines) {
+        while (Rows() < static_cast<int>(lines.size()) + 1)
+            addRow();
+        for (int row = 1; row < Rows(); ++row) {
+            const bool used = row <= static_cast<int>(lines.size());
+            for (int column = 0; column < 3; ++column) {
+                QLabel* cell = cells_[std::size_t(row)][std::size_t(column)];
+                cell->setText(used ? lines[std::size_t(row - 1)][std::size_t(column)] : String());
+                cell->setVisible(used);
+            }
         }
     };
-    fill(QStringLiteral(" "));
+    fill(rows(QStringLiteral(" ")));
     if (layout()->minimumSize().width() > room)
-        fill(QStringLiteral("\n"));
-    for (int row = 1; row < kRows; ++row)
-        for (int column = 1; column < 3; ++column)
-            cells_[row][column]->setAccessibleName(QStringLiteral("%1 %2, %3: %4")
-                                                       .arg(cells_[0][0]->text(), cells_[row][0]->text(),
-                                                            cells_[0][column]->text(),
-                                                            String(cells_[row][column]->text()).replace('\n', ' ')));
+        fill(rows(QStringLiteral("\n")));
+    for (int row = 1; row < Rows(); ++row)
+        for (int column = 1; column < 3; ++column) {
+            QLabel* cell = cells_[std::size_t(row)][std::size_t(column)];
+            // A hidden cell is not heard.
+            cell->setAccessibleName(cell->isVisibleTo(this)
+                                        ? QStringLiteral("%1 %2, %3: %4")
+                                              .arg(cells_[0][0]->text(), cells_[std::size_t(row)][0]->text(),
+                                                   cells_[0][std::size_t(column)]->text(),
+                                                   String(cell->text()).replace('\n', ' '))
+                                        : String());
+        }
+    // The panel's layout asks again now, to know whether they scroll.
+    updateGeometry();
 }
 
 String FiguresTable::Text() const
@@ -225,7 +303,7 @@ LevelPlot::LevelPlot(int channel, QWidget* parent) : QWidget(parent), channel_(c
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setObjectName(QStringLiteral("%1Levels").arg(kChannelNames[channel]));
-    setAccessibleName(QStringLiteral("%1 levels of the whole picture, log scale").arg(kChannelNames[channel]));
+    SetChannelName(QString::fromLatin1(kChannelNames[channel]));
     setAccessibleDescription(QStringLiteral("Level 0 at the left, 255 at the right; the arrow keys read the count of each level"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     AccessibleImage::Register();
@@ -251,11 +329,17 @@ void LevelPlot::SetCounts(const LevelCountTable* counts)
     update();
 }
 
+void LevelPlot::SetChannelName(const String& name)
+{
+    name_ = name;
+    setAccessibleName(QStringLiteral("%1 levels of the whole picture, log scale").arg(name));
+}
+
 String LevelPlot::CurrentReadout() const
 {
     if (level_ < 0 || !counts_)
         return {};
-    return LevelText(channel_, level_, *counts_, locale());
+    return LevelText(name_, level_, *counts_, locale());
 }
 
 void LevelPlot::SetLevel(int level)
@@ -379,23 +463,43 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
     auto* layout = new QVBoxLayout(this);
     // The described size is the panel's size: the layout fits inside it.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setContentsMargins(6, 3, 6, 3);
-    layout->setSpacing(1);
+    layout->setContentsMargins(6, 3, 6, 1);
+    // Only between the channels: the panel is full with the longest texts.
+    layout->setSpacing(0);
     summary_ = new PanelText(this);
     summary_->OnMenu = [this](QPoint at, const String& selected) { showMenu(at, selected); };
     summary_->OnCopyAll = [this] { CopyStatistics(); };
     layout->addWidget(summary_);
+    views_ = new QLabel(this);
+    views_->setObjectName(QStringLiteral("FigureViews"));
+    views_->setTextFormat(Qt::RichText);
+    views_->setWordWrap(true);
+    views_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                                    Qt::LinksAccessibleByKeyboard);
+    views_->setFocusPolicy(Qt::StrongFocus);
+    views_->setAccessibleName(QStringLiteral("What the figures show"));
+    views_->installEventFilter(this);
+    connect(views_, &QLabel::linkActivated, this, [this](const QString& link) { followLink(link); });
+    layout->addWidget(views_);
+    // The tables and plots scroll where all their rows (a deep picture's,
+    // the percentiles) are more than the panel has room for.
+    figuresArea_ = new FiguresArea(this);
+    auto* figures = new QWidget(figuresArea_);
+    figures->setObjectName(QStringLiteral("Channels"));
+    auto* channels = new QVBoxLayout(figures);
+    channels->setContentsMargins(0, 0, 0, 0);
+    channels->setSpacing(0);
     for (int c = 0; c < 3; ++c) {
-        layout->addSpacing(2);
-        figures_[c] = new FiguresTable(c, this);
-        for (int row = 0; row < FiguresTable::kRows; ++row)
-            for (int column = 0; column < 3; ++column)
-                figures_[c]->Cell(row, column)->installEventFilter(this);
-        layout->addWidget(figures_[c]);
-        plots_[c] = new LevelPlot(c, this);
+        if (c > 0)
+            channels->addSpacing(4);
+        figures_[c] = new FiguresTable(c, figures, this);
+        channels->addWidget(figures_[c]);
+        plots_[c] = new LevelPlot(c, figures);
         plots_[c]->OnLevel = [this](int channel, int level) { showReadout(channel, level); };
-        layout->addWidget(plots_[c]);
+        channels->addWidget(plots_[c]);
     }
+    figuresArea_->setWidget(figures);
+    layout->addWidget(figuresArea_);
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("LevelReadout"));
     readout_->setTextFormat(Qt::PlainText);
@@ -405,20 +509,7 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QFrame(parent), TControl(t
     readout_->installEventFilter(this);
     // No name of its own: assistive technology hears its text, the readout.
     readout_->setAccessibleDescription(QStringLiteral("Level under the pointer"));
-    // Beside the readout, where it takes no height of its own. Out of the Tab
-    // cycle, which stays the form's; Ctrl+I does what it does from the keyboard.
-    auto* readoutRow = new QHBoxLayout;
-    readoutRow->addWidget(readout_, 1);
-    layout->addLayout(readoutRow);
-    inspect_ = new QPushButton(QStringLiteral("Inspect"), this);
-    inspect_->setFocusPolicy(Qt::ClickFocus);
-    inspect_->setAccessibleName(QStringLiteral("Inspect the picture's channels (Ctrl+I)"));
-    inspect_->setToolTip(QStringLiteral("Open the channel inspector on the picture (Ctrl+I)"));
-    connect(inspect_, &QPushButton::clicked, this, [this] {
-        if (OnInspect)
-            OnInspect();
-    });
-    readoutRow->addWidget(inspect_, 0, Qt::AlignTop);
+    layout->addWidget(readout_);
     layout->addStretch(1);
     setFocusProxy(plots_[0]);
     QWidget::setTabOrder(plots_[0], plots_[1]);
@@ -467,14 +558,15 @@ void TStatisticsPanel::Refresh()
     }
     statistics_ = StatisticsOfPanes(source_, working_);
     showSummary();
-    showFigures();
-    for (int c = 0; c < 3; ++c)
-        plots_[c]->SetCounts(statistics_ ? &statistics_->picture[c].counts : nullptr);
+    showViews();
+    showPlots();
     int shown = -1;
     for (int c = 0; c < 3 && shown < 0; ++c)
         if (plots_[c]->Level() >= 0)
             shown = c;
     showReadout(shown, shown >= 0 ? plots_[shown]->Level() : -1);
+    // Last: how wide the tables may be depends on the room the rest leaves.
+    showFigures();
 }
 
 void TStatisticsPanel::showSummary()
@@ -496,13 +588,53 @@ void TStatisticsPanel::showSummary()
         if (!statistics_) {
             lines << QStringLiteral("<b>It could not be decoded: there are no statistics.</b>");
         } else {
-            lines << QStringLiteral("Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
-                         .arg(Whole(shown, statistics_->picture[0].statistics.pixels))
-                         .arg(Whole(shown, statistics_->working[0].statistics.pixels));
+            const std::optional<StoredFigures>& stored = statistics_->stored;
+            const String working = Whole(shown, statistics_->working[0].statistics.pixels);
+            if (srgbShown_ && statistics_->srgb) {
+                lines << QStringLiteral("<b>In sRGB</b>: the whole picture (%1 pixels) converted from its colour "
+                                        "profile with Qt's QColorSpace, relative colorimetric, beside the working "
+                                        "image (%2 pixels, as stored).")
+                             .arg(Whole(shown, (*statistics_->srgb)[0].statistics.pixels), working);
+            } else if (stored && storedShown_) {
+                const String left = stored->alpha && stored->transparent
+                                        ? QStringLiteral(", %1 fully transparent left out")
+                                              .arg(Whole(shown, stored->transparent))
+                                        : String();
+                lines << QStringLiteral("<b>Stored values</b> of the whole picture (%1 pixels%2) beside the working "
+                                        "image (%3 pixels).")
+                             .arg(Whole(shown, stored->colour[0].statistics.pixels), left, working);
+            } else if (stored) {
+                lines << QStringLiteral("<b>As shown</b>: the whole picture (%1 pixels) %2, beside the working image "
+                                        "(%3 pixels).")
+                             .arg(Whole(shown, statistics_->picture[0].statistics.pixels),
+                                  stored->alpha ? QStringLiteral("on white") : QStringLiteral("after its dithering"),
+                                  working);
+            } else {
+                lines << QStringLiteral("Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
+                             .arg(Whole(shown, statistics_->picture[0].statistics.pixels), working);
+            }
+            if (stored && stored->alpha && storedShown_) {
+                const ChannelStatistics& a = stored->alpha->statistics;
+                lines << QStringLiteral("Alpha: mean %1, range %2–%3, median %4; fully transparent %5.")
+                             .arg(shown.toString(a.mean, 'f', 2), shown.toString(a.minimum), shown.toString(a.maximum),
+                                  shown.toString(a.median),
+                                  Share(shown, stored->transparent,
+                                        a.pixels ? double(stored->transparent) / double(a.pixels) : 0,
+                                        QStringLiteral(" ")));
+            }
             QStringList notes;
-            notes << (kind.colourProfile ? QStringLiteral("Stored values, not colour-managed: the embedded colour "
-                                                          "profile is not applied.")
-                                         : QStringLiteral("Stored values, not colour-managed."));
+            const String values = stored && !storedShown_ ? QStringLiteral("As shown") : QStringLiteral("Stored values");
+            if (srgbShown_ && statistics_->srgb)
+                notes << QStringLiteral("Colour-managed: the embedded colour profile is applied.");
+            else
+                notes << (kind.colourProfile ? QStringLiteral("%1, not colour-managed: the embedded colour "
+                                                              "profile is not applied.")
+                                                   .arg(values)
+                                             : QStringLiteral("%1, not colour-managed.").arg(values));
+            if (kind.colourProfile)
+                notes << (kind.profileDescription.isEmpty()
+                              ? QStringLiteral("Its colour profile has no description Qt reads.")
+                              : QStringLiteral("Colour profile: “%1”.").arg(kind.profileDescription.toHtmlEscaped()));
             if (kind.orientation != 1)
                 notes << QStringLiteral("EXIF orientation %1 is not applied.").arg(shown.toString(kind.orientation));
             if (kind.reducedTo8Bits)
@@ -545,13 +677,140 @@ int TStatisticsPanel::figuresRoom() const
     return contentsRect().width() - margins.left() - margins.right();
 }
 
+int TStatisticsPanel::figuresSpace() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int width = figuresRoom();
+    return contentsRect().height() - margins.top() - margins.bottom() - summary_->heightForWidth(width) -
+           (views_->isVisibleTo(this) ? views_->heightForWidth(width) : 0) - readout_->heightForWidth(width);
+}
+
+const std::array<ChannelFigures, 3>* TStatisticsPanel::shownFigures() const
+{
+    if (!statistics_)
+        return nullptr;
+    if (srgbShown_ && statistics_->srgb)
+        return &*statistics_->srgb;
+    return storedShown_ && statistics_->stored ? &statistics_->stored->colour : &statistics_->picture;
+}
+
+bool TStatisticsPanel::oneGreyChannel() const
+{
+    return statistics_ && storedShown_ && !(srgbShown_ && statistics_->srgb) &&
+           statistics_->kind.colourSpace == QLatin1String("grey");
+}
+
+void TStatisticsPanel::showPlots()
+{
+    const std::array<ChannelFigures, 3>* shown = shownFigures();
+    const bool grey = oneGreyChannel();
+    for (int c = 0; c < 3; ++c) {
+        plots_[c]->SetCounts(shown ? &(*shown)[c].counts : nullptr);
+        plots_[c]->setVisible(!grey || c == 0);
+        figures_[c]->setVisible(!grey || c == 0);
+    }
+    plots_[0]->SetChannelName(grey ? QStringLiteral("Grey") : QString::fromLatin1(kChannelNames[0]));
+}
+
+void TStatisticsPanel::SetStoredValuesShown(bool shown)
+{
+    storedShown_ = shown;
+    srgbShown_ = false;
+    Refresh();
+}
+
+void TStatisticsPanel::SetSrgbShown(bool shown)
+{
+    srgbShown_ = shown;
+    if (shown)
+        storedShown_ = true;
+    Refresh();
+}
+
+void TStatisticsPanel::SetPercentilesShown(bool shown)
+{
+    percentilesShown_ = shown;
+    showViews();
+    showFigures();
+}
+
+void TStatisticsPanel::followLink(const QString& link)
+{
+    if (link == QLatin1String("percentiles"))
+        SetPercentilesShown(!percentilesShown_);
+    else if (link == QLatin1String("stored"))
+        SetStoredValuesShown(true);
+    else if (link == QLatin1String("shown"))
+        SetStoredValuesShown(false);
+    else if (link == QLatin1String("srgb"))
+        SetSrgbShown(true);
+    else if (link == QLatin1String("inspect") && OnInspect)
+        OnInspect();
+}
+
+void TStatisticsPanel::showViews()
+{
+    if (!statistics_) {
+        views_->clear();
+        views_->hide();
+        return;
+    }
+    QStringList views;
+    const bool srgb = srgbShown_ && statistics_->srgb;
+    if (statistics_->stored || statistics_->srgb) {
+        // The view shown in bold, the others as links to them.
+        const auto choice = [](bool current, const char* link, const char* text) {
+            return current ? QStringLiteral("<b>%1</b>").arg(QLatin1String(text))
+                           : QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(link), QLatin1String(text));
+        };
+        QStringList choices{choice(storedShown_ && !srgb, "stored", "Stored values")};
+        if (statistics_->stored)
+            choices << choice(!storedShown_, "shown", "as shown");
+        if (statistics_->srgb)
+            choices << choice(srgb, "srgb", "in sRGB");
+        views << choices.join(QStringLiteral(" · "));
+    }
+    // The inspector's way in shares the line with the percentiles: it takes no
+    // height the figures need, and Ctrl+I opens it from the keyboard.
+    views << (percentilesShown_ ? QStringLiteral("<a href=\"percentiles\">Hide the percentiles</a>")
+                                : QStringLiteral("<a href=\"percentiles\">Show the percentiles</a>")) +
+                 QStringLiteral(" · <a href=\"inspect\">Inspect the channels</a> (Ctrl+I)");
+    views_->setText(views.join(QStringLiteral("<br>")));
+    views_->show();
+}
+
 void TStatisticsPanel::showFigures()
 {
+    readoutHeight_ = readout_->heightForWidth(figuresRoom());
+    showFigures(figuresRoom());
+    // Taller than the room below the summary, they scroll: beside the scroll
+    // bar, worked out here so that its showing does not narrow them after.
+    if (figuresArea_->widget()->sizeHint().height() > figuresSpace())
+        showFigures(figuresRoom() - figuresArea_->verticalScrollBar()->sizeHint().width());
+}
+
+void TStatisticsPanel::showFigures(int room)
+{
+    const std::array<ChannelFigures, 3>* shown = shownFigures();
+    const bool grey = oneGreyChannel();
     for (int c = 0; c < 3; ++c) {
-        if (statistics_)
-            figures_[c]->Show(&statistics_->picture[c].statistics, &statistics_->working[c].statistics, figuresRoom());
-        else
-            figures_[c]->Show(nullptr, nullptr, figuresRoom());
+        if (!shown || (grey && c > 0)) {
+            // Nothing to hear in a table with no figures, or one hidden.
+            figures_[c]->Show(nullptr, nullptr, room);
+            continue;
+        }
+        FiguresTable::More more;
+        if (grey)
+            more.heading = QStringLiteral("Grey");
+        if (statistics_->fullDepth) {
+            more.fullDepth = &statistics_->fullDepth->channels[std::size_t(c)];
+            more.depth = statistics_->kind.depth;
+            more.levels = statistics_->fullDepth->levels;
+        }
+        more.percentiles = percentilesShown_;
+        more.picturePercentiles = &(*shown)[c].percentiles;
+        more.workingPercentiles = &statistics_->working[c].percentiles;
+        figures_[c]->Show(&(*shown)[c].statistics, &statistics_->working[c].statistics, room, more);
     }
 }
 
@@ -561,9 +820,18 @@ void TStatisticsPanel::showReadout(int channel, int level)
         readout_->setText(statistics_ ? QStringLiteral("Point at a level, or tab to a histogram and use the arrow "
                                                        "keys, to read its count.")
                                       : String());
-        return;
+    } else {
+        const String name = oneGreyChannel() ? QStringLiteral("Grey") : QString::fromLatin1(kChannelNames[channel]);
+        readout_->setText(LevelText(name, level, (*shownFigures())[channel].counts, locale()));
     }
-    readout_->setText(LevelText(channel, level, statistics_->picture[channel].counts, locale()));
+    refitFigures();
+}
+
+void TStatisticsPanel::refitFigures()
+{
+    // A readout of more lines or fewer leaves the tables less room or more.
+    if (readout_->heightForWidth(figuresRoom()) != readoutHeight_)
+        showFigures();
 }
 
 String TStatisticsPanel::StatisticsText() const
@@ -607,6 +875,11 @@ String TStatisticsPanel::SummaryText() const
 String TStatisticsPanel::FiguresText(int channel) const
 {
     return figures_[channel]->Text();
+}
+
+String TStatisticsPanel::ViewsText() const
+{
+    return QTextDocumentFragment::fromHtml(views_->text()).toPlainText();
 }
 
 String TStatisticsPanel::ReadoutText() const

@@ -16,11 +16,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QTextEdit;
+class FiguresArea;
 class FiguresTable;
-class QPushButton;
 class LevelPlot;
 class PanelText;
 
@@ -49,15 +50,34 @@ public:
     String CountsText() const;
     bool CopyCounts();
 
-    // Called by its "Inspect" button: whoever runs the window opens the
+    // Called by its "Inspect the channels" link: whoever runs the window opens the
     // inspector there.
     std::function<void()> OnInspect;
-    QPushButton* InspectButton() const { return inspect_; }
+    // The line of links under the summary ("Show the percentiles", "Inspect the channels", ...).
+    QLabel* Views() const { return views_; }
+
+    // Whether each channel's table holds its percentiles too; off until asked
+    // for (the "percentiles" link under the summary).
+    bool PercentilesShown() const { return percentilesShown_; }
+    void SetPercentilesShown(bool shown);
+
+    // Whether the picture's column holds its stored values, where they differ
+    // from those shown (transparency, a greyscale JPEG's dithering): the
+    // default; otherwise the picture as shown. The "as shown" and "stored
+    // values" links under the summary switch.
+    bool StoredValuesShown() const { return storedShown_; }
+    void SetStoredValuesShown(bool shown);
+
+    // Whether the picture's column holds its figures after conversion to sRGB,
+    // for a picture with a colour profile other than sRGB (the "in sRGB" link).
+    bool SrgbShown() const { return srgbShown_; }
+    void SetSrgbShown(bool shown);
 
     // What the panel shows, as plain text, for tests and screen readers.
     String SummaryText() const;
     String FiguresText(int channel) const;
     String ReadoutText() const;
+    String ViewsText() const;
     QTextEdit* Summary() const;
     FiguresTable* Figures(int channel) const { return figures_[channel]; }
     LevelPlot* Plot(int channel) const { return plots_[channel]; }
@@ -74,10 +94,16 @@ protected:
 
 private:
     void showSummary();
+    void showViews();
+    void showPlots();
+    void followLink(const QString& link);
     void showFigures();
+    void showFigures(int room);
     void showReadout(int channel, int level);
     void showMenu(QPoint globalPosition, String selected);
     int figuresRoom() const;
+    int figuresSpace() const; // the height the tables and plots may take without scrolling
+    void refitFigures();
 
     TImage* source_ = nullptr;
     TImage* working_ = nullptr;
@@ -95,11 +121,20 @@ private:
     int histogramLoadNumber_ = 0;
     String histogramName_;
 
+    bool percentilesShown_ = false;
+    bool storedShown_ = true;
+    bool srgbShown_ = false;
+    // The picture's figures the tables and plots show now, and whether as one grey channel.
+    const std::array<ChannelFigures, 3>* shownFigures() const;
+    bool oneGreyChannel() const;
+
     PanelText* summary_;
+    QLabel* views_; // links that choose what the tables show
+    FiguresArea* figuresArea_;
+    int readoutHeight_ = -1; // as the tables were last fitted to it
     std::array<FiguresTable*, 3> figures_{};
     std::array<LevelPlot*, 3> plots_{};
     QLabel* readout_;
-    QPushButton* inspect_;
 };
 
 // Registers the class TStatisticsPanel with the form reader: the control's
@@ -107,25 +142,49 @@ private:
 void RegisterStatisticsPanelClass(ComponentClasses& classes);
 
 // One channel's figures as a table: a heading row (the channel, "picture",
-// "working") and a row a figure, one label a cell. Assistive technology hears
+// "working"), a row for each of the seven figures every picture has, then the
+// rows of those it may have too, one label a cell. Assistive technology hears
 // each cell with its row and column.
 class FiguresTable : public QWidget {
 public:
-    FiguresTable(int channel, QWidget* parent);
+    // The figures beyond the seven, each shown where it is given.
+    struct More {
+        String heading; // the channel's name where it is not its own ("Grey")
+        // At the picture's own depth (`depth` bits, `levels` levels), beside
+        // no working figure: the working image has 8 bits alone.
+        const FullDepthChannel* fullDepth = nullptr;
+        int depth = 0;
+        int levels = 0;
+        bool percentiles = false; // each kPercentileNames' level, of the picture and the working image
+        const PercentileLevels* picturePercentiles = nullptr;
+        const PercentileLevels* workingPercentiles = nullptr;
+    };
+
+    // `cellEvents`, when given, filters the events of every cell.
+    FiguresTable(int channel, QWidget* parent, QObject* cellEvents = nullptr);
 
     // Shows the figures in the window's locale, or the heading alone while there
     // are none. A share and its count that together are wider than `room`
     // allows go on two lines.
-    void Show(const ChannelStatistics* picture, const ChannelStatistics* working, int room);
+    void Show(const ChannelStatistics* picture, const ChannelStatistics* working, int room, const More& more);
+    void Show(const ChannelStatistics* picture, const ChannelStatistics* working, int room)
+    {
+        Show(picture, working, room, More());
+    }
 
     // The rows as shown, one a line, the cells parted by tabs.
     String Text() const;
-    static constexpr int kRows = 8; // the heading and seven figures
-    QLabel* Cell(int row, int column) const { return cells_[row][column]; }
+    static constexpr int kBaseRows = 8; // the heading and seven figures
+    // The rows there are now, some hidden: Cell takes a row below it.
+    int Rows() const { return static_cast<int>(cells_.size()); }
+    QLabel* Cell(int row, int column) const { return cells_[std::size_t(row)][std::size_t(column)]; }
 
 private:
+    void addRow();
+
     int channel_;
-    std::array<std::array<QLabel*, 3>, kRows> cells_{};
+    QObject* cellEvents_;
+    std::vector<std::array<QLabel*, 3>> cells_;
 };
 
 // A channel's 256 counts drawn as bars on a logarithmic scale
@@ -139,6 +198,8 @@ public:
     LevelPlot(int channel, QWidget* parent);
 
     void SetCounts(const LevelCountTable* counts);
+    // The channel as its readout and its name call it: its own, or "Grey".
+    void SetChannelName(const String& name);
     String CurrentReadout() const override;
 
     int Level() const { return level_; }
@@ -162,6 +223,7 @@ private:
     int plotTop() const;
 
     int channel_;
+    String name_;
     std::optional<LevelCountTable> counts_;
     int level_ = -1;
 };

@@ -38,7 +38,10 @@ QImage TGraphic::DecodedImageOrNull() noexcept
 
 PictureKind TGraphic::Kind() const
 {
-    return PictureKind{QStringLiteral("bitmap"), QStringLiteral("Bitmap")};
+    PictureKind kind;
+    kind.format = QStringLiteral("bitmap");
+    kind.description = QStringLiteral("Bitmap");
+    return kind;
 }
 
 QImage TGraphic::StretchedImage(QSize size)

@@ -305,3 +305,94 @@ RgbLevelCounts TRowLevelCounter::Finish()
     RowsReady(state_->image.height());
     return state_->tally.Counts();
 }
+
+std::optional<StoredLevels> CountStoredLevels(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return std::nullopt;
+    StoredLevels stored;
+    stored.hasAlpha = true;
+    const auto add = [&stored](int red, int green, int blue, int alpha, bool transparent) {
+        ++stored.alpha[alpha];
+        if (transparent) {
+            ++stored.transparent;
+            return;
+        }
+        ++stored.colour.channels[0][red];
+        ++stored.colour.channels[1][green];
+        ++stored.colour.channels[2][blue];
+    };
+    const int width = image.width();
+    const auto eight = [](unsigned sample) { return int((sample + 128) / 257); }; // round(x / 257)
+    if (image.format() == QImage::Format_RGBA64) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const QRgba64 p = row[x];
+                add(eight(p.red()), eight(p.green()), eight(p.blue()), eight(p.alpha()), p.alpha() == 0);
+            }
+        }
+    } else {
+        // Other layouts a row at a time as unassociated 8-bit ARGB (a
+        // premultiplied one divided out as Qt does it).
+        QImage row;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* pixels;
+            if (image.format() == QImage::Format_ARGB32) {
+                pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            } else {
+                row = image.copy(0, y, width, 1).convertToFormat(QImage::Format_ARGB32);
+                pixels = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+            }
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = pixels[x];
+                add(qRed(p), qGreen(p), qBlue(p), qAlpha(p), qAlpha(p) == 0);
+            }
+        }
+    }
+    if (stored.alpha[255] == std::uint64_t(width) * std::uint64_t(image.height()))
+        return std::nullopt; // opaque: the stored values are the ones shown
+    return stored;
+}
+
+std::optional<FullDepthLevels> CountFullDepthLevels(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    const bool grey = format == QImage::Format_Grayscale16;
+    const bool colour = format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64 ||
+                        format == QImage::Format_RGBA64_Premultiplied;
+    if (image.isNull() || (!grey && !colour))
+        return std::nullopt;
+    FullDepthLevels full;
+    full.levels = 65536;
+    full.grey = grey;
+    full.channels.assign(grey ? 1 : 3, std::vector<std::uint64_t>(65536));
+    const int width = image.width();
+    if (grey) {
+        std::uint64_t* counts = full.channels[0].data();
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const quint16*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                ++counts[row[x]];
+        }
+        return full;
+    }
+    std::uint64_t* red = full.channels[0].data();
+    std::uint64_t* green = full.channels[1].data();
+    std::uint64_t* blue = full.channels[2].data();
+    const bool premultiplied = format == QImage::Format_RGBA64_Premultiplied;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            QRgba64 p = row[x];
+            if (format != QImage::Format_RGBX64 && p.alpha() == 0)
+                continue; // left out, as the stored values leave it
+            if (premultiplied)
+                p = p.unpremultiplied();
+            ++red[p.red()];
+            ++green[p.green()];
+            ++blue[p.blue()];
+        }
+    }
+    return full;
+}

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // How many pixels of one channel hold each level 0 to 255 (the index). The
 // Histogram command keeps its own 32-bit table of a pane's levels
@@ -95,8 +97,45 @@ struct DecodeCompleteness {
     bool Complete() const { return !endedEarly; }
 };
 
+// The stored values of a picture where they differ from the levels it shows:
+// of a picture with transparency, the unassociated colour values of the pixels
+// whose stored alpha is above 0, with alpha's own levels; of a greyscale JPEG,
+// its grey samples before the dithering (in all three channels). Samples of
+// more than 8 bits count at their nearest 8-bit level, round(x / 257).
+struct StoredLevels {
+    RgbLevelCounts colour;
+    bool hasAlpha = false;
+    LevelCountTable alpha{};       // every pixel's, with hasAlpha
+    std::uint64_t transparent = 0; // pixels of stored alpha 0, not in `colour`
+};
+
+// The stored levels of an image with transparency (some pixel of alpha below
+// its maximum), or nullopt for an opaque one.
+std::optional<StoredLevels> CountStoredLevels(const QImage& image);
+
+// The counts of a picture of more than 8 bits a sample at its own depth: each
+// channel's pixels at each of `levels` levels (65536 for 16-bit samples,
+// maxval + 1 for a grey or pix map), of the pixels `stored` counts when the
+// picture has transparency, of every pixel otherwise. Grey keeps one channel.
+struct FullDepthLevels {
+    int levels = 0;
+    bool grey = false;
+    std::vector<std::vector<std::uint64_t>> channels; // red, green, blue; or grey alone
+
+    const std::vector<std::uint64_t>& Channel(int c) const { return channels[grey ? 0 : c]; }
+};
+
+// The full-depth counts of an image of 16-bit samples (Grayscale16, RGBA64,
+// RGBX64 and their premultiplied forms, counted unassociated); nullopt for
+// images of 8 bits or fewer.
+std::optional<FullDepthLevels> CountFullDepthLevels(const QImage& image);
+
 // What the counts of a decoded picture are of, kept with the picture.
 struct PictureLevels {
     RgbLevelCounts counts;
     DecodeCompleteness completeness;
+    std::optional<StoredLevels> stored;
+    std::optional<FullDepthLevels> fullDepth;
+    // After conversion from a colour profile other than sRGB (TSrgbTally).
+    std::optional<RgbLevelCounts> srgb;
 };

@@ -7,10 +7,18 @@
 #include "platform/graphics/exceptions.h"
 
 struct PictureKind {
-    String format;      // lower case, as in file extensions: "jpeg", "png", "bmp", ...
+    String format;      // the format read, lower case, one name a format: "jpeg", "png", "tiff", ...
     String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
     bool colourProfile = false; // an embedded ICC profile (or a declared colour space), not applied
     int orientation = 1;       // EXIF orientation 1 to 8, 1 being normal; not applied
     bool reducedTo8Bits = false; // more than 8 bits a sample, reduced to 8
     int frames = 1;            // of an animation only the first frame is shown
+
+    // As the file stores the samples.
+    String colourSpace = QStringLiteral("rgb"); // "rgb", "grey", "ycbcr", "cmyk", "ycck"
+    String subsampling;        // a JPEG's chroma subsampling, "4:2:0" or the factors "2x2 2x1 1x1"; else empty
+    bool progressive = false;  // a JPEG coded in several scans
+    int depth = 8;             // bits a sample
+    bool alpha = false;        // an alpha channel (or transparent colours)
+    String profileDescription; // of the colour profile (colourProfile), as it names itself; may be empty
 };

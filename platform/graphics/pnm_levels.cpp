@@ -60,7 +60,8 @@ std::optional<PnmHeader> ScaledPnmHeader(const QByteArray& file)
     return header;
 }
 
-bool DecodeScaledPnm(const QByteArray& file, const PnmHeader& header, QImage& image)
+bool DecodeScaledPnm(const QByteArray& file, const PnmHeader& header, QImage& image,
+                     std::vector<std::vector<std::uint64_t>>* fullCounts)
 {
     const qint64 maxval = header.maxval;
     const auto level = [maxval](qint64 sample) {
@@ -80,15 +81,33 @@ bool DecodeScaledPnm(const QByteArray& file, const PnmHeader& header, QImage& im
         return value;
     };
     const int channels = header.Grey() ? 1 : 3;
+    // The pixels the data end before are zeroed: counted at 0.
+    std::uint64_t counted = 0;
+    const auto countMissing = [&] {
+        if (!fullCounts)
+            return;
+        const std::uint64_t pixels = std::uint64_t(image.width()) * std::uint64_t(image.height());
+        for (std::vector<std::uint64_t>& counts : *fullCounts)
+            counts[0] += pixels - counted;
+    };
     for (int y = 0; y < image.height(); ++y) {
         uchar* line = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x) {
             int levels[3] = {0, 0, 0};
+            qint64 samples[3] = {0, 0, 0};
             for (int c = 0; c < channels; ++c) {
                 const std::optional<qint64> sample = nextSample();
-                if (!sample)
+                if (!sample) {
+                    countMissing();
                     return true;
+                }
+                samples[c] = std::min(*sample, maxval);
                 levels[c] = level(*sample);
+            }
+            if (fullCounts) {
+                for (int c = 0; c < channels; ++c)
+                    ++(*fullCounts)[std::size_t(c)][std::size_t(samples[c])];
+                ++counted;
             }
             if (channels == 1)
                 line[x] = uchar(levels[0]);

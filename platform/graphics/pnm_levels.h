@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 struct PnmHeader {
     char type = 0;            // '2', '3', '5' or '6'
@@ -31,4 +33,8 @@ std::optional<PnmHeader> ScaledPnmHeader(const QByteArray& file);
 // Format_Grayscale8 for grey maps and Format_RGB32 for pix maps. A sample over
 // maxval counts as maxval. Returns whether the data ended before the picture
 // did; the rest of the picture is then left as it was.
-bool DecodeScaledPnm(const QByteArray& file, const PnmHeader& header, QImage& image);
+// With `fullCounts` (one table of maxval + 1 counts a channel: grey, or red,
+// green and blue), also counts every pixel's samples at their own depth, a
+// sample over maxval at maxval and the pixels the data do not reach at 0.
+bool DecodeScaledPnm(const QByteArray& file, const PnmHeader& header, QImage& image,
+                     std::vector<std::vector<std::uint64_t>>* fullCounts = nullptr);

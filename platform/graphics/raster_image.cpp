@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/raster_image.h"
 
+#include "platform/graphics/colour_profile.h"
 #include "platform/graphics/cut_pictures.h"
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/picture_limits.h"
@@ -13,6 +14,7 @@
 #include <QImageReader>
 #include <QLocale>
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <map>
 
@@ -167,6 +169,48 @@ bool moreThan8BitsASample(QImage::Format format)
     return format == QImage::Format_Grayscale16 || pixel.bitsPerPixel() > 32;
 }
 
+// The stored samples' colour space, depth and alpha, as the image read holds them.
+void describeSamples(const QImage& image, PictureKind& kind)
+{
+    const QImage::Format format = image.format();
+    bool grey = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16 ||
+                format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    if (format == QImage::Format_Indexed8) {
+        const QList<QRgb> table = image.colorTable();
+        grey = !table.isEmpty() &&
+               std::all_of(table.begin(), table.end(), [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); });
+    }
+    kind.colourSpace = grey ? QStringLiteral("grey") : QStringLiteral("rgb");
+    kind.alpha = image.hasAlphaChannel();
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
+        kind.depth = 1;
+    else if (format == QImage::Format_Grayscale16)
+        kind.depth = 16;
+    else if (pixel.bitsPerPixel() > 32)
+        kind.depth = int(pixel.bitsPerPixel() / (pixel.channelCount() ? pixel.channelCount() : 4));
+    else
+        kind.depth = 8;
+}
+
+// Every count the picture's figures are made of: as shown, as stored, at its
+// own depth and, of a profile other than sRGB, after conversion to sRGB.
+PictureLevels levelsOf(const QImage& image, const DecodeCompleteness& completeness,
+                       std::optional<FullDepthLevels> fullDepth)
+{
+    PictureLevels levels;
+    levels.counts = CountLevels(image);
+    levels.completeness = completeness;
+    levels.stored = CountStoredLevels(image);
+    levels.fullDepth = std::move(fullDepth);
+    if (!IsSrgb(image.colorSpace())) {
+        TSrgbTally srgb(image.colorSpace());
+        srgb.AddAll(image);
+        levels.srgb = srgb.Counts();
+    }
+    return levels;
+}
+
 } // namespace
 
 std::vector<RasterFormat> RasterImageFormats()
@@ -193,10 +237,19 @@ void TRasterImage::loadScaledPnm(const String& fileName, const PnmHeader& header
                       options.memoryLimit);
     QImage image = newPicture(fileName, int(header.width), int(header.height), format, options);
     DecodeCompleteness completeness;
-    completeness.endedEarly = DecodeScaledPnm(file, header, image);
+    std::optional<FullDepthLevels> fullDepth;
+    if (header.maxval > 255) {
+        fullDepth.emplace();
+        fullDepth->levels = header.maxval + 1;
+        fullDepth->grey = header.Grey();
+        fullDepth->channels.assign(header.Grey() ? 1 : 3, std::vector<std::uint64_t>(std::size_t(header.maxval) + 1));
+    }
+    completeness.endedEarly = DecodeScaledPnm(file, header, image, fullDepth ? &fullDepth->channels : nullptr);
     PictureKind kind = plainKind();
     kind.reducedTo8Bits = header.maxval > 255;
-    keep(std::move(image), std::move(kind), completeness);
+    kind.colourSpace = header.Grey() ? QStringLiteral("grey") : QStringLiteral("rgb");
+    kind.depth = std::bit_width(unsigned(header.maxval));
+    keep(std::move(image), std::move(kind), completeness, std::move(fullDepth));
 }
 
 void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
@@ -215,7 +268,9 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
     QImage image = newPicture(fileName, header->width, header->height, TgaImageFormat(*header), options);
     DecodeCompleteness completeness;
     DecodeTga(file, *header, image, completeness.endedEarly, completeness.warnings);
-    keep(std::move(image), plainKind(), completeness);
+    PictureKind kind = plainKind();
+    describeSamples(image, kind);
+    keep(std::move(image), std::move(kind), completeness);
 }
 
 QImage TRasterImage::newPicture(const String& fileName, int width, int height, QImage::Format format,
@@ -230,14 +285,22 @@ QImage TRasterImage::newPicture(const String& fileName, int width, int height, Q
 PictureKind TRasterImage::plainKind() const
 {
     PictureKind kind;
-    kind.format = QString::fromLatin1(format_);
+    // One name a format, whatever its extension: the reader is the same.
+    kind.format = format_ == "tif" ? QStringLiteral("tiff") : QString::fromLatin1(format_);
     kind.description = kind.format.toUpper();
     return kind;
 }
 
 void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness)
 {
-    SetLevels(PictureLevels{CountLevels(image), completeness});
+    std::optional<FullDepthLevels> fullDepth = CountFullDepthLevels(image);
+    keep(std::move(image), std::move(kind), completeness, std::move(fullDepth));
+}
+
+void TRasterImage::keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness,
+                        std::optional<FullDepthLevels> fullDepth)
+{
+    SetLevels(levelsOf(image, completeness, std::move(fullDepth)));
     image_ = std::move(image);
     kind_ = std::move(kind);
     ForgetStretches();
@@ -354,7 +417,7 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
         // Some readers (ICO, GIF) declare one size and decode another.
         if (read && image.width() > 0 && image.height() > 0 &&
             image.width() <= kMaxPicturePixels / image.height())
-            levels = PictureLevels{CountLevels(image), completeness};
+            levels = levelsOf(image, completeness, CountFullDepthLevels(image));
     });
     device.StopWhen(nullptr);
     if (cancelled)
@@ -368,7 +431,10 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     if (levels)
         levels->completeness = completeness;
     kind.colourProfile = image.colorSpace().isValid();
+    if (kind.colourProfile)
+        kind.profileDescription = ColourSpaceDescription(image.colorSpace());
     kind.reducedTo8Bits = moreThan8BitsASample(image.format());
+    describeSamples(image, kind);
     if (kind.frames > 1)
         kind.description += QStringLiteral(", %1 frames").arg(kind.frames);
     SetLevels(std::move(levels));

@@ -62,8 +62,12 @@ private:
     static EInvalidGraphic cancelledLoad(const String& fileName);
     // The kind every reader starts from: the format, named by its extension.
     PictureKind plainKind() const;
-    // Takes the read picture: counts its levels and forgets the stretches of the last.
+    // Takes the read picture: counts its levels (at its own depth too, when its
+    // samples have 16 bits) and forgets the stretches of the last.
     void keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness);
+    // With the full-depth counts its reader made itself.
+    void keep(QImage image, PictureKind kind, const DecodeCompleteness& completeness,
+              std::optional<FullDepthLevels> fullDepth);
 
     QByteArray format_;
     PictureKind kind_;

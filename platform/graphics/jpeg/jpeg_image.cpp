@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_image.h"
 
+#include "platform/graphics/colour_profile.h"
 #include "platform/graphics/decode_cancellation.h"
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
@@ -91,6 +92,7 @@ void TJPEGImage::adopt(TJPEGImage& picture, const DecodeOptions& options)
     grayscale_ = picture.grayscale_;
     multipleScans_ = picture.multipleScans_;
     kind_ = picture.kind_;
+    colourSpace_ = picture.colourSpace_;
     image_ = std::move(picture.image_);
     ForgetStretches();
     for (QSize size : picture.options_.stretchSizes)
@@ -111,7 +113,10 @@ void TJPEGImage::readFile(const String& fileName, const DecodeOptions& options, 
     int height = 0;
     bool grayscale = false;
     bool multipleScans = false;
-    PictureKind kind{QStringLiteral("jpeg"), QStringLiteral("JPEG, empty file")};
+    PictureKind kind;
+    kind.format = QStringLiteral("jpeg");
+    kind.description = QStringLiteral("JPEG, empty file");
+    QColorSpace colourSpace;
     if (!data.isEmpty()) {
         JpegDecompressor jpeg(data);
         if (!jpeg.ReadHeader(true))
@@ -136,6 +141,8 @@ void TJPEGImage::readFile(const String& fileName, const DecodeOptions& options, 
         grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
         multipleScans = jpeg.MultipleScans();
         kind = JpegKind(info);
+        if (kind.colourProfile)
+            colourSpace = QColorSpace::fromIccProfile(JpegIccProfile(info));
     }
 
     fileName_ = fileName;
@@ -147,6 +154,7 @@ void TJPEGImage::readFile(const String& fileName, const DecodeOptions& options, 
     grayscale_ = grayscale;
     multipleScans_ = multipleScans;
     kind_ = std::move(kind);
+    colourSpace_ = colourSpace;
     SetLevels(std::nullopt);
     decoded_ = false;
     onlyStretched_ = false;
@@ -189,11 +197,23 @@ void TJPEGImage::decodeOnce(bool throughBand)
         DecodeCompleteness completeness;
         std::optional<RgbLevelCounts> counts;
         std::vector<QImage> stretches;
-        image_ = decode(completeness, counts, throughBand, stretches);
+        std::optional<RgbLevelCounts> srgb;
+        image_ = decode(completeness, counts, throughBand, stretches, srgb);
         for (const QImage& stretch : stretches)
             KeepStretch(stretch);
         onlyStretched_ = throughBand;
-        SetLevels(PictureLevels{counts ? *counts : CountLevels(image_), completeness});
+        PictureLevels levels;
+        levels.counts = counts ? *counts : CountLevels(image_);
+        levels.completeness = completeness;
+        if (grayscale_)
+            levels.stored = storedGrey();
+        if (convertsToSrgb() && !srgb) {
+            TSrgbTally tally(colourSpace_);
+            tally.AddAll(image_);
+            srgb = tally.Counts();
+        }
+        levels.srgb = std::move(srgb);
+        SetLevels(std::move(levels));
     } catch (const EJPEG& error) {
         decodeError_ = error.Message;
         decodeErrorFromLibjpeg_ = true;
@@ -216,7 +236,7 @@ void TJPEGImage::raiseDecodeError() const
 }
 
 QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
-                          bool throughBand, std::vector<QImage>& stretches) const
+                          bool throughBand, std::vector<QImage>& stretches, std::optional<RgbLevelCounts>& srgb) const
 {
     // A fresh object over the copy: the one that read the header at load is gone.
     JpegDecompressor jpeg(data_, options_.cancel.get());
@@ -262,7 +282,7 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
             throw noMemory();
         if (indexed)
             band.setColorTable(colours);
-        decodeThroughBand(jpeg, band, cmykRow.data(), completeness, counts, stretches);
+        decodeThroughBand(jpeg, band, cmykRow.data(), completeness, counts, stretches, srgb);
         return QImage();
     }
     // Given out only once libjpeg has written every row: nothing of what the
@@ -315,10 +335,19 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     return decoded;
 }
 
+bool TJPEGImage::convertsToSrgb() const
+{
+    return colourSpace_.isValid() && !IsSrgb(colourSpace_) && !grayscale_ &&
+           kind_.colourSpace != QLatin1String("cmyk") && kind_.colourSpace != QLatin1String("ycck");
+}
+
 void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow,
                                    DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
-                                   std::vector<QImage>& stretches) const
+                                   std::vector<QImage>& stretches, std::optional<RgbLevelCounts>& srgb) const
 {
+    std::optional<TSrgbTally> srgbTally;
+    if (convertsToSrgb())
+        srgbTally.emplace(colourSpace_);
     const int height = static_cast<int>(jpeg.Info().output_height);
     std::vector<std::unique_ptr<TRowResampler>> resamplers;
     for (QSize size : options_.stretchSizes) {
@@ -338,8 +367,11 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
         const int inBand = (done - 1) % kBandRows;
         for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
             stretch->PushRow(rows + qsizetype(inBand) * stride);
-        if (inBand == kBandRows - 1 || done == height)
+        if (inBand == kBandRows - 1 || done == height) {
             tally.Add(band, 0, inBand + 1);
+            if (srgbTally)
+                srgbTally->Add(band, 0, inBand + 1);
+        }
     };
     if (!jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows)) {
         if (jpeg.Cancelled())
@@ -349,8 +381,39 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
     completeness.warnings = jpeg.Warnings();
     completeness.endedEarly = jpeg.DataEndedEarly();
     counts = tally.Counts();
+    if (srgbTally)
+        srgb = srgbTally->Counts();
     for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
         stretches.push_back(stretch->Result());
+}
+
+StoredLevels TJPEGImage::storedGrey() const
+{
+    // libjpeg's grey samples, as djpeg writes them, before the dithering
+    // that the shown picture has: a second decode, through a band.
+    JpegDecompressor jpeg(data_, options_.cancel.get());
+    if (!jpeg.ReadHeader() || !jpeg.Start(false, LibjpegMemoryLimit(jpeg.Info()))) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    const int width = static_cast<int>(jpeg.Info().output_width);
+    std::vector<unsigned char> band(static_cast<std::size_t>(width) * kBandRows);
+    StoredLevels stored;
+    LevelCountTable& grey = stored.colour.channels[0];
+    const auto rowsDone = [&](int done) noexcept {
+        const unsigned char* row = band.data() + static_cast<std::size_t>((done - 1) % kBandRows) * width;
+        for (int x = 0; x < width; ++x)
+            ++grey[row[x]];
+    };
+    if (!jpeg.ReadRows(band.data(), width, nullptr, rowsDone, kBandRows)) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    stored.colour.channels[1] = grey;
+    stored.colour.channels[2] = grey;
+    return stored;
 }
 
 EInvalidGraphic TJPEGImage::cancelled() const

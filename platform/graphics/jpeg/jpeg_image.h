@@ -8,6 +8,7 @@
 #include "platform/graphics/picture_limits.h"
 
 #include <QByteArray>
+#include <QColorSpace>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,10 +71,14 @@ private:
     void decodeOnce(bool throughBand);
     // Sets `counts` where the decode counted the levels itself.
     QImage decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts, bool throughBand,
-                  std::vector<QImage>& stretches) const;
+                  std::vector<QImage>& stretches, std::optional<RgbLevelCounts>& srgb) const;
     void decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, unsigned char* cmykRow,
                            DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
-                           std::vector<QImage>& stretches) const;
+                           std::vector<QImage>& stretches, std::optional<RgbLevelCounts>& srgb) const;
+    // Whether the levels are also counted in sRGB: a profile Qt reads, of colour, not sRGB.
+    bool convertsToSrgb() const;
+    // The grey samples of a greyscale picture before their dithering.
+    StoredLevels storedGrey() const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;
 
@@ -85,6 +90,7 @@ private:
     bool grayscale_ = false;
     bool multipleScans_ = false;
     PictureKind kind_;
+    QColorSpace colourSpace_; // of its ICC profile; invalid without one Qt reads
     bool decoded_ = false;
     bool onlyStretched_ = false; // decoded through a band: the stretches kept, no pixels
     bool decoding_ = false;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/jpeg/jpeg_metadata.h"
 
+#include "platform/graphics/colour_profile.h"
+
+#include <QColorSpace>
 #include <QStringList>
 #include <map>
 #include <utility>
@@ -10,6 +13,25 @@ namespace {
 QByteArray markerData(const jpeg_marker_struct& marker)
 {
     return QByteArray(reinterpret_cast<const char*>(marker.data), static_cast<qsizetype>(marker.data_length));
+}
+
+// The name a JSON line gives the colour space.
+QString colourSpaceKey(J_COLOR_SPACE space)
+{
+    switch (space) {
+    case JCS_GRAYSCALE:
+        return QStringLiteral("grey");
+    case JCS_YCbCr:
+        return QStringLiteral("ycbcr");
+    case JCS_RGB:
+        return QStringLiteral("rgb");
+    case JCS_CMYK:
+        return QStringLiteral("cmyk");
+    case JCS_YCCK:
+        return QStringLiteral("ycck");
+    default:
+        return QStringLiteral("unknown");
+    }
 }
 
 QString colourSpaceName(J_COLOR_SPACE space)
@@ -31,6 +53,31 @@ QString colourSpaceName(J_COLOR_SPACE space)
 }
 
 } // namespace
+
+QByteArray JpegIccProfile(const jpeg_decompress_struct& info)
+{
+    // Chunks "ICC_PROFILE\0", sequence number (from 1), count, data, in any order.
+    static const QByteArray icc("ICC_PROFILE\0", 12);
+    std::map<int, QByteArray> chunks;
+    int count = 0;
+    for (const jpeg_marker_struct* marker = info.marker_list; marker; marker = marker->next) {
+        const QByteArray data = markerData(*marker);
+        if (marker->marker != JPEG_APP0 + 2 || !data.startsWith(icc) || data.size() < icc.size() + 2)
+            continue;
+        const int number = static_cast<unsigned char>(data[icc.size()]);
+        const int of = static_cast<unsigned char>(data[icc.size() + 1]);
+        if (number < 1 || number > of || (count && of != count) || chunks.count(number))
+            return {};
+        count = of;
+        chunks[number] = data.mid(icc.size() + 2);
+    }
+    if (count == 0 || int(chunks.size()) != count)
+        return {};
+    QByteArray profile;
+    for (const auto& [number, chunk] : chunks)
+        profile += chunk;
+    return profile;
+}
 
 int ExifOrientation(const QByteArray& app1)
 {
@@ -110,6 +157,11 @@ PictureKind JpegKind(const jpeg_decompress_struct& info)
         parts << QStringLiteral("arithmetic coding");
     kind.description = parts.join(QStringLiteral(", "));
 
+    kind.colourSpace = colourSpaceKey(info.jpeg_color_space);
+    kind.subsampling = subsampling.startsWith(QLatin1String("sampling ")) ? subsampling.mid(9) : subsampling;
+    kind.progressive = info.progressive_mode;
+    kind.depth = info.data_precision;
+
     static const QByteArray icc("ICC_PROFILE\0", 12);
     for (const jpeg_marker_struct* marker = info.marker_list; marker; marker = marker->next) {
         const QByteArray data = markerData(*marker);
@@ -118,5 +170,7 @@ PictureKind JpegKind(const jpeg_decompress_struct& info)
         else if (marker->marker == JPEG_APP0 + 1 && kind.orientation == 1)
             kind.orientation = ExifOrientation(data);
     }
+    if (kind.colourProfile)
+        kind.profileDescription = ColourSpaceDescription(QColorSpace::fromIccProfile(JpegIccProfile(info)));
     return kind;
 }

@@ -13,6 +13,10 @@
 // From a header read with the APP1 and APP2 markers saved.
 PictureKind JpegKind(const jpeg_decompress_struct& info);
 
+// The ICC profile of the APP2 "ICC_PROFILE" markers, its chunks joined in
+// order; empty when there is none or its chunks are not whole.
+QByteArray JpegIccProfile(const jpeg_decompress_struct& info);
+
 // The orientation tag (0x0112) of IFD0 in an APP1 marker's data ("Exif\0\0" and
 // a TIFF structure, either byte order): 1 to 8, or 1 when it is missing, out of
 // range or the data are not EXIF. Reads nothing outside `data`.
