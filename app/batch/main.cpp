@@ -9,14 +9,19 @@
 #include "app/batch/json_line.h"
 #include "app/batch/library_chatter.h"
 #include "app/batch/picture_job.h"
-#include "app/batch/window_job_runner.h"
+#include "app/batch/prism_batch_modules.h"
 #include "app/each/batch_each.h"
 #include "app/each/batch_worker.h"
+#ifndef PRISM_BATCH_HEADLESS
+#include "app/batch/window_job_runner.h"
 #include "platform/controls/application.h"
+#endif
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 
+#ifndef PRISM_BATCH_HEADLESS
 #include <QApplication>
+#endif
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +106,7 @@ DecodeOptions HeadlessRunDecoding()
     return DecodeOptions();
 }
 
+#ifndef PRISM_BATCH_HEADLESS
 // How a single run on the window decodes: the first picture is read and
 // decoded while Qt and the window start; its load step takes it over, or does
 // the work itself where anything failed. The size is the working pane's, as
@@ -118,6 +124,7 @@ DecodeOptions WindowRunDecoding(const std::vector<BatchStep>& steps, const QStri
     }
     return options;
 }
+#endif
 
 // One run of steps, or a worker of "each" ("--worker THREADS STEP...": its
 // share of the threads and the steps, the pictures coming on standard input).
@@ -134,10 +141,12 @@ int RunSteps(int argc, char** argv)
         PrintLine(LibraryChatter::OwnStandardError(), QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
         return 2;
     }
+#ifndef PRISM_BATCH_HEADLESS
     if (run->help || run->version) {
         std::fputs((run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit().constData(), stdout);
         return 0;
     }
+#endif
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     if (!worker && HeadlessRun(run->steps)) {
         HeadlessJobRunner runner(HeadlessRunDecoding());
@@ -145,6 +154,9 @@ int RunSteps(int argc, char** argv)
         PrintFailure(failure);
         return failure ? 1 : 0;
     }
+#ifdef PRISM_BATCH_HEADLESS
+    return kPrismBatchNeedsWindow;
+#else
 
     // Always Qt's offscreen platform, whatever the environment names: the window
     // is never shown, so no display is needed, and what export and screenshot
@@ -185,16 +197,33 @@ int RunSteps(int argc, char** argv)
     // The windows go while the widget application they need is still there.
     Application->DestroyComponents();
     return failure ? 1 : 0;
+#endif
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+#ifdef PRISM_BATCH_HEADLESS
+extern "C" PRISM_BATCH_ENTRY bool PrismBatchRunsHeadless(int argc, char** argv)
+{
+    // "each" and its workers run on the window module.
+    if (argc > 1 && (qstrcmp(argv[1], kBatchEachCommand) == 0 || qstrcmp(argv[1], kBatchWorkerOption) == 0))
+        return false;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << FileNameFromBytes(argv[i]);
+    QString error;
+    const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
+    return run && !run->help && !run->version && HeadlessRun(run->steps);
+}
+#endif
+
+extern "C" PRISM_BATCH_ENTRY int PrismBatchMain(int argc, char** argv)
 {
     // Once, before any library has a chance to talk; a worker made by fork
     // sets up its own.
     LibraryChatter::Install();
     std::atexit(CloseStandardOutput);
+#ifndef PRISM_BATCH_HEADLESS
     if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0) {
         // "stats" alone runs on threads of this process, where Qt's readers may talk.
         qInstallMessageHandler(KeepOnlySeriousQtMessages);
@@ -204,5 +233,6 @@ int main(int argc, char** argv)
         CloseStandardOutput();
         std::_Exit(code);
     }
+#endif
     return RunSteps(argc, argv);
 }

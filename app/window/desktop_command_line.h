@@ -8,6 +8,8 @@
 // FILE is loaded once the window is shown; Qt's own options (-platform, -style,
 // ...) are left for Qt.
 
+#include "app/window/program_texts.h"
+
 #include <QString>
 
 struct DesktopCommandLine {
@@ -27,9 +29,3 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv);
 // What --help and --version print.
 QString DesktopHelpText();
 QString DesktopVersionText();
-
-// What both programs' --version prints, for the program of that name.
-QString ProgramVersionText(const QString& program);
-
-// The last line of both programs' --help: where faults are reported.
-QString FaultReportText();
