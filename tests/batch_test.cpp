@@ -439,8 +439,9 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
 }
 
 // What a run loads, as the dynamic loader tells it: --version neither of
-// prism-batch's modules nor QtGui, a run without a pane step no widgets and
-// no platform plugin, one with a pane step both.
+// prism-batch's modules nor QtGui, a run without a pane step (a single one, or
+// "each" on threads) no widgets and no platform plugin, one with a pane step
+// both.
 TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStep)
 {
     MakeJpeg(dir, "small.jpg", Photo());
@@ -454,7 +455,10 @@ TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStep)
         {{"--version"}, {"/libQt6Core.so"}, {"/libQt6Gui.so", "prism-batch-headless.so", "prism-batch-window.so"}},
         {{"load", "small.jpg", "stats"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, window},
         {{"load", "small.jpg", "counts", "small.csv"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, window},
+        {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, window},
         {{"load", "small.jpg", "histogram", "stats"}, window, {}},
+        // The platform plugin is loaded by the worker, whose loader's words are lost.
+        {{"each", "histogram", "stats", "--", "small.jpg"}, {"/libQt6Widgets.so", "prism-batch-window.so"}, {}},
     };
     for (const LoadCase& run : cases) {
         SCOPED_TRACE(run.arguments.join(' ').toStdString());

@@ -205,13 +205,19 @@ int RunSteps(int argc, char** argv)
 #ifdef PRISM_BATCH_HEADLESS
 extern "C" PRISM_BATCH_ENTRY bool PrismBatchRunsHeadless(int argc, char** argv)
 {
-    // "each" and its workers run on the window module.
-    if (argc > 1 && (qstrcmp(argv[1], kBatchEachCommand) == 0 || qstrcmp(argv[1], kBatchWorkerOption) == 0))
+    // Workers run steps on a window; "each" runs on threads, without one, only
+    // the steps it gives no worker.
+    if (argc > 1 && qstrcmp(argv[1], kBatchWorkerOption) == 0)
         return false;
+    const bool each = argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0;
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    for (int i = each ? 2 : 1; i < argc; ++i)
         arguments << FileNameFromBytes(argv[i]);
     QString error;
+    if (each) {
+        const std::optional<EachRun> run = ParseEachArguments(arguments, error);
+        return run && !run->help && EachRunsOnThreads(run->steps);
+    }
     const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
     return run && !run->help && !run->version && HeadlessRun(run->steps);
 }
@@ -223,7 +229,6 @@ extern "C" PRISM_BATCH_ENTRY int PrismBatchMain(int argc, char** argv)
     // sets up its own.
     LibraryChatter::Install();
     std::atexit(CloseStandardOutput);
-#ifndef PRISM_BATCH_HEADLESS
     if (argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0) {
         // "stats" alone runs on threads of this process, where Qt's readers may talk.
         qInstallMessageHandler(KeepOnlySeriousQtMessages);
@@ -233,6 +238,5 @@ extern "C" PRISM_BATCH_ENTRY int PrismBatchMain(int argc, char** argv)
         CloseStandardOutput();
         std::_Exit(code);
     }
-#endif
     return RunSteps(argc, argv);
 }

@@ -2,7 +2,8 @@
 #pragma once
 // prism-batch is a launcher that links QtCore alone and two modules it loads
 // with dlopen: the headless one (QtGui and libjpeg-turbo: single runs without a
-// pane step) and the window one (everything: pane steps, "each", workers).
+// pane step, "each" on threads) and the window one (everything: pane steps,
+// "each" with workers, the workers).
 // A run that needs no pane so never loads widgets, fonts or a platform plugin,
 // and --version loads neither module. main.cpp is built into both modules; the
 // headless one leaves out all that needs a window.
