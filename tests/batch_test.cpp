@@ -441,8 +441,8 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
 // What a run loads, as the dynamic loader tells it: --version neither of
 // prism-batch's modules nor QtGui, a run without a pane step (a single one, or
 // "each" on threads) no widgets and no platform plugin, one with a pane step
-// both.
-TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStep)
+// both; a JPEG's load none of Qt's image plugins.
+TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStepAndImagePluginsOnlyForOtherFormats)
 {
     MakeJpeg(dir, "small.jpg", Photo());
     struct LoadCase {
@@ -451,11 +451,14 @@ TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStep)
         QStringList notLoaded; // and those it does not
     };
     const QStringList window = {"/libQt6Widgets.so", "/platforms/", "prism-batch-window.so"};
+    const QStringList windowOrPlugins = window + QStringList{"/imageformats/"};
     const std::vector<LoadCase> cases = {
         {{"--version"}, {"/libQt6Core.so"}, {"/libQt6Gui.so", "prism-batch-headless.so", "prism-batch-window.so"}},
-        {{"load", "small.jpg", "stats"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, window},
-        {{"load", "small.jpg", "counts", "small.csv"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, window},
-        {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, window},
+        {{"load", "small.jpg", "stats"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        {{"load", "small.jpg", "counts", "small.csv"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        // Any other format asks Qt which formats it reads, which loads its plugins.
+        {{"load", "photo.png", "stats"}, {"prism-batch-headless.so", "/imageformats/"}, window},
         {{"load", "small.jpg", "histogram", "stats"}, window, {}},
         // The platform plugin is loaded by the worker, whose loader's words are lost.
         {{"each", "histogram", "stats", "--", "small.jpg"}, {"/libQt6Widgets.so", "prism-batch-window.so"}, {}},
