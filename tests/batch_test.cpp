@@ -438,4 +438,54 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
     }
 }
 
+// What a run loads, as the dynamic loader tells it: --version neither of
+// prism-batch's modules nor QtGui, a run without a pane step (a single one, or
+// "each" on threads) no widgets and no platform plugin, one with a pane step
+// both; a JPEG's load none of Qt's image plugins.
+TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStepAndImagePluginsOnlyForOtherFormats)
+{
+    MakeJpeg(dir, "small.jpg", Photo());
+    struct LoadCase {
+        QStringList arguments;
+        QStringList loaded;    // libraries the run loads
+        QStringList notLoaded; // and those it does not
+    };
+    const QStringList window = {"/libQt6Widgets.so", "/platforms/", "prism-batch-window.so"};
+    const QStringList windowOrPlugins = window + QStringList{"/imageformats/"};
+    const std::vector<LoadCase> cases = {
+        {{"--version"}, {"/libQt6Core.so"}, {"/libQt6Gui.so", "prism-batch-headless.so", "prism-batch-window.so"}},
+        {{"load", "small.jpg", "stats"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        {{"load", "small.jpg", "counts", "small.csv"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        // Any other format asks Qt which formats it reads, which loads its plugins.
+        {{"load", "photo.png", "stats"}, {"prism-batch-headless.so", "/imageformats/"}, window},
+        {{"load", "small.jpg", "histogram", "stats"}, window, {}},
+        // The platform plugin is loaded by the worker, whose loader's words are lost.
+        {{"each", "histogram", "stats", "--", "small.jpg"}, {"/libQt6Widgets.so", "prism-batch-window.so"}, {}},
+    };
+    for (const LoadCase& run : cases) {
+        SCOPED_TRACE(run.arguments.join(' ').toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // To files of its own: the run keeps libraries' words off standard error.
+        const QString told = QDir(dir.path()).filePath("loader");
+        environment.insert("LD_DEBUG", "libs");
+        environment.insert("LD_DEBUG_OUTPUT", told);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+        process.start(PRISM_BATCH_PROGRAM, run.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        QString loaded;
+        for (const QFileInfo& file : QDir(dir.path()).entryInfoList({"loader.*"}, QDir::Files)) {
+            loaded += QString::fromLocal8Bit(ReadAll(file.filePath()));
+            QFile::remove(file.filePath());
+        }
+        for (const QString& library : run.loaded)
+            EXPECT_TRUE(loaded.contains(library)) << library.toStdString();
+        for (const QString& library : run.notLoaded)
+            EXPECT_FALSE(loaded.contains(library)) << library.toStdString();
+    }
+}
+
 } // namespace

@@ -9,14 +9,19 @@
 #include "app/batch/json_line.h"
 #include "app/batch/library_chatter.h"
 #include "app/batch/picture_job.h"
-#include "app/batch/window_job_runner.h"
+#include "app/batch/prism_batch_modules.h"
 #include "app/each/batch_each.h"
 #include "app/each/batch_worker.h"
+#ifndef PRISM_BATCH_HEADLESS
+#include "app/batch/window_job_runner.h"
 #include "platform/controls/application.h"
+#endif
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/jpeg/jpeg_image.h"
 
+#ifndef PRISM_BATCH_HEADLESS
 #include <QApplication>
+#endif
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +106,7 @@ DecodeOptions HeadlessRunDecoding()
     return DecodeOptions();
 }
 
+#ifndef PRISM_BATCH_HEADLESS
 // How a single run on the window decodes: the first picture is read and
 // decoded while Qt and the window start; its load step takes it over, or does
 // the work itself where anything failed. The size is the working pane's, as
@@ -119,6 +125,7 @@ DecodeOptions WindowRunDecoding(const std::vector<BatchStep>& steps, const QStri
     }
     return options;
 }
+#endif
 
 // One run of steps, or a worker of "each" ("--worker THREADS STEP...": its
 // share of the threads and the steps, the pictures coming on standard input).
@@ -135,6 +142,7 @@ int RunSteps(int argc, char** argv)
         PrintLine(LibraryChatter::OwnStandardError(), QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
         return 2;
     }
+#ifndef PRISM_BATCH_HEADLESS
     if (run->help || run->version) {
         // Written and flushed here: the usage is longer than stdio's buffer, and
         // the reason a write failed is known only at the call that failed.
@@ -150,6 +158,7 @@ int RunSteps(int argc, char** argv)
         }
         return 0;
     }
+#endif
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     if (!worker && HeadlessRun(run->steps)) {
         DecodeOptions options = HeadlessRunDecoding();
@@ -159,6 +168,9 @@ int RunSteps(int argc, char** argv)
         PrintFailure(failure);
         return failure ? 1 : 0;
     }
+#ifdef PRISM_BATCH_HEADLESS
+    return kPrismBatchNeedsWindow;
+#else
 
     // Always Qt's offscreen platform, whatever the environment names: the window
     // is never shown, so no display is needed, and what export and screenshot
@@ -201,11 +213,33 @@ int RunSteps(int argc, char** argv)
     // The windows go while the widget application they need is still there.
     Application->DestroyComponents();
     return failure ? 1 : 0;
+#endif
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+#ifdef PRISM_BATCH_HEADLESS
+extern "C" PRISM_BATCH_ENTRY bool PrismBatchRunsHeadless(int argc, char** argv)
+{
+    // Workers run steps on a window; "each" runs on threads, without one, only
+    // the steps it gives no worker.
+    if (argc > 1 && qstrcmp(argv[1], kBatchWorkerOption) == 0)
+        return false;
+    const bool each = argc > 1 && qstrcmp(argv[1], kBatchEachCommand) == 0;
+    QStringList arguments;
+    for (int i = each ? 2 : 1; i < argc; ++i)
+        arguments << FileNameFromBytes(argv[i]);
+    QString error;
+    if (each) {
+        const std::optional<EachRun> run = ParseEachArguments(arguments, error);
+        return run && !run->help && EachRunsOnThreads(run->steps);
+    }
+    const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
+    return run && !run->help && !run->version && HeadlessRun(run->steps);
+}
+#endif
+
+extern "C" PRISM_BATCH_ENTRY int PrismBatchMain(int argc, char** argv)
 {
     // Once, before any library has a chance to talk; a worker made by fork
     // sets up its own.

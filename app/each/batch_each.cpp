@@ -307,6 +307,11 @@ QString EachUsage()
         "work are finished).\n");
 }
 
+bool EachRunsOnThreads(const std::vector<BatchStep>& steps)
+{
+    return StatsAlone(steps);
+}
+
 int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
 {
     QStringList arguments;

@@ -36,6 +36,10 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
 // The lines of --help that describe this form.
 QString EachUsage();
 
+// Whether the run goes to threads of this process rather than to workers:
+// its steps need no window then.
+bool EachRunsOnThreads(const std::vector<BatchStep>& steps);
+
 // Runs the whole command: argv[1] is "each". Returns the exit code. The workers
 // are copies of this process running `workerMain`, made while it has one thread
 // (its libraries are then loaded and linked once, not once a worker); when it

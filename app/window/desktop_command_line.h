@@ -9,6 +9,8 @@
 // on it); Qt's own options (-platform, -style,
 // ...) are left for Qt.
 
+#include "app/window/program_texts.h"
+
 #include <QString>
 
 struct DesktopCommandLine {
@@ -29,9 +31,3 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv);
 // What --help and --version print.
 QString DesktopHelpText();
 QString DesktopVersionText();
-
-// What both programs' --version prints, for the program of that name.
-QString ProgramVersionText(const QString& program);
-
-// The last line of both programs' --help: where faults are reported.
-QString FaultReportText();

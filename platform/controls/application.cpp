@@ -47,7 +47,7 @@ void TApplication::Initialize()
 {
     if (!WidgetApplicationRunning())
         throw Exception(QStringLiteral("Prism cannot start: there is no widget application to show windows with."));
-    PictureFormats::Instance();
+    PictureFormats::Instance().All(); // every format, before any window or its previews ask
     FormComponentClasses();
 }
 

@@ -4,8 +4,10 @@
 
 #include "platform/graphics/graphic.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using GraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
@@ -19,7 +21,10 @@ struct PictureFormat {
 class PictureFormats {
 public:
     // The registry every picture uses. The built-in formats are registered on
-    // first use, so before any window exists.
+    // first use, JPEG's at once and the rest (Qt's readers', TGA) when first
+    // needed: asking Qt which formats it reads loads every image plugin it
+    // has, which a JPEG's load does without. A Find of "jpeg" or "jpg" does
+    // not need them; anything else does, from any thread.
     static PictureFormats& Instance();
 
     // Registers a reader for the extension (any case, with or without its dot).
@@ -31,10 +36,17 @@ public:
     const PictureFormat* Find(const String& extension) const;
 
     // Every registered format, in the order of registration.
-    const std::vector<PictureFormat>& All() const { return formats_; }
+    const std::vector<PictureFormat>& All() const;
 
 private:
+    // Registers what is left for later, once; every caller waits for it.
+    void RegisterTheRest() const;
+
     std::vector<PictureFormat> formats_;
+    std::vector<PictureFormat> first_;      // formats_ as it was before the rest came; never changed
+    std::atomic<bool> complete_{true};      // whether the rest is registered
+    void (*rest_)(PictureFormats&) = nullptr;
+    mutable std::once_flag restOnce_;
 };
 
 // What decoding the file takes at its peak, from its header as the reader its
