@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/picture_statistics.h"
 
+#include "platform/graphics/colour_profile.h"
 #include "platform/graphics/file_system.h"
 
 #include <algorithm>
@@ -13,6 +14,42 @@ namespace {
 ChannelFigures figuresOf(const LevelCountTable& counts)
 {
     return ChannelFigures{counts, StatisticsOf(counts), PercentilesOf(counts)};
+}
+
+// The figures beside `picture` (stored values, sRGB, the picture's own depth)
+// from the counts that hold them.
+void addFiguresBeside(PictureStatistics& statistics, const PictureLevels& levels)
+{
+    if (levels.stored) {
+        StoredFigures& stored = statistics.stored.emplace();
+        for (std::size_t c = 0; c < 3; ++c)
+            stored.colour[c] = figuresOf(levels.stored->colour.channels[c]);
+        if (levels.stored->hasAlpha)
+            stored.alpha = figuresOf(levels.stored->alpha);
+        stored.transparent = levels.stored->transparent;
+    }
+    if (levels.srgb) {
+        auto& srgb = statistics.srgb.emplace();
+        for (std::size_t c = 0; c < 3; ++c)
+            srgb[c] = figuresOf(levels.srgb->channels[c]);
+    }
+    if (levels.fullDepth) {
+        FullDepthFigures& full = statistics.fullDepth.emplace();
+        full.levels = levels.fullDepth->levels;
+        full.grey = levels.fullDepth->grey;
+        std::shared_ptr<const std::vector<std::uint64_t>> grey;
+        for (int c = 0; c < 3; ++c) {
+            FullDepthChannel& channel = full.channels[std::size_t(c)];
+            if (full.grey && grey) {
+                channel = full.channels[0];
+                continue;
+            }
+            channel.counts = std::make_shared<const std::vector<std::uint64_t>>(levels.fullDepth->Channel(c));
+            channel.statistics = StatisticsOfLevels(*channel.counts);
+            channel.percentiles = PercentilesOf(*channel.counts);
+            grey = channel.counts;
+        }
+    }
 }
 
 } // namespace
@@ -46,36 +83,7 @@ std::optional<PictureStatistics> StatisticsOfPicture(const TGraphic* picture, co
         statistics.picture[c] = figuresOf(levels.counts.channels[c]);
         statistics.working[c] = figuresOf(workingCounts.channels[c]);
     }
-    if (levels.stored) {
-        StoredFigures& stored = statistics.stored.emplace();
-        for (std::size_t c = 0; c < 3; ++c)
-            stored.colour[c] = figuresOf(levels.stored->colour.channels[c]);
-        if (levels.stored->hasAlpha)
-            stored.alpha = figuresOf(levels.stored->alpha);
-        stored.transparent = levels.stored->transparent;
-    }
-    if (levels.srgb) {
-        auto& srgb = statistics.srgb.emplace();
-        for (std::size_t c = 0; c < 3; ++c)
-            srgb[c] = figuresOf(levels.srgb->channels[c]);
-    }
-    if (levels.fullDepth) {
-        FullDepthFigures& full = statistics.fullDepth.emplace();
-        full.levels = levels.fullDepth->levels;
-        full.grey = levels.fullDepth->grey;
-        std::shared_ptr<const std::vector<std::uint64_t>> grey;
-        for (int c = 0; c < 3; ++c) {
-            FullDepthChannel& channel = full.channels[std::size_t(c)];
-            if (full.grey && grey) {
-                channel = full.channels[0];
-                continue;
-            }
-            channel.counts = std::make_shared<const std::vector<std::uint64_t>>(levels.fullDepth->Channel(c));
-            channel.statistics = StatisticsOfLevels(*channel.counts);
-            channel.percentiles = PercentilesOf(*channel.counts);
-            grey = channel.counts;
-        }
-    }
+    addFiguresBeside(statistics, levels);
     return statistics;
 }
 
@@ -99,10 +107,31 @@ std::optional<PictureStatistics> StatisticsOfRegion(TGraphic* picture, const TBi
     if (!statistics)
         return statistics;
     RequireRegionInside(region, statistics->width, statistics->height, statistics->fileName);
-    // Counted as the whole picture was when it was decoded: on white.
-    const RgbLevelCounts counts = CountLevels(picture->DecodedImage().copy(region));
+    // Counted as the whole picture was when it was decoded: on white, and
+    // beside it as stored, in sRGB and at its own depth where the decoded
+    // samples hold those. Where they do not (the grey samples of a JPEG, which
+    // a second decode gives, or a grey or pix map's levels over 255, counted
+    // as it is read) the region has no such figures rather than the whole
+    // picture's.
+    const QImage samples = picture->DecodedImage().copy(region);
+    PictureLevels levels;
+    levels.counts = CountLevels(samples);
+    levels.stored = CountStoredLevels(samples);
+    levels.fullDepth = CountFullDepthLevels(samples);
+    if (statistics->srgb) {
+        TSrgbTally srgb(samples.colorSpace());
+        srgb.AddAll(samples);
+        levels.srgb = srgb.Counts();
+    }
     for (std::size_t c = 0; c < 3; ++c)
-        statistics->picture[c] = figuresOf(counts.channels[c]);
+        statistics->picture[c] = figuresOf(levels.counts.channels[c]);
+    const bool stored = statistics->stored.has_value();
+    statistics->stored.reset();
+    statistics->srgb.reset();
+    statistics->fullDepth.reset();
+    if (!stored)
+        levels.stored.reset();
+    addFiguresBeside(*statistics, levels);
     statistics->region = region;
     return statistics;
 }

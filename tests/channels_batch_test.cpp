@@ -156,6 +156,28 @@ TEST_P(ChannelsAgainstOracle, RegionFiguresAreTheRectangles)
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_GT(lines.size(), 101);
     EXPECT_EQ(lines[101].split(',')[1].toLongLong(), stats["picture"]["red"]["counts"][100].toInteger());
+
+    // The figures beside the picture's are the region's too, never the whole
+    // picture's: at its own depth against numpy over ImageMagick's 16-bit cut,
+    // the stored colours over the pixels of the cut that are not transparent.
+    for (const char* key : {"stored", "full_depth", "srgb"}) {
+        if (!before.contains(key) || (QString(name).endsWith(".jpg") && QLatin1String(key) == "stored"))
+            continue;
+        ASSERT_TRUE(stats.contains(key)) << key;
+        EXPECT_NE(stats[key], before[key]) << key;
+    }
+    if (before.contains("full_depth")) {
+        const QJsonObject oracle = QJsonDocument::fromJson(
+            RunProgram("sh", {"-c", QStringLiteral("convert '%1' %2 | '%3' '%4' pam -")
+                                        .arg(dir.filePath(name), crop, PYTHON_PROGRAM, FULL_DEPTH_ORACLE)})).object();
+        for (const char* channel : {"red", "green", "blue"})
+            for (const char* figure : {"pixels", "min", "max", "median", "mode"})
+                EXPECT_EQ(stats["full_depth"][channel][figure], oracle[channel][figure]) << channel << " " << figure;
+    }
+    if (before.contains("stored")) {
+        EXPECT_EQ(stats["stored"]["red"]["pixels"].toInteger() + stats["transparent"].toInteger(), 29 * 19);
+        EXPECT_EQ(stats["alpha"]["pixels"].toInteger(), 29 * 19);
+    }
 }
 
 struct FailureCase {
