@@ -208,7 +208,8 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         }
         const std::optional<bool> takesArgument = BatchStepTakesArgument(word);
         if (!takesArgument) {
-            error = QStringLiteral("unknown step \"%1\"").arg(word);
+            // Most often a picture meant to follow "--".
+            error = QStringLiteral("unknown step \"%1\" (put -- before the files)").arg(word);
             return std::nullopt;
         }
         if (word == QLatin1String("load")) {
