@@ -6,6 +6,8 @@
 
 #include "platform/graphics/exceptions.h"
 
+#include <QSize>
+
 struct PictureKind {
     String format;      // lower case, as in file extensions: "jpeg", "png", "bmp", ...
     String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
@@ -13,4 +15,11 @@ struct PictureKind {
     int orientation = 1;       // EXIF orientation 1 to 8, 1 being normal; not applied
     bool reducedTo8Bits = false; // more than 8 bits a sample, reduced to 8
     int frames = 1;            // of an animation only the first frame is shown
+};
+
+// What a file's header tells of its picture before any decode: its size in
+// pixels and its kind. The size is empty when it is not known.
+struct PictureFacts {
+    QSize size;
+    PictureKind kind;
 };
