@@ -21,6 +21,13 @@
 
 namespace {
 
+// What a run of its own prints on standard error for a picture whose JSON line
+// has `error`, the window's message: the file first, and not named again in it.
+QString DiagnosticOf(const QString& file, const QString& error)
+{
+    return QStringLiteral("prism-batch: %1: %2\n").arg(file, QString(error).remove(" \"" + file + '"'));
+}
+
 struct Outcome {
     int exitCode = -1;
     QByteArray out;
@@ -187,7 +194,7 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
             EXPECT_EQ(alone.run.exitCode, 1);
             EXPECT_EQ(line.keys(), QStringList({"error", "file"}));
             // The message is the one a run of its own prints after its file.
-            EXPECT_EQ(QStringLiteral("prism-batch: %1: %2\n").arg(file, line.value("error").toString()),
+            EXPECT_EQ(DiagnosticOf(file, line.value("error").toString()),
                       QString::fromUtf8(alone.run.err));
             continue;
         }
@@ -227,7 +234,7 @@ TEST_F(EachTree, StatsAloneGivesEveryPictureTheLineOfARunOfItsOwn)
             const Outcome alone = RunBatch(dir.path(), {"load", file, "stats"});
             if (Object(line).contains("error")) {
                 EXPECT_EQ(alone.exitCode, 1) << file.toStdString();
-                EXPECT_EQ(QStringLiteral("prism-batch: %1: %2\n").arg(file, Object(line).value("error").toString()),
+                EXPECT_EQ(DiagnosticOf(file, Object(line).value("error").toString()),
                           QString::fromUtf8(alone.err));
             } else {
                 EXPECT_EQ(alone.exitCode, 0) << file.toStdString();
@@ -385,7 +392,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoStep", {"--", "tree"}, "no step given"},
         UsageCase{"LoadIsEachsOwn", {"load", "x.png", "--", "tree"},
                   "each loads every picture itself: the step \"load\" cannot be given"},
-        UsageCase{"NoPictures", {"histogram", "tree"}, "unknown step \"tree\""},
+        UsageCase{"NoPictures", {"histogram", "tree"}, "unknown step \"tree\" (put -- before the files)"},
+        UsageCase{"NoDoubleDashBeforeAFolderAbove", {"stats", "../photos"},
+                  "unknown step \"../photos\" (put -- before the files)"},
         UsageCase{"NoDoubleDash", {"histogram"},
                   "no picture given: name files or folders after \"--\", or a list with --files-from"},
         UsageCase{"UnknownOption", {"--fast", "histogram", "--", "tree"}, "unknown option \"--fast\""},
@@ -461,7 +470,7 @@ TEST_P(LibrariesTalk, StandardErrorIsTheSameInEveryMode)
     if (line.contains("error")) {
         EXPECT_EQ(alone.exitCode, 1);
         EXPECT_EQ(QString::fromUtf8(alone.err),
-                  QStringLiteral("prism-batch: %1: %2\n").arg(c.name, line.value("error").toString()));
+                  DiagnosticOf(c.name, line.value("error").toString()));
         EXPECT_EQ(Lines(workers.out)[0], Lines(threads.out)[0]);
     } else {
         EXPECT_EQ(alone.exitCode, 0);

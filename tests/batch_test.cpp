@@ -191,31 +191,31 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"ExportBeforeAnythingMakesTheFolderEmpty", {"export", "panes"}, 0, {}, {"panes/"}},
         BatchCase{"SaveOverAnExistingFileFailsWithTheQuestion",
                   {"load", "photo.png", "save", "existing", "export", "panes", "screenshot", "shot.png"},
-                  1, "prism-batch: existing.jpg: \"existing.jpg\" already exists.\n"
-                     "prism-batch: existing.jpg: Do you want to replace it?", {}},
+                  1, "prism-batch: existing.jpg: Already exists.\n"
+                     "prism-batch: existing.jpg: Do you want to replace it? (--force replaces it)", {}},
         BatchCase{"BadJpegStopsTheRunAfterTheStepsBefore",
                   {"load", "photo.png", "save", "first", "load", "bad.jpg", "save", "second"},
                   1, QStringLiteral("prism-batch: bad.jpg: JPEG error #%1").arg(JERR_NO_SOI), {"first.jpg"}},
         BatchCase{"MissingFileStopsTheRun",
                   {"load", "missing.png", "export", "panes"},
-                  1, "prism-batch: missing.png: Cannot open \"missing.png\": the file does not exist.", {}},
+                  1, "prism-batch: missing.png: Cannot open: the file does not exist.", {}},
         BatchCase{"SaveBeforeAnyLoad", {"save", "early", "export", "panes"}, 1,
                   "prism-batch: early.jpg: There is no picture to save.", {}},
         BatchCase{"ExportIntoAFile", {"load", "photo.png", "export", "afile"}, 1,
-                  "prism-batch: afile: Cannot export into \"afile\": it is not a folder.", {}},
+                  "prism-batch: afile: Cannot export into: it is not a folder.", {}},
         BatchCase{"ExportFailingOnOnePaneWritesNoneOfThem",
                   {"load", "photo.png", "export", "clash", "screenshot", "shot.png"},
                   1, "prism-batch: clash: Cannot write \"clash/output.png\": it is not a regular file.", {}},
         BatchCase{"ScreenshotIntoAMissingFolder", {"load", "photo.png", "screenshot", "no/such/shot.png"}, 1,
-                  "prism-batch: no/such/shot.png: Cannot write \"no/such/shot.png\": No such file or directory.", {}},
+                  "prism-batch: no/such/shot.png: Cannot write: No such file or directory.", {}},
         BatchCase{"StatsBeforeAnyLoad", {"stats", "export", "panes"}, 1,
                   "prism-batch: Cannot give statistics: no picture is loaded.", {}},
         BatchCase{"CountsAfterAReloadOfNothingWritesNothing", {"reload", "counts", "counts.csv"}, 1,
                   "prism-batch: counts.csv: Cannot give statistics: no picture is loaded.", {}},
         BatchCase{"CountsIntoAMissingFolder", {"load", "photo.png", "counts", "no/such/counts.csv"}, 1,
-                  "prism-batch: no/such/counts.csv: Cannot write \"no/such/counts.csv\": No such file or directory.", {}},
+                  "prism-batch: no/such/counts.csv: Cannot write: No such file or directory.", {}},
         BatchCase{"CountsOverAFolderWritesNothing", {"load", "photo.png", "counts", "clash"}, 1,
-                  "prism-batch: clash: Cannot write \"clash\": it is not a regular file.", {}},
+                  "prism-batch: clash: Cannot write: it is not a regular file.", {}},
         BatchCase{"CountsWritesItsFile", {"load", "flat.png", "counts", "counts.csv", "stats"}, 0, {},
                   {"counts.csv"}},
         BatchCase{"UnknownStepRunsNothing", {"load", "photo.png", "save", "out", "frobnicate"}, 2,
@@ -296,12 +296,12 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
         EXPECT_EQ(result.err, c.err);
     }
 
-    // The message the window shows, whole, after the file; what libpng and
-    // libtiff print by themselves about the damage is gone.
+    // The message the window shows after the file, which it does not name
+    // again; what libpng and libtiff print by themselves about the damage is gone.
     for (const QString file : {"cut.png", "cut.tif"}) {
         const BatchResult cutOff = RunBatch(dir.path(), {"load", file});
         EXPECT_EQ(cutOff.exitCode, 1);
-        EXPECT_TRUE(cutOff.err.startsWith(QStringLiteral("prism-batch: %1: Cannot load \"%1\": ").arg(file)))
+        EXPECT_TRUE(cutOff.err.startsWith(QStringLiteral("prism-batch: %1: Cannot load: ").arg(file)))
             << cutOff.err.toStdString();
         EXPECT_EQ(cutOff.err.count('\n'), 1) << cutOff.err.toStdString();
     }

@@ -202,7 +202,7 @@ const FailureCase kFailures[] = {
     {"RegionShort", {"region", "1", "1"}, 2, "the step \"region\" needs four numbers: X Y WIDTH HEIGHT"},
     {"UnknownSpace", {"channels", "xyz", "out"}, 2, "unknown colour space \"xyz\": it may be rgb, alpha,"},
     {"ChannelsWithoutFolder", {"channels", "rgb"}, 2, "the step \"channels\" needs an argument"},
-    {"ChannelsIntoAFile", {"channels", "rgb", "photo.png"}, 1, "Cannot write the channels into \"photo.png\": it is not a folder."},
+    {"ChannelsIntoAFile", {"channels", "rgb", "photo.png"}, 1, "prism-batch: photo.png: Cannot write the channels into: it is not a folder."},
 };
 
 class ChannelsFailures : public ::testing::TestWithParam<FailureCase> {};

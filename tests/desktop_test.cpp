@@ -525,7 +525,7 @@ void ExpectDesktopEntry(const QString& entry)
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    EXPECT_TRUE(lines.contains("Categories=Graphics;RasterGraphics;Viewer;"));
+    EXPECT_TRUE(lines.contains("Categories=Graphics;2DGraphics;RasterGraphics;Viewer;"));
     EXPECT_TRUE(lines.contains("Exec=prism %f")) << "a file the desktop opens with it is passed on";
     EXPECT_TRUE(lines.contains("Icon=prism"));
 }
@@ -534,7 +534,7 @@ void ExpectDesktopEntry(const QString& entry)
 // lists: those of the formats Prism reads, no more and no fewer.
 TEST(DesktopEntry, ListsTheMimeTypeOfEveryFormatPrismReadsAndNoOther)
 {
-    QFile file(QDir(SOURCE_FOLDER).filePath("data/prism.desktop"));
+    QFile file(QDir(SOURCE_FOLDER).filePath("data/org.prism.prism.desktop"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList listed;
     for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
@@ -621,7 +621,7 @@ TEST(Installation, PutsTheProgramsEntryIconsAndManualPageInThePrefix)
     EXPECT_TRUE(RunAll(root.filePath("bin/prism-batch"), {"--help"}, offscreen).startsWith("Usage: prism-batch"))
         << "the installed program runs";
 
-    ExpectDesktopEntry(root.filePath("share/applications/prism.desktop"));
+    ExpectDesktopEntry(root.filePath("share/applications/org.prism.prism.desktop"));
 
     const QImage icon(root.filePath("share/icons/hicolor/48x48/apps/prism.png"));
     EXPECT_EQ(icon.size(), QSize(48, 48));
@@ -668,14 +668,55 @@ TEST(Installation, PutsTheProgramsEntryIconsAndManualPageInThePrefix)
     ASSERT_TRUE(component.readNextStartElement());
     EXPECT_EQ(component.name(), QLatin1String("component"));
     QMap<QString, QString> fields; // its children's text
-    while (component.readNextStartElement())
-        fields.insert(component.name().toString(), component.readElementText(QXmlStreamReader::IncludeChildElements));
+    QMap<QString, QString> attributes; // their attributes, as "name@attribute"
+    QStringList screenshots;           // the images' addresses
+    QStringList categories;
+    while (component.readNextStartElement()) {
+        const QString name = component.name().toString();
+        for (const QXmlStreamAttribute& attribute : component.attributes())
+            attributes.insert(name + '@' + attribute.name().toString(), attribute.value().toString());
+        if (name == QLatin1String("screenshots") || name == QLatin1String("categories")) {
+            while (component.readNextStartElement()) {
+                if (component.name() == QLatin1String("category")) {
+                    categories << component.readElementText();
+                    continue;
+                }
+                while (component.readNextStartElement()) {
+                    if (component.name() == QLatin1String("image"))
+                        screenshots << component.readElementText();
+                    else
+                        component.skipCurrentElement();
+                }
+            }
+            continue;
+        }
+        fields.insert(name, component.readElementText(QXmlStreamReader::IncludeChildElements));
+    }
     EXPECT_FALSE(component.hasError()) << component.errorString().toStdString();
     EXPECT_EQ(fields["id"] + ".metainfo.xml", metainfo[0]);
-    EXPECT_EQ(fields["launchable"], "prism.desktop");
+    EXPECT_EQ(fields["launchable"], fields["id"] + ".desktop") << "the desktop entry is named as the id";
     EXPECT_TRUE(QFileInfo::exists(root.filePath("share/applications/" + fields["launchable"])));
     EXPECT_EQ(fields["metadata_license"], "MIT");
     EXPECT_EQ(fields["project_license"], "MIT");
+    EXPECT_EQ(fields["developer"].simplified(), "The Prism authors");
+    EXPECT_EQ(fields["developer_name"], "The Prism authors");
+    EXPECT_EQ(fields["url"], PUBLISHED_URL);
+    EXPECT_EQ(attributes["url@type"], "homepage");
+    EXPECT_EQ(categories, QStringList({"Graphics", "2DGraphics", "RasterGraphics", "Viewer"}));
+    // The README's own pictures, at the address they are published under.
+    const QString readme = [] {
+        QFile file(QDir(SOURCE_FOLDER).filePath("README.md"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll());
+    }();
+    EXPECT_EQ(screenshots.size(), 3);
+    for (const QString& image : screenshots) {
+        SCOPED_TRACE(image.toStdString());
+        ASSERT_TRUE(image.startsWith(SCREENSHOTS_URL "/"));
+        const QString inDocs = "docs/" + image.mid(QStringLiteral(SCREENSHOTS_URL "/").size());
+        EXPECT_TRUE(readme.contains("(" + inDocs + ")")) << "shown in the README";
+        EXPECT_TRUE(QFileInfo::exists(QDir(SOURCE_FOLDER).filePath(inDocs)));
+    }
 }
 
 // The package as cpack makes it from this build folder, signed by a maintainer
@@ -715,7 +756,7 @@ TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsLinkAndTheImageFormatPlugi
     EXPECT_FALSE(depends.contains("libgtest")) << "tests are not part of it";
 
     const QString contents = RunAll("dpkg-deb", {"--contents", package});
-    for (const char* path : {"./usr/bin/prism\n", "./usr/bin/prism-batch\n", "./usr/share/applications/prism.desktop",
+    for (const char* path : {"./usr/bin/prism\n", "./usr/bin/prism-batch\n", "./usr/share/applications/org.prism.prism.desktop",
                              "./usr/share/icons/hicolor/48x48/apps/prism.png",
                              "./usr/share/icons/hicolor/scalable/apps/prism.svg",
                              "./usr/share/man/man1/prism-batch.1.gz", "./usr/share/man/man1/prism.1.gz",

@@ -219,7 +219,7 @@ TEST_F(DaskCluster, ErrorsComeBackToTheClient)
     const Outcome bogus = RunRecipe({"bogus"}, list);
     EXPECT_EQ(bogus.exitCode, 2);
     EXPECT_TRUE(bogus.out.isEmpty());
-    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\"\n")) << bogus.err.toStdString();
+    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\" (put -- before the files)\n")) << bogus.err.toStdString();
     EXPECT_TRUE(bogus.err.contains("dask_each.py: shard-000000 (pictures 1 to 7) on ")) << bogus.err.toStdString();
     EXPECT_FALSE(bogus.err.contains("Traceback")) << bogus.err.toStdString();
 
@@ -436,7 +436,7 @@ TEST_F(SshCluster, ErrorsComeBackToTheClient)
     const Outcome bogus = RunRecipe({"-S", "prism-test", "-n", "7", "bogus"}, list);
     EXPECT_EQ(bogus.exitCode, 2);
     EXPECT_TRUE(bogus.out.isEmpty());
-    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\"\n")) << bogus.err.toStdString();
+    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\" (put -- before the files)\n")) << bogus.err.toStdString();
     EXPECT_TRUE(bogus.err.contains("parallel-each: shard 1 (pictures from 1) on prism-test: exit 2\n"))
         << bogus.err.toStdString();
 

@@ -200,14 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
                         chmod(QFile::encodeName(f.Path("closed")).constData(), 0700);
                         return QByteArray("closed/photo.png");
                     },
-                    "Cannot open \"closed/photo.png\": " + SystemReason(EACCES), true},
+                    "prism-batch: closed/photo.png: Cannot open: " + SystemReason(EACCES), true},
         MessageCase{"ASymbolicLinkLoop",
                     [](FileFolder& f) {
                         QFile::link("loop-b.png", f.Path("loop-a.png"));
                         QFile::link("loop-a.png", f.Path("loop-b.png"));
                         return QByteArray("loop-a.png");
                     },
-                    "Cannot open \"loop-a.png\": " + SystemReason(ELOOP)},
+                    "prism-batch: loop-a.png: Cannot open: " + SystemReason(ELOOP)},
         MessageCase{"ANameThatIsNotUtf8Loads",
                     [](FileFolder& f) {
                         const QByteArray name = f.Folder() + "/caf\xe9.png";
@@ -306,7 +306,8 @@ TEST_F(FileFolder, ExportSaysWhyItsFolderCannotBeMade)
     const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "export", "afile/panes"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QString::fromUtf8(run.err)
-                    .contains("Cannot export into \"afile/panes\": the folder cannot be made: " + SystemReason(ENOTDIR)))
+                    .contains("prism-batch: afile/panes: Cannot export into: the folder cannot be made: " +
+                              SystemReason(ENOTDIR)))
         << run.err.toStdString();
 }
 
@@ -383,7 +384,7 @@ TEST_P(SavesAsAnOrdinaryUser, KeepTheFilesNamesOwnerAndPermissions)
     EXPECT_EQ(after.st_mode, before.st_mode) << "the permissions stay";
     if (!test.says.isEmpty()) {
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(message.contains("Cannot save \"sv/out.jpg\": " + test.says)) << message.toStdString();
+        EXPECT_TRUE(message.contains("prism-batch: sv/out.jpg: Cannot save: " + test.says)) << message.toStdString();
         EXPECT_EQ(ReadAll(target), "the earlier file");
         return;
     }
@@ -418,7 +419,7 @@ TEST_F(FileFolder, ANewFileInAFolderTheUserCannotWriteNamesTheFolder)
     const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "save", "closed/new"}, user);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QString::fromUtf8(run.err)
-                    .contains("Cannot save \"closed/new.jpg\": the folder \"closed\" cannot be written (" +
+                    .contains("prism-batch: closed/new.jpg: Cannot save: the folder \"closed\" cannot be written (" +
                               SystemReason(EACCES) + ")"))
         << run.err.toStdString();
     EXPECT_TRUE(QDir(Path("closed")).isEmpty());
@@ -432,7 +433,7 @@ TEST_F(FileFolder, ADanglingLinkIsReplacedOnlyWhenTheUserSaysSo)
     ASSERT_TRUE(QFile::link("elsewhere/created.bmp", Path("sv/out.jpg")));
     const BatchResult asked = RunBatch(Folder(), {"load", "photo.png", "save", "sv/out"});
     EXPECT_EQ(asked.exitCode, 1);
-    EXPECT_TRUE(asked.err.contains("\"sv/out.jpg\" already exists.")) << asked.err.toStdString();
+    EXPECT_TRUE(asked.err.contains("prism-batch: sv/out.jpg: Already exists.\n")) << asked.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("sv/elsewhere/created.bmp")));
 
     const BatchResult forced = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "sv/out"});
@@ -1317,7 +1318,7 @@ TEST_F(FileFolder, RootReplacesAReadOnlyFileOnlyWhenTheQuestionIsAnswered)
     ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0444), 0);
     const BatchResult asked = RunBatch(Folder(), {"load", "photo.png", "save", "out"});
     EXPECT_EQ(asked.exitCode, 1);
-    EXPECT_TRUE(asked.err.contains("already exists")) << asked.err.toStdString();
+    EXPECT_TRUE(asked.err.contains("prism-batch: out.jpg: Already exists.")) << asked.err.toStdString();
     EXPECT_EQ(ReadAll(target), "the earlier file");
     const BatchResult forced = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "out"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();

@@ -125,3 +125,44 @@ TEST(PicturePreview, FitsEachReadablePictureIntoTheBoxAndNothingElse)
     EXPECT_TRUE(PicturePreviewOf(dir.path(), QSize(200, 200)).isNull()) << "a folder";
     EXPECT_TRUE(PicturePreviewOf(dir.filePath("missing.png"), QSize(200, 200)).isNull());
 }
+
+// What the dialog writes below the preview: the whole picture's size and kind,
+// from the header, also where the picture is too large to preview; identify
+// (ImageMagick) gives the sizes, a load of the file the kinds.
+TEST(PicturePreview, TellsThePicturesSizeAndKindFromItsHeader)
+{
+    PictureFormats::Instance();
+    QTemporaryDir dir;
+    const QByteArray photo = ReadWhole(MakeJpeg(dir, "made.jpg", SyntheticPhoto(640, 480)));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool previewed;
+        const char* kind; // empty: no facts at all
+    } cases[] = {
+        {"wide.png", Encoded(SyntheticPhoto(300, 100), "PNG"), true, "PNG"},
+        {"tall.bmp", Encoded(SyntheticPhoto(50, 400), "BMP"), true, "BMP"},
+        {"photo.jpg", photo, true, "JPEG, YCbCr 4:2:0, sequential"},
+        {"huge.jpg", WithDeclaredSize(photo, 60000, 60000), false, "JPEG, YCbCr 4:2:0, sequential"},
+        {"bad.png", QByteArray("no picture in here"), false, ""},
+        {"png-inside.jpg", Encoded(SyntheticPhoto(30, 10), "PNG"), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(dir, c.name, c.bytes);
+        const PictureFilePreview preview = PreviewPictureFile(path, QSize(200, 200));
+        EXPECT_EQ(!preview.image.isNull(), c.previewed);
+        EXPECT_EQ(preview.image, PicturePreviewOf(path, QSize(200, 200)));
+        if (!*c.kind) {
+            EXPECT_TRUE(preview.facts.size.isEmpty());
+            EXPECT_TRUE(preview.facts.kind.description.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(preview.facts.kind.description, QString::fromUtf8(c.kind));
+        const QStringList size =
+            QString::fromUtf8(RunProgram(CONVERT_PROGRAM, {"-ping", path + "[0]", "-format", "%w %h", "info:"}))
+                .split(' ');
+        ASSERT_EQ(size.size(), 2);
+        EXPECT_EQ(preview.facts.size, QSize(size[0].toInt(), size[1].toInt()));
+    }
+}

@@ -21,6 +21,8 @@
 #include <QFileSystemModel>
 #include <QListView>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
@@ -869,6 +871,56 @@ TEST(PictureDialogs, PreviewShowsAReadablePictureFittedAndNothingForOthers)
     EXPECT_NEAR(previewed.height(), 200.0 / 3, 1);
     EXPECT_FALSE(previewedBad);
     EXPECT_FALSE(messageShown);
+}
+
+// Every column of the detail view shows its text whole beside the preview (Qt's
+// own widths cut the size to "1.1("), and below the preview stand the picture's
+// size and kind.
+TEST(PictureDialogs, DetailsShowWholeAndThePreviewTellsSizeAndKind)
+{
+    QTemporaryDir dir;
+    const QString wide = WritePng(dir, "wide.png", SyntheticPhoto(300, 100));
+    // Over a megabyte, so that the size is "1.1 MiB" or the like.
+    const QString large = WriteFile(dir, "a-photo-with-a-long-name.png", QByteArray(1150 * 1024, 'x'));
+    const QString bad = WriteFile(dir, "bad.png", "no picture in here");
+    QString factsOfWide = "not shown";
+    QString factsOfBad = "not shown";
+    WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(dir.path());
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(details, nullptr);
+        auto* files = qobject_cast<QFileSystemModel*>(details->model());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(dir.path())) == 3; }, 5000));
+        QTest::qWait(100);
+        const QModelIndex name = files->index(large);
+        const QHeaderView* header = details->header();
+        for (int column = 1; column < files->columnCount(name.parent()); ++column) {
+            SCOPED_TRACE(files->headerData(column, Qt::Horizontal).toString().toStdString());
+            const QString text = files->index(large, column).data().toString();
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_GE(header->sectionSize(column), details->fontMetrics().horizontalAdvance(text))
+                << text.toStdString() << " in " << header->sectionSize(column) << " pixels";
+            EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                      details->viewport()->width())
+                << "seen without scrolling";
+        }
+
+        auto* facts = dialog->findChild<QLabel*>("picturePreviewFacts");
+        ASSERT_NE(facts, nullptr);
+        PointAt(dialog, wide);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !facts->text().isEmpty(); }, 5000));
+        factsOfWide = facts->text();
+        PointAt(dialog, bad);
+        QTest::qWait(400);
+        factsOfBad = facts->text();
+        dialog->reject();
+    });
+    TOpenPictureDialog dialog;
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(factsOfWide, "300 × 100 pixels\nPNG");
+    EXPECT_EQ(factsOfBad, "");
 }
 
 TEST(PictureDialogs, ANewerSelectionTakesThePreviewsPlace)

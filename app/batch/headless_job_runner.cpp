@@ -50,7 +50,7 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
                 throw Exception(QStringLiteral("The step needs a window."));
             }
         } catch (...) {
-            return StepFailure{BatchStepFile(step), MessageOfCurrentException()};
+            return StepFailure{BatchStepFile(step), MessageOfCurrentException(), {}};
         }
     }
     return std::nullopt;

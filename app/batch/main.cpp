@@ -48,7 +48,7 @@ void KeepOnlySeriousQtMessages(QtMsgType type, const QMessageLogContext&, const 
     if (type == QtFatalMsg)
         LibraryChatter::ReleaseWhole(); // the process ends after this line
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        PrintFailure(StepFailure{QString(), message});
+        PrintFailure(StepFailure{QString(), message, {}});
 }
 
 // Output that cannot be written is a failure, as for GNU programs: "prism-batch
@@ -206,7 +206,7 @@ int RunSteps(int argc, char** argv)
         failure = runner.RunSteps(run->steps, WriteStatisticsLine);
     } catch (...) {
         // Only start-up can get here; each step reports its own failure.
-        failure = StepFailure{QString(), MessageOfCurrentException()};
+        failure = StepFailure{QString(), MessageOfCurrentException(), {}};
     }
     if (!worker) // a worker's parent tells of its end, in the picture's line
         PrintFailure(failure);

@@ -129,13 +129,35 @@ PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, 
     return result;
 }
 
+QString MessageAfterFileName(const QString& message, const QString& file)
+{
+    const qsizetype at = file.isEmpty() ? -1 : message.indexOf(QLatin1Char('"') + file + QLatin1Char('"'));
+    if (at < 0)
+        return message;
+    qsizetype after = at + file.size() + 2;
+    if (at == 0 || message[at - 1] == QLatin1Char('\n')) {
+        // '"f.jpg" already exists.': the sentence starts with the word after it.
+        if (after < message.size() && message[after] == QLatin1Char(' '))
+            ++after;
+        QString rest = message.mid(after);
+        if (!rest.isEmpty())
+            rest[0] = rest[0].toUpper();
+        return message.left(at) + rest;
+    }
+    // 'Cannot open "f.jpg": ...': the space before the name goes with it.
+    const qsizetype before = message[at - 1] == QLatin1Char(' ') ? at - 1 : at;
+    return message.left(before) + message.mid(after);
+}
+
 QStringList DiagnosticLines(const StepFailure& failure)
 {
     const QString prefix = failure.file.isEmpty() ? QStringLiteral("prism-batch: ")
                                                   : QStringLiteral("prism-batch: %1: ").arg(failure.file);
     QStringList lines;
-    for (const QString& line : failure.message.split(QLatin1Char('\n')))
+    for (const QString& line : MessageAfterFileName(failure.message, failure.file).split(QLatin1Char('\n')))
         lines << prefix + line;
+    if (!failure.remedy.isEmpty())
+        lines.back() += QStringLiteral(" (%1)").arg(failure.remedy);
     return lines;
 }
 

@@ -44,6 +44,7 @@ using FieldsSink = std::function<void(const QString& file, const QByteArray& fie
 struct StepFailure {
     QString file;    // the file the failing step was about (BatchStepFile); empty for steps without one
     QString message; // as the window says it
+    QString remedy;  // what on the command line would have done it ("--force replaces it"); empty when nothing
 };
 
 class PictureJobRunner {
@@ -73,7 +74,15 @@ QByteArray EncodePng(const QImage& image, const QString& fileName);
 
 // The lines a run of its own prints about a failure: "prism-batch: FILE:
 // MESSAGE" for each line of the message, without "FILE: " when there is none.
+// FILE is not named again in MESSAGE ("Cannot open: the file does not exist."
+// for the window's 'Cannot open "f.jpg": the file does not exist.'); the
+// remedy, when there is one, follows the last line in parentheses.
 QStringList DiagnosticLines(const StepFailure& failure);
+
+// The message without the first place where it names the file in double quotes,
+// for the file is given before it: 'Cannot open "f.jpg": ...' is "Cannot open:
+// ...", '"f.jpg" already exists.' is "Already exists.". Other names stay.
+QString MessageAfterFileName(const QString& message, const QString& file);
 
 // The message the window gives for what a step raised, whatever it was;
 // call inside a catch block.

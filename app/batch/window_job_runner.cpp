@@ -20,6 +20,13 @@
 
 namespace {
 
+// A question about replacing a file that nobody was there to answer: its
+// message is the window's question, and --force would have answered yes.
+class EReplaceRefused : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The window's client area as it would show, drawn at one device pixel per
 // pixel whatever scaling the environment asks for.
 QImage DrawWindow(QWidget& window)
@@ -82,7 +89,7 @@ public:
         // the step as its failure, so nothing is replaced silently.
         SetQuestionAnswerer([force](const String& question) {
             if (!force)
-                throw Exception(question);
+                throw EReplaceRefused(question);
             return true;
         });
     }
@@ -175,7 +182,8 @@ WindowJobRunner::WindowJobRunner(bool force, DecodeOptions options) : force_(for
     // The report the window gives in a message box, as data: exactly the
     // message, after the file of the step that failed.
     Application->OnException = [this](TObject*, Exception* E) {
-        failure_ = StepFailure{running_ ? BatchStepFile(*running_) : QString(), E->Message};
+        failure_ = StepFailure{running_ ? BatchStepFile(*running_) : QString(), E->Message,
+                               dynamic_cast<EReplaceRefused*>(E) ? QStringLiteral("--force replaces it") : QString()};
     };
 }
 

@@ -183,7 +183,8 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         }
         const std::optional<BatchStepShape> shape = BatchStepShapeOf(word);
         if (!shape) {
-            error = QStringLiteral("unknown step \"%1\"").arg(word);
+            // Most often a picture meant to follow "--".
+            error = QStringLiteral("unknown step \"%1\" (put -- before the files)").arg(word);
             return std::nullopt;
         }
         if (word == QLatin1String("load")) {

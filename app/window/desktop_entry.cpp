@@ -15,7 +15,9 @@ void SetApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("prism"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRISM_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("prism"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("prism"));
+    // The desktop entry's name, which is the AppStream id, for window managers
+    // that match windows to entries by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.prism.prism"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/prism-48.png"), QSize(48, 48));
     QGuiApplication::setWindowIcon(icon);

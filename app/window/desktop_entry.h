@@ -6,7 +6,8 @@
 #include "app/window/form1.h"
 
 // Names the program to Qt and the desktop: application name "prism", the
-// version, the desktop entry "prism" (prism.desktop) and the window icon.
+// version, the desktop entry "org.prism.prism" (org.prism.prism.desktop, named
+// as the AppStream metainfo's id) and the window icon.
 // The window's title stays as its form description gives it.
 void SetApplicationIdentity();
 

@@ -9,7 +9,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
@@ -18,25 +22,32 @@
 
 namespace {
 
-// The selected file's picture, fitted into the box with its aspect kept; a file
-// that cannot be read shows an empty box and no message. The picture is made on
+// The selected file's picture, fitted into the box with its aspect kept, and
+// below it the picture's size and kind ("640 × 480 pixels", "JPEG, YCbCr 4:2:0,
+// baseline"); a file that cannot be read shows an empty box, no size and no
+// message. The picture is made on
 // a worker thread (PicturePreviewOf, which touches no widget) and arrives
 // through the event loop, so the dialog never waits for it; one worker at a
 // time, and a newer selection stops the older one's work and takes its place.
 class PicturePreview : public QLabel {
 public:
-    explicit PicturePreview(QWidget* parent) : QLabel(parent)
+    PicturePreview(QWidget* parent, QLabel* facts) : QLabel(parent), facts_(facts)
     {
         setObjectName(QStringLiteral("picturePreview"));
         setAlignment(Qt::AlignCenter);
         setFrameShape(QFrame::StyledPanel);
         setFixedSize(kBox + 2 * frameWidth(), kBox + 2 * frameWidth());
+        facts_->setObjectName(QStringLiteral("picturePreviewFacts"));
+        facts_->setWordWrap(true);
+        facts_->setFixedWidth(width());
+        facts_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        facts_->setTextFormat(Qt::PlainText);
         // Waits for the selection to settle, so that running through a folder of
         // large photos does not start a preview of every one of them on the way.
         settle_.setSingleShot(true);
         settle_.setInterval(120);
         connect(&settle_, &QTimer::timeout, this, [this] { startPreview(); });
-        connect(&worker_, &QFutureWatcher<QImage>::finished, this, [this] { previewMade(); });
+        connect(&worker_, &QFutureWatcher<PictureFilePreview>::finished, this, [this] { previewMade(); });
     }
 
     ~PicturePreview() override
@@ -46,11 +57,14 @@ public:
             cancel_->store(true);
     }
 
+    QLabel* Facts() const { return facts_; }
+
     void select(const QString& path)
     {
         path_ = path;
         ++selection_;
         clear();
+        facts_->clear();
         if (cancel_)
             cancel_->store(true);
         settle_.start();
@@ -59,6 +73,14 @@ public:
 private:
     static constexpr int kBox = 200;
 
+    static QString FactsText(const PictureFacts& facts)
+    {
+        if (facts.size.isEmpty())
+            return {};
+        const QString size = QStringLiteral("%1 × %2 pixels").arg(facts.size.width()).arg(facts.size.height());
+        return facts.kind.description.isEmpty() ? size : size + QLatin1Char('\n') + facts.kind.description;
+    }
+
     void startPreview()
     {
         if (worker_.isRunning())
@@ -66,20 +88,21 @@ private:
         workingOn_ = selection_;
         cancel_ = std::make_shared<std::atomic<bool>>(false);
         worker_.setFuture(QtConcurrent::run([path = path_, cancel = cancel_] {
-            return PicturePreviewOf(path, QSize(kBox, kBox), cancel.get());
+            return PreviewPictureFile(path, QSize(kBox, kBox), cancel.get());
         }));
     }
 
     void previewMade()
     {
-        const QImage image = worker_.result();
+        const PictureFilePreview preview = worker_.result();
         if (workingOn_ != selection_) {
             if (!settle_.isActive())
                 startPreview();
             return;
         }
-        if (!image.isNull())
-            setPixmap(QPixmap::fromImage(image));
+        if (!preview.image.isNull())
+            setPixmap(QPixmap::fromImage(preview.image));
+        facts_->setText(FactsText(preview.facts));
     }
 
     QString path_;              // the selected file
@@ -87,7 +110,8 @@ private:
     unsigned workingOn_ = 0;    // the selection the worker works on
     std::shared_ptr<std::atomic<bool>> cancel_;
     QTimer settle_;
-    QFutureWatcher<QImage> worker_;
+    QFutureWatcher<PictureFilePreview> worker_;
+    QLabel* facts_; // the size and kind, below the picture
 };
 
 // The active window, else the window that owns the dialog, so that the dialog
@@ -97,6 +121,25 @@ QWidget* DialogParent(const TComponent& dialog)
     if (QWidget* active = QApplication::activeWindow())
         return active;
     return dynamic_cast<QWidget*>(dialog.GetOwner());
+}
+
+// The detail view's columns after the name (size, kind, date) as wide as what
+// they show, the name taking what is left; and room enough for all of them
+// beside the preview where the screen has it. Qt's own widths cut the sizes
+// short ("1.1(") once the preview stands beside the list.
+void ShowWholeColumns(QFileDialog& dialog)
+{
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    QSize size = dialog.sizeHint().expandedTo(QSize(960, 540));
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
 }
 
 bool RunPictureDialog(QWidget* parent, QFileDialog::AcceptMode mode, String& fileName)
@@ -112,9 +155,17 @@ bool RunPictureDialog(QWidget* parent, QFileDialog::AcceptMode mode, String& fil
     }
     dialog.setNameFilters(PictureDialogFilters());
 
-    auto* preview = new PicturePreview(&dialog);
+    // Beside the file list: the preview, and the picture's size and kind below it.
+    auto* side = new QWidget(&dialog);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    auto* preview = new PicturePreview(side, new QLabel(side));
+    sideLayout->addWidget(preview);
+    sideLayout->addWidget(preview->Facts());
+    sideLayout->addStretch();
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-        grid->addWidget(preview, 1, grid->columnCount(), Qt::AlignTop); // beside the file list
+        grid->addWidget(side, 1, grid->columnCount(), Qt::AlignTop);
+    ShowWholeColumns(dialog);
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
         preview->select(FileNameFromQt(path));
     });

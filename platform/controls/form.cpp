@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 TForm::TForm(TComponent* Owner)
@@ -163,6 +164,38 @@ void TForm::showEvent(QShowEvent* event)
     // Once the desktop has framed the window, the frame counts too.
     if (keepWithinScreen_)
         fitIntoScreen();
+    if (outerSize_.isValid() && frameGeometry().size() != outerSize_)
+        fitOuterSize();
+    fitOnceFramed();
+}
+
+void TForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitOnceFramed();
+}
+
+void TForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitOnceFramed();
+}
+
+void TForm::fitOnceFramed()
+{
+    // A window manager frames the window after it is mapped, and tells the
+    // frame's extents later still: until then the fit took the client area for
+    // the whole window, and the frame would push its bottom or right edge off
+    // the screen.
+    QWindow* window = windowHandle();
+    if (!keepWithinScreen_ || !window || !isVisible() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QMargins frame = window->frameMargins();
+    if (frame == fittedFrame_)
+        return;
+    fittedFrame_ = frame;
+    fitIntoScreen();
     if (outerSize_.isValid() && frameGeometry().size() != outerSize_)
         fitOuterSize();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/controls/control.h"
 
+#include <QMargins>
 #include <QWidget>
 #include <memory>
 
@@ -39,7 +40,10 @@ public:
     // Before the window is first shown: keeps its frame within the available
     // area of its screen. Position and size stay as set where they fit; where
     // they do not, the window is moved and shrunk into the area, and its client
-    // area scrolls. The application does this for its main window.
+    // area scrolls. A window manager's frame counts as soon as the window
+    // learns its extents, which is after the window is shown; the fit is made
+    // again then, and whenever the extents change while the window is neither
+    // maximised nor full-screen. The application does this for its main window.
     void KeepWithinScreen();
 
     // The size of the area inside the frame, where the controls stand.
@@ -102,6 +106,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -111,6 +117,7 @@ private:
     void applyFont();
     void fitOuterSize();
     void fitIntoScreen();
+    void fitOnceFramed();
     void updateClientExtent();
 
     TColor color_ = clBtnFace;
@@ -120,6 +127,7 @@ private:
     bool oldCreateOrder_ = false;
     QSize outerSize_; // the frame size asked for, applied again once the frame is known
     bool keepWithinScreen_ = false;
+    QMargins fittedFrame_; // the frame's extents when the window was last fitted to them
     QScrollArea* scroller_;
     QWidget* client_; // the scroller's widget
     TNotifyEvent onDropFile_;

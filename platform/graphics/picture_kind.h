@@ -6,6 +6,8 @@
 
 #include "platform/graphics/exceptions.h"
 
+#include <QSize>
+
 struct PictureKind {
     String format;      // the format read, lower case, one name a format: "jpeg", "png", "tiff", ...
     String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
@@ -21,4 +23,11 @@ struct PictureKind {
     int depth = 8;             // bits a sample
     bool alpha = false;        // an alpha channel (or transparent colours)
     String profileDescription; // of the colour profile (colourProfile), as it names itself; may be empty
+};
+
+// What a file's header tells of its picture before any decode: its size in
+// pixels and its kind. The size is empty when it is not known.
+struct PictureFacts {
+    QSize size;
+    PictureKind kind;
 };

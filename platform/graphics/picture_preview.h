@@ -3,6 +3,7 @@
 // Previews of picture files: small, cheap, and safe to make off the GUI thread.
 
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/picture_kind.h"
 
 #include <QImage>
 #include <QSize>
@@ -17,3 +18,14 @@
 // raises; touches no widget and no shared state but the format registry, which
 // must exist already (PictureFormats::Instance()).
 QImage PicturePreviewOf(const String& path, QSize box, const std::atomic<bool>* cancel = nullptr);
+
+// A file's preview with what its header tells of the whole picture.
+struct PictureFilePreview {
+    QImage image;       // as PicturePreviewOf gives it
+    PictureFacts facts; // size empty when the header could not be read
+};
+
+// PicturePreviewOf, with the picture's size and kind from its header: those
+// are there whenever the header could be read, even when no preview could be
+// made of a picture too large or damaged further on.
+PictureFilePreview PreviewPictureFile(const String& path, QSize box, const std::atomic<bool>* cancel = nullptr);

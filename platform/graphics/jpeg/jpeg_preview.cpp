@@ -3,9 +3,12 @@
 
 #include "platform/graphics/jpeg/jpeg_decompressor.h"
 #include "platform/graphics/jpeg/jpeg_markers.h"
+#include "platform/graphics/jpeg/jpeg_metadata.h"
 #include "platform/graphics/picture_limits.h"
 
 #include <QSysInfo>
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -66,6 +69,9 @@ struct Decode {
         jpeg_create_decompress(&info);
         jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()),
                      static_cast<unsigned long>(file.size()));
+        // The markers the picture's kind is told from: EXIF and ICC profiles.
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&info, TRUE);
         return true;
     }
@@ -119,13 +125,18 @@ struct Decode {
 
 } // namespace
 
-QImage DecodeJpegPreview(const QByteArray& file, QSize box, const std::atomic<bool>* cancel)
+QImage DecodeJpegPreview(const QByteArray& file, QSize box, const std::atomic<bool>* cancel, PictureFacts* facts)
 {
     if (file.isEmpty() || box.isEmpty())
         return {};
     Decode decode;
     if (!decode.readHeader(file))
         return {};
+    if (facts) {
+        facts->size = QSize(static_cast<int>(std::min<JDIMENSION>(decode.info.image_width, INT_MAX)),
+                            static_cast<int>(std::min<JDIMENSION>(decode.info.image_height, INT_MAX)));
+        facts->kind = JpegKind(decode.info);
+    }
     // The same bounds as a load: the size, and the decoding work its scans ask for.
     const qint64 width = decode.info.image_width;
     const qint64 height = decode.info.image_height;

@@ -3,6 +3,8 @@
 // A small picture of a JPEG file, for a file dialog's preview: cheap, and safe
 // to make on any thread.
 
+#include "platform/graphics/picture_kind.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -15,7 +17,10 @@
 // more than kMaxPicturePixels, has more scans than its size allows a load
 // (JpegDecodeWorkAllowed), would need more memory than a preview may take, or
 // when `cancel` becomes true meanwhile. Never raises; touches nothing shared.
-QImage DecodeJpegPreview(const QByteArray& file, QSize box, const std::atomic<bool>* cancel = nullptr);
+// `facts`, when given, gets the picture's size and kind once the header is read,
+// even where no preview follows.
+QImage DecodeJpegPreview(const QByteArray& file, QSize box, const std::atomic<bool>* cancel = nullptr,
+                         PictureFacts* facts = nullptr);
 
 // The most libjpeg may allocate for one preview: enough for the coefficients of
 // a 100-megapixel progressive photograph, not for a small file that declares a
