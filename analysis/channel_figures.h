@@ -21,13 +21,13 @@ struct ChannelRegionFigures {
     QRect region;
     std::vector<std::uint64_t> counts; // a level each, 256 or 65536
     std::uint64_t pixels = 0;
-    bool inLevels = false;        // a stored channel: units are its levels
-    double mean = 0;              // in the channel's own units
-    double standardDeviation = 0; // of the whole population
+    bool inLevels = false;                                 // a stored channel: units are its levels
+    double mean = 0;                                       // in the channel's own units
+    double standardDeviation = 0;                          // of the whole population
     double minimum = 0, maximum = 0, median = 0, mode = 0; // in units, from the levels
-    std::uint64_t atLow = 0;      // pixels at the bottom level (clipped)
-    std::uint64_t atHigh = 0;     // at the top level
-    PercentileLevels percentiles{}; // as levels
+    std::uint64_t atLow = 0;                               // pixels at the bottom level (clipped)
+    std::uint64_t atHigh = 0;                              // at the top level
+    PercentileLevels percentiles{};                        // as levels
 
     // A level in the channel's own units.
     double UnitsOf(int level) const;

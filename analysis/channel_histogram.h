@@ -11,9 +11,9 @@
 #include <cstdint>
 
 struct ChannelHistogram {
-    HistogramCounts counts{}; // pixels at each level 0 to 255
-    std::uint32_t largest = 0;               // the greatest of the counts
-    std::uint32_t divisor = 0;               // largest >> 8: count / divisor is a bar's height
+    HistogramCounts counts{};  // pixels at each level 0 to 255
+    std::uint32_t largest = 0; // the greatest of the counts
+    std::uint32_t divisor = 0; // largest >> 8: count / divisor is a bar's height
 };
 
 // Counts every pixel of the pane, rows from the top, at its level of the channel.

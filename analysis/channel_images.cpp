@@ -31,8 +31,8 @@ void ForEachSampleRow(const QImage& picture, const QRect& region,
             const auto* pixels = reinterpret_cast<const QRgba64*>(strip.constScanLine(y));
             for (int x = 0; x < inside.width(); ++x) {
                 const QRgba64 p = pixels[x];
-                samples[static_cast<std::size_t>(x)] = {
-                    {p.red() / 65535.0, p.green() / 65535.0, p.blue() / 65535.0}, p.alpha() / 65535.0};
+                samples[static_cast<std::size_t>(x)] = {{p.red() / 65535.0, p.green() / 65535.0, p.blue() / 65535.0},
+                                                        p.alpha() / 65535.0};
             }
             row(top + y, samples.data());
         }

@@ -53,8 +53,8 @@ ChannelStatistics StatisticsOfLevels(std::span<const std::uint64_t> counts)
     // n * sum(l^2) - sum(l)^2 is n^2 times the variance, exactly.
     const double n = static_cast<double>(statistics.pixels);
     statistics.mean = static_cast<double>(sum) / n;
-    const unsigned __int128 spread = static_cast<unsigned __int128>(sumOfSquares) * statistics.pixels -
-                                     static_cast<unsigned __int128>(sum) * sum;
+    const unsigned __int128 spread =
+        static_cast<unsigned __int128>(sumOfSquares) * statistics.pixels - static_cast<unsigned __int128>(sum) * sum;
     statistics.standardDeviation = std::sqrt(static_cast<double>(spread)) / n;
 
     const std::uint64_t half = (statistics.pixels + 1) / 2;

@@ -12,15 +12,15 @@
 #include <span>
 
 struct ChannelStatistics {
-    std::uint64_t pixels = 0;      // the sum of the counts
-    double mean = 0;               // of the levels, over every pixel
-    double standardDeviation = 0;  // of the whole population (divided by pixels, not pixels - 1)
-    int median = 0;                // the lowest level at which half the pixels are reached
-    int minimum = 0;               // the lowest level that occurs
-    int maximum = 0;               // the highest level that occurs
-    int mode = 0;                  // the most frequent level; the lowest of equals
-    std::uint64_t atZero = 0;      // pixels at level 0 (clipped shadows)
-    std::uint64_t at255 = 0;       // pixels at level 255 (clipped highlights)
+    std::uint64_t pixels = 0;     // the sum of the counts
+    double mean = 0;              // of the levels, over every pixel
+    double standardDeviation = 0; // of the whole population (divided by pixels, not pixels - 1)
+    int median = 0;               // the lowest level at which half the pixels are reached
+    int minimum = 0;              // the lowest level that occurs
+    int maximum = 0;              // the highest level that occurs
+    int mode = 0;                 // the most frequent level; the lowest of equals
+    std::uint64_t atZero = 0;     // pixels at level 0 (clipped shadows)
+    std::uint64_t at255 = 0;      // pixels at level 255 (clipped highlights)
 
     // The clipped pixels as a share of all, 0 to 1; 0 for no pixels.
     double ShareAtZero() const { return pixels ? static_cast<double>(atZero) / static_cast<double>(pixels) : 0; }

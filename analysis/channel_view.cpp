@@ -214,8 +214,9 @@ const std::uint8_t* ViewPyramid::ShadesOf(ColourSpace space, std::size_t channel
                     // At the bottom or top as the figures count them: at the
                     // first or last of the 65536 levels.
                     const float unit = DisplayUnitOf(space, channel, qRgb(r, g, b));
-                    *out++ = unit < kEdge ? 0 : unit > 1 - kEdge ? 255
-                                                       : static_cast<std::uint8_t>(std::clamp(int(unit * 255 + 0.5f), 1, 254));
+                    *out++ = unit < kEdge       ? 0
+                             : unit > 1 - kEdge ? 255
+                                                : static_cast<std::uint8_t>(std::clamp(int(unit * 255 + 0.5f), 1, 254));
                 }
         });
         shadesOf_ = std::pair(space, channel);

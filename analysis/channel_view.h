@@ -41,7 +41,8 @@ public:
     // A derived channel's shade of every 8-bit colour, 0x00RRGGBB its index,
     // made on first use for the channel (16 MiB, one channel at a time): 0 for
     // the bottom of the channel's range, 255 for its top (the first and last of
-    // the 65536 levels the figures count), the rest rounded to 1 to 254, so that a frame looks a shade up instead of converting.
+    // the 65536 levels the figures count), the rest rounded to 1 to 254, so that a frame looks a shade up instead of
+    // converting.
     const std::uint8_t* ShadesOf(ColourSpace space, std::size_t channel);
 
 private:
@@ -65,12 +66,12 @@ struct ViewGeometry {
 
 // What is drawn, and how.
 struct ViewStyle {
-    bool colour = true;             // the picture as it is; else one channel
+    bool colour = true; // the picture as it is; else one channel
     ColourSpace space = ColourSpace::Rgb;
     std::size_t channel = 0;
-    bool tinted = false;            // a channel in its own colour (R red, C cyan, ...), else grey
-    bool markLow = false;           // pixels at the bottom of the channel's range (any channel, in colour)
-    bool markHigh = false;          // at the top
+    bool tinted = false;   // a channel in its own colour (R red, C cyan, ...), else grey
+    bool markLow = false;  // pixels at the bottom of the channel's range (any channel, in colour)
+    bool markHigh = false; // at the top
     QRgb lowMark = qRgb(0, 96, 255);
     QRgb highMark = qRgb(255, 0, 0);
     QRgb background = qRgb(128, 128, 128); // where there is no picture

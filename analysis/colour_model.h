@@ -8,8 +8,8 @@
 
 struct Channel {
     const char* name;
-    TColor mask;  // keeps this channel's level in place: v & mask
-    int shift;    // the level is (v >> shift) & 0xFF
+    TColor mask; // keeps this channel's level in place: v & mask
+    int shift;   // the level is (v >> shift) & 0xFF
     TColor barColour;
 };
 

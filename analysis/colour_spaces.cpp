@@ -122,17 +122,14 @@ CmykSample CmykOf(const RgbSample& rgb)
 
 namespace {
 
-constexpr ChannelDescription kRgbChannels[] = {
-    {"R", "Red", 0, 1}, {"G", "Green", 0, 1}, {"B", "Blue", 0, 1}};
+constexpr ChannelDescription kRgbChannels[] = {{"R", "Red", 0, 1}, {"G", "Green", 0, 1}, {"B", "Blue", 0, 1}};
 constexpr ChannelDescription kAlphaChannels[] = {{"A", "Alpha", 0, 1}};
 constexpr ChannelDescription kLumaChannels[] = {{"Y", "Luma Y\u2032", 0, 1}};
 constexpr ChannelDescription kLuminanceChannels[] = {{"Y", "Relative luminance", 0, 1}};
-constexpr ChannelDescription kHsvChannels[] = {
-    {"H", "Hue", 0, 360}, {"S", "Saturation", 0, 1}, {"V", "Value", 0, 1}};
+constexpr ChannelDescription kHsvChannels[] = {{"H", "Hue", 0, 360}, {"S", "Saturation", 0, 1}, {"V", "Value", 0, 1}};
 constexpr ChannelDescription kHslChannels[] = {
     {"H", "Hue", 0, 360}, {"S", "Saturation", 0, 1}, {"L", "Lightness", 0, 1}};
-constexpr ChannelDescription kLabChannels[] = {
-    {"L", "L*", 0, 100}, {"a", "a*", -128, 127}, {"b", "b*", -128, 127}};
+constexpr ChannelDescription kLabChannels[] = {{"L", "L*", 0, 100}, {"a", "a*", -128, 127}, {"b", "b*", -128, 127}};
 constexpr ChannelDescription kYCbCrChannels[] = {
     {"Y", "Y\u2032", 0, 1}, {"Cb", "Cb", -0.5, 0.5}, {"Cr", "Cr", -0.5, 0.5}};
 constexpr ChannelDescription kCmykChannels[] = {

@@ -49,12 +49,12 @@ struct PictureStatistics {
     int height = 0;
     PictureKind kind;
     DecodeCompleteness completeness;
-    std::array<ChannelFigures, 3> picture; // red, green, blue of the whole picture, or of the region
-    std::array<ChannelFigures, 3> working; // of the working pane as it stands
-    std::optional<StoredFigures> stored;   // where they differ from `picture`
-    std::optional<FullDepthFigures> fullDepth; // of more than 8 bits a sample
+    std::array<ChannelFigures, 3> picture;             // red, green, blue of the whole picture, or of the region
+    std::array<ChannelFigures, 3> working;             // of the working pane as it stands
+    std::optional<StoredFigures> stored;               // where they differ from `picture`
+    std::optional<FullDepthFigures> fullDepth;         // of more than 8 bits a sample
     std::optional<std::array<ChannelFigures, 3>> srgb; // after conversion from a profile other than sRGB
-    std::optional<QRect> region;           // the rectangle `picture` is of, in stored coordinates; none: all
+    std::optional<QRect> region; // the rectangle `picture` is of, in stored coordinates; none: all
 };
 
 // The figures of the source pane's picture and of the working pane, or nullopt

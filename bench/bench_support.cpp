@@ -108,8 +108,7 @@ Panes BenchPanes::panes() const
 
 RatioReporter::RatioReporter(std::string heading, std::vector<Ratio> ratios)
     : heading_(std::move(heading)), ratios_(std::move(ratios))
-{
-}
+{}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {

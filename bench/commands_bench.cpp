@@ -221,7 +221,7 @@ struct Pair {
 const Pair kPairs[] = {
     {"Negative", NegativeCommand, NegativePlain},
     {"Histogram", HistogramCommand, HistogramPlain},
-    {"Load", LoadCommand, LoadPlain},        // the whole command, dialog cancelled
+    {"Load", LoadCommand, LoadPlain},              // the whole command, dialog cancelled
     {"Split", SplitLoopOverPanes, SplitLoopPlain}, // its split loop alone
 };
 

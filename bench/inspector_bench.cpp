@@ -62,7 +62,8 @@ void Frame(benchmark::State& state, int subject, double zoom, bool channel)
     style.space = ColourSpace::Lab;
     style.markHigh = channel;
     // About the picture's middle, panned a pixel a frame.
-    QPointF origin(s.picture.width() / 2.0 - kView.width() / 2.0 / z, s.picture.height() / 2.0 - kView.height() / 2.0 / z);
+    QPointF origin(s.picture.width() / 2.0 - kView.width() / 2.0 / z,
+                   s.picture.height() / 2.0 - kView.height() / 2.0 / z);
     DrawView(*s.pyramid, ViewGeometry{z, origin}, style, kView); // any level it needs is made before timing
     for (auto _ : state) {
         origin += QPointF(1 / z, 0.5 / z);
@@ -97,8 +98,9 @@ int main(int argc, char** argv)
         for (const Zoom& zoom : zooms) {
             std::string base = std::string(channel ? "L_" : "colour_") + zoom.name;
             for (int i = 0; i < 2; ++i)
-                benchmark::RegisterBenchmark(("BM_Frame_" + base + "_" + names[i]).c_str(),
-                                             [i, zoom, channel](benchmark::State& state) { Frame(state, i, zoom.zoom, channel); })
+                benchmark::RegisterBenchmark(
+                    ("BM_Frame_" + base + "_" + names[i]).c_str(),
+                    [i, zoom, channel](benchmark::State& state) { Frame(state, i, zoom.zoom, channel); })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->MinTime(0.5);
@@ -134,11 +136,13 @@ int main(int argc, char** argv)
         const qint64 fit = timer.restart();
         DrawView(fresh, ViewGeometry{1, QPointF()}, lab, kView);
         const qint64 shades = timer.restart();
-        const ChannelRegionFigures figures = FiguresOfChannel(subjects[i].picture, WholeOf(subjects[i].picture), ColourSpace::Lab, 0);
+        const ChannelRegionFigures figures =
+            FiguresOfChannel(subjects[i].picture, WholeOf(subjects[i].picture), ColourSpace::Lab, 0);
         const qint64 whole = timer.elapsed();
-        std::printf("  %s: first fit frame %lld ms, first L* frame %lld ms, whole picture's L* figures %lld ms (%llu pixels)\n",
-                    names[i], static_cast<long long>(fit), static_cast<long long>(shades), static_cast<long long>(whole),
-                    static_cast<unsigned long long>(figures.pixels));
+        std::printf(
+            "  %s: first fit frame %lld ms, first L* frame %lld ms, whole picture's L* figures %lld ms (%llu pixels)\n",
+            names[i], static_cast<long long>(fit), static_cast<long long>(shades), static_cast<long long>(whole),
+            static_cast<unsigned long long>(figures.pixels));
     }
     return 0;
 }

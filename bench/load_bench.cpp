@@ -125,9 +125,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_PictureDecode", PictureDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_StretchDecoded", StretchDecoded)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_CountLevels", CountLevelsOfDecoded)->Unit(benchmark::kMillisecond)->UseRealTime();
-    RatioReporter reporter("ratio Load / bare decode (target <= 1.05):",
-                           {{"Load", "BM_LoadCommand", "BM_BareDecode"},
-                            {"level counts", "BM_CountLevels", "BM_BareDecode"}});
+    RatioReporter reporter(
+        "ratio Load / bare decode (target <= 1.05):",
+        {{"Load", "BM_LoadCommand", "BM_BareDecode"}, {"level counts", "BM_CountLevels", "BM_BareDecode"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -98,7 +98,9 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     Photo();
-    benchmark::RegisterBenchmark("BM_QtSmoothTwoPasses", QtSmoothTwoPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_QtSmoothTwoPasses", QtSmoothTwoPasses)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BM_ExactStretch", ExactStretch)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ExactStretchRowByRow", ExactStretchRowByRow)
         ->Unit(benchmark::kMillisecond)

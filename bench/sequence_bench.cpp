@@ -46,8 +46,7 @@ private:
 };
 
 // A command that raises ends the benchmark with its message.
-template <class Command>
-bool RunCommands(benchmark::State& state, Command&& command)
+template <class Command> bool RunCommands(benchmark::State& state, Command&& command)
 {
     try {
         command();

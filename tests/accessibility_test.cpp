@@ -77,9 +77,9 @@ TEST(AccessibilityTree, AScreenReaderHearsTheValuesThatArePointedAt)
     for (const QJsonValue figure : tree["figures"].toArray())
         figures << figure.toString();
     EXPECT_EQ(figures.size(), 3 * 7 * 2);
-    for (const char* expected : {"Red mean, picture: 3.00", "Green mean, working: 17.00", "Blue range, picture: 250–250",
-                                 "Red clipped at 0, picture: 0%", "Blue clipped at 255, working: 0%",
-                                 "Green deviation, picture: 0.00"})
+    for (const char* expected :
+         {"Red mean, picture: 3.00", "Green mean, working: 17.00", "Blue range, picture: 250–250",
+          "Red clipped at 0, picture: 0%", "Blue clipped at 255, working: 0%", "Green deviation, picture: 0.00"})
         EXPECT_TRUE(figures.contains(expected)) << expected << " in\n" << figures.join('\n').toStdString();
 
     // Every text holds the file's name as it is, with nothing put into it.

@@ -35,7 +35,7 @@ struct Outcome {
 };
 
 Outcome RunProcess(const QString& program, const QString& folder, const QStringList& arguments,
-               const QByteArray& input = {}, int timeoutMs = 120000)
+                   const QByteArray& input = {}, int timeoutMs = 120000)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -114,8 +114,17 @@ QStringList Names(const std::map<QString, QByteArray>& files)
 QStringList StepsInto(const QString& folder)
 {
     const QString prefix = folder.isEmpty() ? QString() : folder + "/";
-    return {"stats", "counts", prefix + "counts.csv", "histogram", "save", prefix + "positive", "negative",
-            "export", prefix + "panes", "screenshot", prefix + "shots/window.png"};
+    return {"stats",
+            "counts",
+            prefix + "counts.csv",
+            "histogram",
+            "save",
+            prefix + "positive",
+            "negative",
+            "export",
+            prefix + "panes",
+            "screenshot",
+            prefix + "shots/window.png"};
 }
 
 // A tree of pictures of mixed formats with a broken one, a file that is no
@@ -166,7 +175,7 @@ SingleRun RunAlone(const QString& base, const QString& picture, const QString& f
 TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
 {
     const Outcome each = RunBatch(dir.path(), QStringList{"each", "--jobs", "3", "--output", "out"} + StepsInto({}) +
-                                              QStringList{"--", "tree", "elsewhere/photo.jpg", "missing.png"});
+                                                  QStringList{"--", "tree", "elsewhere/photo.jpg", "missing.png"});
     EXPECT_EQ(each.exitCode, 1) << "a picture failed";
     EXPECT_EQ(each.err, "") << "no progress when standard error is no terminal";
 
@@ -194,8 +203,7 @@ TEST_F(EachTree, EveryPictureGetsItsLineAndTheOutputsOfARunOfItsOwn)
             EXPECT_EQ(alone.run.exitCode, 1);
             EXPECT_EQ(line.keys(), QStringList({"error", "file"}));
             // The message is the one a run of its own prints after its file.
-            EXPECT_EQ(DiagnosticOf(file, line.value("error").toString()),
-                      QString::fromUtf8(alone.run.err));
+            EXPECT_EQ(DiagnosticOf(file, line.value("error").toString()), QString::fromUtf8(alone.run.err));
             continue;
         }
         ASSERT_EQ(alone.run.exitCode, 0) << alone.run.err.toStdString();
@@ -234,8 +242,7 @@ TEST_F(EachTree, StatsAloneGivesEveryPictureTheLineOfARunOfItsOwn)
             const Outcome alone = RunBatch(dir.path(), {"load", file, "stats"});
             if (Object(line).contains("error")) {
                 EXPECT_EQ(alone.exitCode, 1) << file.toStdString();
-                EXPECT_EQ(DiagnosticOf(file, Object(line).value("error").toString()),
-                          QString::fromUtf8(alone.err));
+                EXPECT_EQ(DiagnosticOf(file, Object(line).value("error").toString()), QString::fromUtf8(alone.err));
             } else {
                 EXPECT_EQ(alone.exitCode, 0) << file.toStdString();
                 EXPECT_EQ(line + "\n", alone.out) << file.toStdString();
@@ -277,10 +284,11 @@ TEST_F(EachTree, JobsAndMemoryCapChangeNothingButTheSpeed)
     ASSERT_EQ(Lines(one.out).size(), 7);
     for (const QStringList& options : {QStringList{"--jobs", "4"}, QStringList{"--max-memory", "1K"},
                                        QStringList{"--jobs=2", "--max-memory=200KiB"}}) {
-        const Outcome other = RunBatch(dir.path(), QStringList{"each"} + options + QStringList{"--output", "other"} +
-                                                   steps + inputs);
+        const Outcome other =
+            RunBatch(dir.path(), QStringList{"each"} + options + QStringList{"--output", "other"} + steps + inputs);
         EXPECT_EQ(other.exitCode, 1);
-        EXPECT_EQ(QString(other.out).replace("\"other/", "\"one/"), QString(one.out)) << options.join(' ').toStdString();
+        EXPECT_EQ(QString(other.out).replace("\"other/", "\"one/"), QString(one.out))
+            << options.join(' ').toStdString();
         EXPECT_TRUE(FilesBelow(Path("other")) == FilesBelow(Path("one"))) << options.join(' ').toStdString();
         QDir(Path("other")).removeRecursively();
     }
@@ -295,7 +303,10 @@ struct InputCase {
     int exitCode;
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EachInputs : public EachTree, public ::testing::WithParamInterface<InputCase> {};
 
@@ -320,15 +331,20 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"FolderWithItsSlashKeepsItsName", {"--", "tree/sub/deeper/"}, {}, {"tree/sub/deeper/c.bmp"}, 0},
         InputCase{"AHiddenFolderNamedIsWalked", {"--", "tree/.hidden"}, {}, {"tree/.hidden/h.png"}, 0},
         InputCase{"FilesAsGivenWhateverTheirName",
-                  {"--", "tree/sub/notes.txt", "tree/sub/b.png"}, {}, {"tree/sub/notes.txt", "tree/sub/b.png"}, 1},
+                  {"--", "tree/sub/notes.txt", "tree/sub/b.png"},
+                  {},
+                  {"tree/sub/notes.txt", "tree/sub/b.png"},
+                  1},
         InputCase{"ArgumentsThenTheListFromStandardInput",
                   {"--files-from", "-", "--", "elsewhere/photo.jpg"},
                   "tree/sub/b.png\n\ntree/sub/deeper\n",
-                  {"elsewhere/photo.jpg", "tree/sub/b.png", "tree/sub/deeper/c.bmp"}, 0},
+                  {"elsewhere/photo.jpg", "tree/sub/b.png", "tree/sub/deeper/c.bmp"},
+                  0},
         InputCase{"NulSeparatedListKeepsNewlinesInNames",
                   {"--files-from", "-", "-0"},
                   QByteArray("tree/sub/b.png\0missing\nname.png\0", 32),
-                  {"tree/sub/b.png", "missing\nname.png"}, 1},
+                  {"tree/sub/b.png", "missing\nname.png"},
+                  1},
         InputCase{"AnEmptyFolderRunsNothing", {"--", "empty"}, {}, {}, 0},
         InputCase{"AfterTheDoubleDashEverythingIsAName", {"--", "--jobs"}, {}, {"--jobs"}, 1}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
@@ -370,7 +386,10 @@ struct UsageCase {
     const char* message;
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EachUsageErrors : public EachTree, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -390,42 +409,56 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, EachUsageErrors,
     ::testing::Values(
         UsageCase{"NoStep", {"--", "tree"}, "no step given"},
-        UsageCase{"LoadIsEachsOwn", {"load", "x.png", "--", "tree"},
+        UsageCase{"LoadIsEachsOwn",
+                  {"load", "x.png", "--", "tree"},
                   "each loads every picture itself: the step \"load\" cannot be given"},
         UsageCase{"NoPictures", {"histogram", "tree"}, "unknown step \"tree\" (put -- before the files)"},
-        UsageCase{"NoDoubleDashBeforeAFolderAbove", {"stats", "../photos"},
+        UsageCase{"NoDoubleDashBeforeAFolderAbove",
+                  {"stats", "../photos"},
                   "unknown step \"../photos\" (put -- before the files)"},
-        UsageCase{"NoDoubleDash", {"histogram"},
+        UsageCase{"NoDoubleDash",
+                  {"histogram"},
                   "no picture given: name files or folders after \"--\", or a list with --files-from"},
         UsageCase{"UnknownOption", {"--fast", "histogram", "--", "tree"}, "unknown option \"--fast\""},
-        UsageCase{"NoJobs", {"--jobs", "0", "histogram", "--", "tree"},
+        UsageCase{"NoJobs",
+                  {"--jobs", "0", "histogram", "--", "tree"},
                   "--jobs needs a whole number of at least 1, not \"0\""},
-        UsageCase{"UnreadableSize", {"--max-memory", "lots", "histogram", "--", "tree"},
+        UsageCase{"UnreadableSize",
+                  {"--max-memory", "lots", "histogram", "--", "tree"},
                   "--max-memory needs a size such as 512M or 2G, not \"lots\""},
         UsageCase{"OptionWithoutValue", {"histogram", "--output"}, "the option \"--output\" needs a value"},
-        UsageCase{"OutputsWithoutAFolder", {"export", "panes", "--", "tree"},
+        UsageCase{"OutputsWithoutAFolder",
+                  {"export", "panes", "--", "tree"},
                   "the steps write files: name the folder for them with --output"},
-        UsageCase{"StepLeavingItsFolder", {"--output", "out", "save", "../up", "--", "tree"},
+        UsageCase{"StepLeavingItsFolder",
+                  {"--output", "out", "save", "../up", "--", "tree"},
                   "the step \"save\" writes into each picture's own folder under --output: its name \"../up\" may "
                   "not be absolute or contain \"..\""},
-        UsageCase{"AbsoluteStepName", {"--output", "out", "screenshot", "/tmp/shot.png", "--", "tree"},
+        UsageCase{"AbsoluteStepName",
+                  {"--output", "out", "screenshot", "/tmp/shot.png", "--", "tree"},
                   "the step \"screenshot\" writes into each picture's own folder under --output: its name "
                   "\"/tmp/shot.png\" may not be absolute or contain \"..\""},
-        UsageCase{"StatsTwice", {"stats", "histogram", "stats", "--", "tree"},
+        UsageCase{"StatsTwice",
+                  {"stats", "histogram", "stats", "--", "tree"},
                   "the step \"stats\" writes each picture's line, and each gives one line a picture: it may be "
                   "given once"},
         UsageCase{"NulWithoutAList", {"-0", "histogram", "--", "tree"}, "-0 belongs to --files-from"},
-        UsageCase{"ResumeWithoutLines", {"--resume", "stats", "--", "tree"},
+        UsageCase{"ResumeWithoutLines",
+                  {"--resume", "stats", "--", "tree"},
                   "--resume goes on with the file of --lines: name it"},
         UsageCase{"LinesWithoutAFile", {"stats", "--lines"}, "the option \"--lines\" needs a value"},
-        UsageCase{"ReportOfAResumedRun", {"--lines", "l", "--resume", "--report", "r", "--", "tree"},
+        UsageCase{"ReportOfAResumedRun",
+                  {"--lines", "l", "--resume", "--report", "r", "--", "tree"},
                   "--report needs the figures of every picture: it cannot be given with --resume"},
         UsageCase{"NoStepWithoutAReport", {"--force", "--", "tree"}, "no step given"},
-        UsageCase{"AnAbbreviationOfTwoOptions", {"--f", "x", "stats", "--", "tree"},
+        UsageCase{"AnAbbreviationOfTwoOptions",
+                  {"--f", "x", "stats", "--", "tree"},
                   "the option \"--f\" is ambiguous: it may be --files-from or --force"},
-        UsageCase{"AValueForAnOptionThatTakesNone", {"--force=yes", "stats", "--", "tree"},
+        UsageCase{"AValueForAnOptionThatTakesNone",
+                  {"--force=yes", "stats", "--", "tree"},
                   "the option \"--force\" takes no value"},
-        UsageCase{"MissingList", {"--files-from", "no-such-list", "histogram"},
+        UsageCase{"MissingList",
+                  {"--files-from", "no-such-list", "histogram"},
                   "cannot read the list \"no-such-list\": No such file or directory"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
@@ -446,7 +479,10 @@ struct TalkingFile {
     const char* script; // Python with Pillow and numpy; writes `name` in the working folder
 };
 
-void PrintTo(const TalkingFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TalkingFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LibrariesTalk : public ::testing::TestWithParam<TalkingFile> {};
 
@@ -462,15 +498,14 @@ TEST_P(LibrariesTalk, StandardErrorIsTheSameInEveryMode)
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const Outcome alone = RunBatch(dir.path(), {"load", c.name, "stats"});
     const Outcome threads = RunBatch(dir.path(), {"each", "--jobs", "2", "stats", "--", c.name, c.name});
-    const Outcome workers = RunBatch(dir.path(), {"each", "--jobs", "2", "--output", "out", "stats", "counts",
-                                                  "counts.csv", "--", c.name, c.name});
+    const Outcome workers = RunBatch(
+        dir.path(), {"each", "--jobs", "2", "--output", "out", "stats", "counts", "counts.csv", "--", c.name, c.name});
     ASSERT_EQ(Lines(threads.out).size(), 2);
     ASSERT_EQ(Lines(workers.out).size(), 2);
     const QJsonObject line = Object(Lines(threads.out)[0]);
     if (line.contains("error")) {
         EXPECT_EQ(alone.exitCode, 1);
-        EXPECT_EQ(QString::fromUtf8(alone.err),
-                  DiagnosticOf(c.name, line.value("error").toString()));
+        EXPECT_EQ(QString::fromUtf8(alone.err), DiagnosticOf(c.name, line.value("error").toString()));
         EXPECT_EQ(Lines(workers.out)[0], Lines(threads.out)[0]);
     } else {
         EXPECT_EQ(alone.exitCode, 0);
@@ -481,16 +516,15 @@ TEST_P(LibrariesTalk, StandardErrorIsTheSameInEveryMode)
     EXPECT_EQ(workers.err, "") << "workers";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, LibrariesTalk,
-    ::testing::Values(
-        // libtiff: "Sorry, can not handle images with 32-bit samples."
-        TalkingFile{"samples32.tif", R"(
+INSTANTIATE_TEST_SUITE_P(Files, LibrariesTalk,
+                         ::testing::Values(
+                             // libtiff: "Sorry, can not handle images with 32-bit samples."
+                             TalkingFile{"samples32.tif", R"(
 import sys, numpy
 from PIL import Image
 Image.fromarray(numpy.arange(40 * 30, dtype=numpy.int32).reshape(30, 40), mode="I").save(sys.argv[1]))"},
-        // libpng: "IDAT: CRC error"
-        TalkingFile{"crc.png", R"(
+                             // libpng: "IDAT: CRC error"
+                             TalkingFile{"crc.png", R"(
 import sys, numpy, struct
 from PIL import Image
 Image.fromarray((numpy.arange(40 * 30 * 3) % 251).astype(numpy.uint8).reshape(30, 40, 3)).save(sys.argv[1])
@@ -499,8 +533,8 @@ at = data.find(b"IDAT") - 4
 length = struct.unpack(">I", data[at:at + 4])[0]
 data[at + 8 + length] ^= 0xFF
 open(sys.argv[1], "wb").write(data))"},
-        // libtiff: "TIFFFillStrip: Read error on strip ..."
-        TalkingFile{"cut-strip.tif", R"(
+                             // libtiff: "TIFFFillStrip: Read error on strip ..."
+                             TalkingFile{"cut-strip.tif", R"(
 import sys, numpy
 from PIL import Image
 Image.fromarray((numpy.arange(200 * 150 * 3) % 253).astype(numpy.uint8).reshape(150, 200, 3)).save(
@@ -512,11 +546,13 @@ offset = tiff.tag_v2[273][0]
 tiff.close()
 assert offset < len(data) // 4, "the directory comes first"
 open(sys.argv[1], "wb").write(data[:offset + (len(data) - offset) // 3]))"}),
-    [](const ::testing::TestParamInfo<TalkingFile>& info) {
-        std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return name;
-    });
+                         [](const ::testing::TestParamInfo<TalkingFile>& info) {
+                             std::string name = info.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 // Fewer worker processes can be started than asked for (here: too few file
 // descriptors for their sockets): the run goes on with those it has, says so
@@ -525,8 +561,8 @@ TEST(EachWorkers, FewerThanAskedForRunEveryPicture)
 {
     QTemporaryDir dir;
     WritePng(dir, "p.png", SyntheticPhoto(40, 30));
-    QStringList arguments = {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", PRISM_BATCH_PROGRAM, "each", "--jobs", "100",
-                             "histogram", "--"};
+    QStringList arguments = {
+        "-c", "ulimit -n 40 && exec \"$0\" \"$@\"", PRISM_BATCH_PROGRAM, "each", "--jobs", "100", "histogram", "--"};
     for (int i = 0; i < 100; ++i)
         arguments << "p.png";
     const Outcome run = RunProcess("/bin/sh", dir.path(), arguments);
@@ -553,8 +589,9 @@ TEST(EachThreads, FewerThanAskedForRunEveryPicture)
     WritePng(dir, "p.png", SyntheticPhoto(40, 30));
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther));
-    QStringList arguments = {"--reuid=64123", "--regid=64123", "--clear-groups", "prlimit", "--nproc=8",
-                             PRISM_BATCH_PROGRAM, "each", "--jobs", "100", "stats", "--"};
+    QStringList arguments = {
+        "--reuid=64123", "--regid=64123", "--clear-groups", "prlimit", "--nproc=8", PRISM_BATCH_PROGRAM, "each",
+        "--jobs",        "100",           "stats",          "--"};
     for (int i = 0; i < 30; ++i)
         arguments << "p.png";
     const Outcome run = RunProcess("setpriv", dir.path(), arguments);
@@ -692,7 +729,10 @@ struct ResumeCase {
     QSize size;          // of the pictures: large enough that the run is surely stopped halfway
 };
 
-void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResumeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EachResume : public ::testing::TestWithParam<ResumeCase> {
 protected:
@@ -789,13 +829,14 @@ TEST_P(EachResume, AnInterruptedRunResumedEndsAsOneRun)
     EXPECT_TRUE(more.err.endsWith("it has more lines than there are pictures\n")) << more.err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, EachResume,
-    ::testing::Values(ResumeCase{"StatsOnThreads", {"--jobs", "2", "stats"}, {}, {900, 600}},
-                      ResumeCase{"StepsInWorkers",
-                                 {"--jobs", "2", "--output", "out", "stats", "histogram", "export", "panes"}, "out",
-                                 {300, 200}}),
-    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, EachResume,
+                         ::testing::Values(ResumeCase{"StatsOnThreads", {"--jobs", "2", "stats"}, {}, {900, 600}},
+                                           ResumeCase{"StepsInWorkers",
+                                                      {"--jobs", "2", "--output", "out", "stats", "histogram", "export",
+                                                       "panes"},
+                                                      "out",
+                                                      {300, 200}}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 // A worker that dies takes only the picture it was working on with it: that one
 // gets an error line, a new worker takes the rest.
@@ -856,8 +897,8 @@ TEST(EachWorkers, OnOneThreadEachPictureGivesWhatARunOfItsOwnGives)
     // Bottom-up rows: the half kept is the bottom one, the top one never written.
     const QByteArray bmp = Encoded(SyntheticPhoto(1200, 1000), "BMP");
     WriteFile(dir, "halfway.bmp", bmp.left(bmp.size() / 2));
-    const QStringList pictures = {"large.jpg", "padded.jpg", "cut.jpg",    "grey.jpg",
-                                  "larger.jpg", "large.jpg", "halfway.bmp"};
+    const QStringList pictures = {"large.jpg",  "padded.jpg", "cut.jpg",    "grey.jpg",
+                                  "larger.jpg", "large.jpg",  "halfway.bmp"};
 
     QByteArray requests;
     for (int i = 0; i < pictures.size(); ++i) {
@@ -878,11 +919,12 @@ TEST(EachWorkers, OnOneThreadEachPictureGivesWhatARunOfItsOwnGives)
         EXPECT_EQ(QByteArray::fromHex(fields[2]), root.filePath(QStringLiteral("worker/%1").arg(i)).toUtf8());
         const QString alone = QStringLiteral("alone/%1").arg(i);
         ASSERT_TRUE(root.mkpath(alone));
-        const Outcome run = RunBatch(dir.path(), {"load", pictures[i], "stats", "save", alone + "/positive", "export",
-                                                  alone + "/panes"});
+        const Outcome run = RunBatch(
+            dir.path(), {"load", pictures[i], "stats", "save", alone + "/positive", "export", alone + "/panes"});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         // The fields of the stats line a run of its own prints, byte for byte.
-        const QByteArray printed = "{\"file\":\"" + pictures[i].toUtf8() + "\"," + QByteArray::fromHex(fields[1]) + "}\n";
+        const QByteArray printed =
+            "{\"file\":\"" + pictures[i].toUtf8() + "\"," + QByteArray::fromHex(fields[1]) + "}\n";
         EXPECT_EQ(printed, run.out) << pictures[i].toStdString();
         EXPECT_TRUE(FilesBelow(root.filePath(QStringLiteral("worker/%1").arg(i))) == FilesBelow(root.filePath(alone)))
             << pictures[i].toStdString() << ": the same bytes";
@@ -919,8 +961,8 @@ TEST(EachProgress, ShownOnATerminalOnly)
     for (int i = 0; i < 3; ++i)
         WritePng(dir, QStringLiteral("p%1.png").arg(i), SyntheticPhoto(40, 30));
     // script(1) gives the run a terminal for its standard error; the lines go to a file.
-    const QString onTerminal = QStringLiteral("'%1' each --jobs 1 histogram -- p0.png p1.png p2.png >lines")
-                                   .arg(PRISM_BATCH_PROGRAM);
+    const QString onTerminal =
+        QStringLiteral("'%1' each --jobs 1 histogram -- p0.png p1.png p2.png >lines").arg(PRISM_BATCH_PROGRAM);
     const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_TRUE(shown.out.contains("3/3 pictures")) << shown.out.toStdString();
@@ -945,7 +987,8 @@ TEST(EachProgress, EveryUpdateRewritesTheLineInPlace)
     QList<QByteArray> updates = shown.out.mid(1).split('\r');
     ASSERT_GE(updates.size(), 2);
     EXPECT_EQ(updates.takeLast(), "\x1b[K") << "the line is taken away at the end, and nothing follows";
-    const QRegularExpression text(QStringLiteral("^(\\d+)/30 pictures(, \\d+\\.\\d a second, \\d+:\\d\\d left)?\x1b\\[K$"));
+    const QRegularExpression text(
+        QStringLiteral("^(\\d+)/30 pictures(, \\d+\\.\\d a second, \\d+:\\d\\d left)?\x1b\\[K$"));
     int last = -1;
     for (const QByteArray& update : updates) {
         const QRegularExpressionMatch match = text.match(QString::fromLatin1(update));
@@ -978,7 +1021,8 @@ TEST(EachProgress, LinesOnTheSameTerminalStartAtTheMargin)
         ++lines;
         const QByteArray before = row.left(json);
         // Right before the line: the progress cleared away, or nothing (a line after a line).
-        EXPECT_TRUE(before.isEmpty() || before.endsWith("\r\x1b[K")) << QByteArray(row).replace('\x1b', "ESC").toStdString();
+        EXPECT_TRUE(before.isEmpty() || before.endsWith("\r\x1b[K"))
+            << QByteArray(row).replace('\x1b', "ESC").toStdString();
         EXPECT_TRUE(row.endsWith("}\r")) << row.toStdString();
     }
     EXPECT_EQ(lines, 12);
@@ -996,7 +1040,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
         for (int i = 0; i < 19; ++i)
-            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(40 + i, 30));
+            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     SyntheticPhoto(40 + i, 30));
         WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
         for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
             list += "pictures/" + name.toUtf8() + "\n";
@@ -1045,10 +1090,10 @@ TEST_F(EachEngines, DaskOnALocalClusterOfTwoWorkers)
 {
     if (RunProcess(DEBIAN_PYTHON, dir.path(), {"-c", "import distributed"}).exitCode != 0)
         GTEST_SKIP() << "python3-distributed is not installed (apt-get install python3-distributed)";
-    const Outcome dask = RunProcess(DEBIAN_PYTHON, dir.path(),
-                                    {RECIPES_FOLDER "/dask_each.py", "--local", "2", "--shard", "7",
-                                     "--prism-batch", PRISM_BATCH_PROGRAM, "stats"},
-                                    list);
+    const Outcome dask = RunProcess(
+        DEBIAN_PYTHON, dir.path(),
+        {RECIPES_FOLDER "/dask_each.py", "--local", "2", "--shard", "7", "--prism-batch", PRISM_BATCH_PROGRAM, "stats"},
+        list);
     EXPECT_EQ(dask.exitCode, 1) << dask.err.toStdString();
     EXPECT_EQ(ByFile(dask.out), ByFile(local.out));
 }

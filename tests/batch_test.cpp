@@ -137,9 +137,8 @@ protected:
     QStringList before;
 };
 
-const QStringList kAllPanes = {"blue-histogram.png", "blue.png",   "green-histogram.png",
-                               "green.png",          "output.png", "red-histogram.png",
-                               "red.png",            "source.png", "working.png"};
+const QStringList kAllPanes = {"blue-histogram.png", "blue.png", "green-histogram.png", "green.png",  "output.png",
+                               "red-histogram.png",  "red.png",  "source.png",          "working.png"};
 
 QStringList InFolder(const QString& folder, const QStringList& names)
 {
@@ -153,11 +152,14 @@ struct BatchCase {
     const char* name;
     QStringList arguments;
     int exitCode;
-    QString message; // all of standard error; empty when the run succeeds
+    QString message;   // all of standard error; empty when the run succeeds
     QStringList added; // the files the run leaves behind, sorted
 };
 
-void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BatchRuns : public BatchFolder, public ::testing::WithParamInterface<BatchCase> {};
 
@@ -179,53 +181,95 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, BatchRuns,
     ::testing::Values(
         BatchCase{"EveryStep",
-                  {"load", "photo.png", "histogram", "negative", "save", "out", "export", "deep/er/panes",
-                   "screenshot", "shot.png", "reload", "export", "again"},
-                  0, {},
+                  {"load", "photo.png", "histogram", "negative", "save", "out", "export", "deep/er/panes", "screenshot",
+                   "shot.png", "reload", "export", "again"},
+                  0,
+                  {},
                   QStringList{"out.jpg", "shot.png"} + InFolder("deep/er/panes", kAllPanes) +
                       InFolder("again", kAllPanes)},
         BatchCase{"ReloadBeforeAnyLoadExportsTheDerivedPanesOnly",
                   {"reload", "export", "panes"},
-                  0, {},
+                  0,
+                  {},
                   InFolder("panes", {"blue.png", "green.png", "output.png", "red.png", "working.png"})},
         BatchCase{"ExportBeforeAnythingMakesTheFolderEmpty", {"export", "panes"}, 0, {}, {"panes/"}},
         BatchCase{"SaveOverAnExistingFileFailsWithTheQuestion",
                   {"load", "photo.png", "save", "existing", "export", "panes", "screenshot", "shot.png"},
-                  1, "prism-batch: existing.jpg: Already exists.\n"
-                     "prism-batch: existing.jpg: Do you want to replace it? (--force replaces it)", {}},
+                  1,
+                  "prism-batch: existing.jpg: Already exists.\n"
+                  "prism-batch: existing.jpg: Do you want to replace it? (--force replaces it)",
+                  {}},
         BatchCase{"BadJpegStopsTheRunAfterTheStepsBefore",
                   {"load", "photo.png", "save", "first", "load", "bad.jpg", "save", "second"},
-                  1, QStringLiteral("prism-batch: bad.jpg: JPEG error #%1").arg(JERR_NO_SOI), {"first.jpg"}},
+                  1,
+                  QStringLiteral("prism-batch: bad.jpg: JPEG error #%1").arg(JERR_NO_SOI),
+                  {"first.jpg"}},
         BatchCase{"MissingFileStopsTheRun",
                   {"load", "missing.png", "export", "panes"},
-                  1, "prism-batch: missing.png: Cannot open: the file does not exist.", {}},
-        BatchCase{"SaveBeforeAnyLoad", {"save", "early", "export", "panes"}, 1,
-                  "prism-batch: early.jpg: There is no picture to save.", {}},
-        BatchCase{"ExportIntoAFile", {"load", "photo.png", "export", "afile"}, 1,
-                  "prism-batch: afile: Cannot export into: it is not a folder.", {}},
+                  1,
+                  "prism-batch: missing.png: Cannot open: the file does not exist.",
+                  {}},
+        BatchCase{"SaveBeforeAnyLoad",
+                  {"save", "early", "export", "panes"},
+                  1,
+                  "prism-batch: early.jpg: There is no picture to save.",
+                  {}},
+        BatchCase{"ExportIntoAFile",
+                  {"load", "photo.png", "export", "afile"},
+                  1,
+                  "prism-batch: afile: Cannot export into: it is not a folder.",
+                  {}},
         BatchCase{"ExportFailingOnOnePaneWritesNoneOfThem",
                   {"load", "photo.png", "export", "clash", "screenshot", "shot.png"},
-                  1, "prism-batch: clash: Cannot write \"clash/output.png\": it is not a regular file.", {}},
-        BatchCase{"ScreenshotIntoAMissingFolder", {"load", "photo.png", "screenshot", "no/such/shot.png"}, 1,
-                  "prism-batch: no/such/shot.png: Cannot write: No such file or directory.", {}},
-        BatchCase{"StatsBeforeAnyLoad", {"stats", "export", "panes"}, 1,
-                  "prism-batch: Cannot give statistics: no picture is loaded.", {}},
-        BatchCase{"CountsAfterAReloadOfNothingWritesNothing", {"reload", "counts", "counts.csv"}, 1,
-                  "prism-batch: counts.csv: Cannot give statistics: no picture is loaded.", {}},
-        BatchCase{"CountsIntoAMissingFolder", {"load", "photo.png", "counts", "no/such/counts.csv"}, 1,
-                  "prism-batch: no/such/counts.csv: Cannot write: No such file or directory.", {}},
-        BatchCase{"CountsOverAFolderWritesNothing", {"load", "photo.png", "counts", "clash"}, 1,
-                  "prism-batch: clash: Cannot write: it is not a regular file.", {}},
-        BatchCase{"CountsWritesItsFile", {"load", "flat.png", "counts", "counts.csv", "stats"}, 0, {},
-                  {"counts.csv"}},
-        BatchCase{"UnknownStepRunsNothing", {"load", "photo.png", "save", "out", "frobnicate"}, 2,
-                  "prism-batch: unknown step \"frobnicate\"" + kUsageHint, {}},
-        BatchCase{"MissingArgumentRunsNothing", {"screenshot", "shot.png", "save"}, 2,
-                  "prism-batch: the step \"save\" needs an argument" + kUsageHint, {}},
-        BatchCase{"EmptyArgumentIsMissing", {"load", ""}, 2,
-                  "prism-batch: the step \"load\" needs an argument" + kUsageHint, {}},
-        BatchCase{"UnknownOption", {"--fast", "reload", "save", "out"}, 2,
-                  "prism-batch: unknown option \"--fast\"" + kUsageHint, {}},
+                  1,
+                  "prism-batch: clash: Cannot write \"clash/output.png\": it is not a regular file.",
+                  {}},
+        BatchCase{"ScreenshotIntoAMissingFolder",
+                  {"load", "photo.png", "screenshot", "no/such/shot.png"},
+                  1,
+                  "prism-batch: no/such/shot.png: Cannot write: No such file or directory.",
+                  {}},
+        BatchCase{"StatsBeforeAnyLoad",
+                  {"stats", "export", "panes"},
+                  1,
+                  "prism-batch: Cannot give statistics: no picture is loaded.",
+                  {}},
+        BatchCase{"CountsAfterAReloadOfNothingWritesNothing",
+                  {"reload", "counts", "counts.csv"},
+                  1,
+                  "prism-batch: counts.csv: Cannot give statistics: no picture is loaded.",
+                  {}},
+        BatchCase{"CountsIntoAMissingFolder",
+                  {"load", "photo.png", "counts", "no/such/counts.csv"},
+                  1,
+                  "prism-batch: no/such/counts.csv: Cannot write: No such file or directory.",
+                  {}},
+        BatchCase{"CountsOverAFolderWritesNothing",
+                  {"load", "photo.png", "counts", "clash"},
+                  1,
+                  "prism-batch: clash: Cannot write: it is not a regular file.",
+                  {}},
+        BatchCase{"CountsWritesItsFile", {"load", "flat.png", "counts", "counts.csv", "stats"}, 0, {}, {"counts.csv"}},
+        BatchCase{"UnknownStepRunsNothing",
+                  {"load", "photo.png", "save", "out", "frobnicate"},
+                  2,
+                  "prism-batch: unknown step \"frobnicate\"" + kUsageHint,
+                  {}},
+        BatchCase{"MissingArgumentRunsNothing",
+                  {"screenshot", "shot.png", "save"},
+                  2,
+                  "prism-batch: the step \"save\" needs an argument" + kUsageHint,
+                  {}},
+        BatchCase{"EmptyArgumentIsMissing",
+                  {"load", ""},
+                  2,
+                  "prism-batch: the step \"load\" needs an argument" + kUsageHint,
+                  {}},
+        BatchCase{"UnknownOption",
+                  {"--fast", "reload", "save", "out"},
+                  2,
+                  "prism-batch: unknown option \"--fast\"" + kUsageHint,
+                  {}},
         BatchCase{"NoStep", {}, 2, "prism-batch: no step given" + kUsageHint, {}}),
     [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
@@ -234,8 +278,8 @@ TEST_F(BatchFolder, HelpPrintsTheUsageAndRunsNothing)
     const BatchResult result = RunBatch(dir.path(), {"load", "photo.png", "save", "out", "--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.out.startsWith("Usage: prism-batch [--force] STEP...\n")) << result.out.toStdString();
-    for (const char* step : {"load FILE", "reload", "negative", "histogram", "save NAME", "export DIR",
-                             "screenshot FILE", "--force"})
+    for (const char* step :
+         {"load FILE", "reload", "negative", "histogram", "save NAME", "export DIR", "screenshot FILE", "--force"})
         EXPECT_TRUE(result.out.contains(step)) << step;
     EXPECT_TRUE(result.err.isEmpty());
     EXPECT_TRUE(Added().isEmpty());
@@ -249,7 +293,7 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
 {
     const QByteArray png = Encoded(Photo(), "PNG");
     WriteFile(dir, "cut.png", png.left(png.size() / 2));
-    WriteFile(dir, "--force.png", png); // a picture whose name looks like an option
+    WriteFile(dir, "--force.png", png);                                  // a picture whose name looks like an option
     RunProgram(CONVERT_PROGRAM, {Path("photo.png"), Path("whole.tif")}); // its directory at the end
     WriteFile(dir, "cut.tif", ReadAll(Path("whole.tif")).left(png.size() / 2));
     const struct {
@@ -260,28 +304,63 @@ TEST_F(BatchFolder, FollowsTheCommandLineConventions)
         QString out; // what standard output starts with
         QString err; // all of standard error
     } cases[] = {
-        {"--version", {"--version"}, nullptr, 0, "prism-batch (Prism) 0.1.0\nCopyright (c) 2026 The Prism authors\n", ""},
+        {"--version",
+         {"--version"},
+         nullptr,
+         0,
+         "prism-batch (Prism) 0.1.0\nCopyright (c) 2026 The Prism authors\n",
+         ""},
         {"an unambiguous start of an option", {"--vers"}, nullptr, 0, "prism-batch (Prism) 0.1.0\n", ""},
         {"-h", {"-h"}, nullptr, 0, "Usage: prism-batch", ""},
         {"--forc", {"--forc", "--", "load", "photo.png", "save", "existing"}, nullptr, 0, "", ""},
-        {"a value for an option that takes none", {"--force=yes", "load", "photo.png"}, nullptr, 2, "",
+        {"a value for an option that takes none",
+         {"--force=yes", "load", "photo.png"},
+         nullptr,
+         2,
+         "",
          "prism-batch: the option \"--force\" takes no value" + kUsageHint + "\n"},
         {"--version ends the reading", {"--version", "frobnicate"}, nullptr, 0, "prism-batch (Prism) 0.1.0\n", ""},
         {"--help", {"--help"}, nullptr, 0, "Usage: prism-batch", ""},
-        {"--help on a full disk", {"--help"}, "/dev/full", 1, "",
+        {"--help on a full disk",
+         {"--help"},
+         "/dev/full",
+         1,
+         "",
          "prism-batch: cannot write to standard output: No space left on device\n"},
-        {"--version on a full disk", {"--version"}, "/dev/full", 1, "",
+        {"--version on a full disk",
+         {"--version"},
+         "/dev/full",
+         1,
+         "",
          "prism-batch: cannot write to standard output: No space left on device\n"},
-        {"after --, an option's name is a step's", {"--", "load", "--force", "--force"}, nullptr, 2, "",
+        {"after --, an option's name is a step's",
+         {"--", "load", "--force", "--force"},
+         nullptr,
+         2,
+         "",
          "prism-batch: unknown step \"--force\"" + kUsageHint + "\n"},
         {"before --, options count", {"--force", "--", "load", "photo.png", "save", "existing"}, nullptr, 0, "", ""},
         {"a file named like an option", {"--", "load", "--force.png", "export", "panes"}, nullptr, 0, "", ""},
-        {"-- more than once", {"--", "reload", "--"}, nullptr, 2, "", "prism-batch: unknown step \"--\"" + kUsageHint + "\n"},
-        {"- for a file", {"load", "-"}, nullptr, 2, "",
+        {"-- more than once",
+         {"--", "reload", "--"},
+         nullptr,
+         2,
+         "",
+         "prism-batch: unknown step \"--\"" + kUsageHint + "\n"},
+        {"- for a file",
+         {"load", "-"},
+         nullptr,
+         2,
+         "",
          "prism-batch: the step \"load\" takes a file name, and \"-\" (standard input or output) is none; write "
-         "\"./-\" for a file called \"-\"" + kUsageHint + "\n"},
+         "\"./-\" for a file called \"-\"" +
+             kUsageHint + "\n"},
         {"- for a step", {"-"}, nullptr, 2, "", "prism-batch: unknown step \"-\"" + kUsageHint + "\n"},
-        {"a JPEG libjpeg refuses", {"load", "bad.jpg"}, nullptr, 1, "",
+        {"a JPEG libjpeg refuses",
+         {"load", "bad.jpg"},
+         nullptr,
+         1,
+         "",
          QStringLiteral("prism-batch: bad.jpg: JPEG error #%1\n").arg(JERR_NO_SOI)},
     };
     for (const auto& c : cases) {
@@ -327,9 +406,9 @@ TEST_F(BatchFolder, ForceReplacesAnExistingFileWithTheSavedBitmap)
 // and BMP readers and compared with the picture worked out independently.
 TEST_F(BatchFolder, FilesHoldWhatThePanesShow)
 {
-    const BatchResult result = RunBatch(
-        dir.path(), {"load", "photo.png", "histogram", "negative", "save", "out", "export", "panes", "screenshot",
-                     "shot.png", "load", "flat.png", "histogram", "export", "flat"});
+    const BatchResult result =
+        RunBatch(dir.path(), {"load", "photo.png", "histogram", "negative", "save", "out", "export", "panes",
+                              "screenshot", "shot.png", "load", "flat.png", "histogram", "export", "flat"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
 
     const QImage photo = Photo();
@@ -362,8 +441,7 @@ TEST_F(BatchFolder, FilesHoldWhatThePanesShow)
 
     // The screenshot is the whole client area with each pane where the window
     // puts it; ImageMagick reads its size.
-    EXPECT_EQ(RunProgram(CONVERT_PROGRAM, {"-ping", "-format", "%m %wx%h", Path("shot.png"), "info:"}),
-              "PNG 1095x818");
+    EXPECT_EQ(RunProgram(CONVERT_PROGRAM, {"-ping", "-format", "%m %wx%h", Path("shot.png"), "info:"}), "PNG 1095x818");
     const QImage shot = ReadPng(Path("shot.png"));
     EXPECT_EQ(shot.copy(0, 0, 193, 209), photo);
     EXPECT_EQ(shot.copy(0, 432, 193, 209), Negative(photo));
@@ -417,7 +495,8 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
     };
     for (const auto& format : formats) {
         SCOPED_TRACE(format.file);
-        RunProgram(CONVERT_PROGRAM, QStringList{Path("photo.png")} + format.writeOptions + QStringList{Path(format.file)});
+        RunProgram(CONVERT_PROGRAM,
+                   QStringList{Path("photo.png")} + format.writeOptions + QStringList{Path(format.file)});
         if (format.tga2) {
             QFile tga(Path(format.file));
             ASSERT_TRUE(tga.open(QIODevice::Append));

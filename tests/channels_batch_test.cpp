@@ -65,8 +65,8 @@ QString Jpeg(const QTemporaryDir& dir)
 }
 
 const PictureCase kPictures[] = {
-    {"Photo", Photo, false},   {"Transparent", Transparent, false}, {"Deep", Deep, true},
-    {"Grey", Grey, false},     {"Jpeg", Jpeg, false},
+    {"Photo", Photo, false}, {"Transparent", Transparent, false}, {"Deep", Deep, true}, {"Grey", Grey, false},
+    {"Jpeg", Jpeg, false},
 };
 
 const char* const kSpaces[] = {"rgb", "alpha", "luma", "luminance", "hsv", "hsl", "lab", "ycbcr", "cmyk"};
@@ -104,9 +104,10 @@ TEST_P(ChannelsAgainstOracle, EveryFileOfEverySpaceWholeAndOfARegion)
         EXPECT_EQ(run.err, "");
         for (const char* space : kSpaces) {
             const QString folder = dir.filePath(QStringLiteral("%1-%2").arg(whole ? "whole" : "region", space));
-            const ProgramResult oracle = RunToEnd(
-                PYTHON_PROGRAM, {CHANNELS_ORACLE, dir.filePath(name), QString::number(region.x()), QString::number(region.y()),
-                                 QString::number(region.width()), QString::number(region.height()), space, folder});
+            const ProgramResult oracle =
+                RunToEnd(PYTHON_PROGRAM,
+                         {CHANNELS_ORACLE, dir.filePath(name), QString::number(region.x()), QString::number(region.y()),
+                          QString::number(region.width()), QString::number(region.height()), space, folder});
             ASSERT_EQ(oracle.exitCode, 0) << oracle.err.toStdString();
             const QJsonObject result = QJsonDocument::fromJson(oracle.out).object();
             const QJsonArray files = result["files"].toArray();
@@ -116,7 +117,8 @@ TEST_P(ChannelsAgainstOracle, EveryFileOfEverySpaceWholeAndOfARegion)
                 if (channel.key() == "files")
                     continue;
                 const QJsonObject figures = channel.value().toObject();
-                const std::string what = std::string(space) + "-" + channel.key().toStdString() + (whole ? " whole" : " region");
+                const std::string what =
+                    std::string(space) + "-" + channel.key().toStdString() + (whole ? " whole" : " region");
                 EXPECT_EQ(figures["bits"].toInt(), stored && !c.deep ? 8 : 16) << what;
                 EXPECT_LE(figures["difference"].toDouble(), stored && !c.deep ? 0 : 1) << what;
                 EXPECT_EQ(figures["size"].toArray(), (QJsonArray{region.width(), region.height()})) << what;
@@ -136,8 +138,8 @@ TEST_P(ChannelsAgainstOracle, RegionFiguresAreTheRectangles)
     QTemporaryDir dir;
     const QString name = c.make(dir);
     const ProgramResult whole = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
-    const ProgramResult run =
-        RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "region", "7", "4", "29", "19", "stats", "counts", "c.csv"}, dir.path());
+    const ProgramResult run = RunToEnd(
+        PRISM_BATCH_PROGRAM, {"load", name, "region", "7", "4", "29", "19", "stats", "counts", "c.csv"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
     const QJsonObject before = QJsonDocument::fromJson(whole.out).object();
@@ -167,9 +169,11 @@ TEST_P(ChannelsAgainstOracle, RegionFiguresAreTheRectangles)
         EXPECT_NE(stats[key], before[key]) << key;
     }
     if (before.contains("full_depth")) {
-        const QJsonObject oracle = QJsonDocument::fromJson(
-            RunProgram("sh", {"-c", QStringLiteral("convert '%1' %2 | '%3' '%4' pam -")
-                                        .arg(dir.filePath(name), crop, PYTHON_PROGRAM, FULL_DEPTH_ORACLE)})).object();
+        const QJsonObject oracle =
+            QJsonDocument::fromJson(
+                RunProgram("sh", {"-c", QStringLiteral("convert '%1' %2 | '%3' '%4' pam -")
+                                            .arg(dir.filePath(name), crop, PYTHON_PROGRAM, FULL_DEPTH_ORACLE)}))
+                .object();
         for (const char* channel : {"red", "green", "blue"})
             for (const char* figure : {"pixels", "min", "max", "median", "mode"})
                 EXPECT_EQ(stats["full_depth"][channel][figure], oracle[channel][figure]) << channel << " " << figure;
@@ -193,7 +197,9 @@ void PrintTo(const FailureCase& c, std::ostream* out)
 }
 
 const FailureCase kFailures[] = {
-    {"RegionBeyondTheRight", {"region", "90", "0", "8", "8", "stats"}, 1,
+    {"RegionBeyondTheRight",
+     {"region", "90", "0", "8", "8", "stats"},
+     1,
      "The region of 8 x 8 pixels at 90, 0 does not lie inside the picture \"photo.png\" of 97 x 61 pixels."},
     {"RegionBelow", {"region", "0", "61", "1", "1", "channels", "rgb", "out"}, 1, "does not lie inside"},
     {"RegionOfNoPixels", {"region", "0", "0", "0", "5", "stats"}, 2, "the step \"region\" takes X Y WIDTH HEIGHT"},
@@ -202,7 +208,10 @@ const FailureCase kFailures[] = {
     {"RegionShort", {"region", "1", "1"}, 2, "the step \"region\" needs four numbers: X Y WIDTH HEIGHT"},
     {"UnknownSpace", {"channels", "xyz", "out"}, 2, "unknown colour space \"xyz\": it may be rgb, alpha,"},
     {"ChannelsWithoutFolder", {"channels", "rgb"}, 2, "the step \"channels\" needs an argument"},
-    {"ChannelsIntoAFile", {"channels", "rgb", "photo.png"}, 1, "prism-batch: photo.png: Cannot write the channels into: it is not a folder."},
+    {"ChannelsIntoAFile",
+     {"channels", "rgb", "photo.png"},
+     1,
+     "prism-batch: photo.png: Cannot write the channels into: it is not a folder."},
 };
 
 class ChannelsFailures : public ::testing::TestWithParam<FailureCase> {};
@@ -229,7 +238,8 @@ TEST(Channels, AreWrittenAllOrNothing)
     QTemporaryDir dir;
     Photo(dir);
     ASSERT_TRUE(QDir(dir.path()).mkpath("out/hsv-S.png"));
-    const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", "photo.png", "channels", "hsv", "out"}, dir.path());
+    const ProgramResult run =
+        RunToEnd(PRISM_BATCH_PROGRAM, {"load", "photo.png", "channels", "hsv", "out"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"hsv-S.png"});
     const ProgramResult fresh =
@@ -247,8 +257,8 @@ TEST(Channels, ARegionOutsideOnePictureFailsItInEach)
     Photo(dir); // 97 x 61
     WritePng(dir, "small.png", SyntheticPhoto(20, 20));
     const ProgramResult run = RunToEnd(
-        PRISM_BATCH_PROGRAM, {"each", "--jobs", "1", "region", "30", "10", "40", "20", "stats", "--", "photo.png", "small.png"},
-        dir.path());
+        PRISM_BATCH_PROGRAM,
+        {"each", "--jobs", "1", "region", "30", "10", "40", "20", "stats", "--", "photo.png", "small.png"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << run.out.toStdString();

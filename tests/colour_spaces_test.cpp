@@ -37,7 +37,7 @@ struct Expected {
 
 // The oracle's columns: luma, luminance, H S V, H S L, L* a* b*, Y' Cb Cr, C M Y K.
 constexpr Expected kColumns[] = {
-    {ColourSpace::Luma, 0}, {ColourSpace::Luminance, 1}, {ColourSpace::Hsv, 2}, {ColourSpace::Hsl, 5},
+    {ColourSpace::Luma, 0}, {ColourSpace::Luminance, 1}, {ColourSpace::Hsv, 2},   {ColourSpace::Hsl, 5},
     {ColourSpace::Lab, 8},  {ColourSpace::YCbCr, 11},    {ColourSpace::Cmyk, 14},
 };
 
@@ -72,8 +72,8 @@ TEST(ColourSpaces, AgreeWithIndependentImplementations)
                 if (difference > unit) {
                     ++failures;
                     ADD_FAILURE() << space.name << "-" << channel.name << " of (" << samples[i].red << ", "
-                                  << samples[i].green << ", " << samples[i].blue << "): " << values[c]
-                                  << ", expected " << expected;
+                                  << samples[i].green << ", " << samples[i].blue << "): " << values[c] << ", expected "
+                                  << expected;
                 }
             }
         }

@@ -124,8 +124,8 @@ int BarHeight(TImage* pane, int x, TColor colour)
 // ImageMagick's count of each 8-bit level of one channel ("R", "G" or "B") of a file.
 std::array<std::uint32_t, 256> ImageMagickCounts(const QString& path, const char* channel)
 {
-    const QByteArray listing = RunProgram(CONVERT_PROGRAM, {path, "-channel", channel, "-separate", "-depth", "8",
-                                                            "-format", "%c", "histogram:info:-"});
+    const QByteArray listing = RunProgram(
+        CONVERT_PROGRAM, {path, "-channel", channel, "-separate", "-depth", "8", "-format", "%c", "histogram:info:-"});
     std::array<std::uint32_t, 256> counts{};
     const QRegularExpression line(QStringLiteral(R"(^\s*(\d+):\s*\((\d+))"), QRegularExpression::MultilineOption);
     for (const QRegularExpressionMatch& match : line.globalMatch(QString::fromLatin1(listing)))
@@ -222,8 +222,8 @@ TEST_F(Commands, CountsAgreeWithImageMagick)
         // The drawn chart: min(256, count / divisor), or count * 256 / largest
         // where the divisor would be 0.
         for (int x = 0; x < 256; ++x) {
-            const std::uint32_t bar =
-                largest >= 256 ? std::min<std::uint32_t>(256, expected[x] / (largest / 256)) : expected[x] * 256 / largest;
+            const std::uint32_t bar = largest >= 256 ? std::min<std::uint32_t>(256, expected[x] / (largest / 256))
+                                                     : expected[x] * 256 / largest;
             ASSERT_EQ(BarHeight(panes.*kCharts[c].histogramPane, x, kCharts[c].channel.barColour), int(bar))
                 << "column " << x;
         }
@@ -271,11 +271,20 @@ TEST_F(Commands, BarHeightsAtTheEdgesOfTheDivisor)
     };
     const Case cases[] = {
         {"count equal to the divisor, and one below",
-         {{0, 40026}, {7, 156}, {9, 155}}, 40026, 156, {{0, 256}, {7, 1}, {9, 0}, {8, 0}}},
+         {{0, 40026}, {7, 156}, {9, 155}},
+         40026,
+         156,
+         {{0, 256}, {7, 1}, {9, 0}, {8, 0}}},
         {"largest 511: divisor 1, a count of 300 fills its column",
-         {{0, 511}, {1, 300}, {2, 1}}, 511, 1, {{0, 256}, {1, 256}, {2, 1}}},
+         {{0, 511}, {1, 300}, {2, 1}},
+         511,
+         1,
+         {{0, 256}, {1, 256}, {2, 1}}},
         {"largest 512: divisor 2", {{0, 512}, {1, 300}, {2, 2}, {3, 1}}, 512, 2, {{0, 256}, {1, 150}, {2, 1}, {3, 0}}},
-        {"largest 255: divisor 0, bars scaled to the largest", {{0, 255}, {1, 128}, {2, 1}}, 255, 0,
+        {"largest 255: divisor 0, bars scaled to the largest",
+         {{0, 255}, {1, 128}, {2, 1}},
+         255,
+         0,
          {{0, 256}, {1, 128}, {2, 1}}},
     };
     const Panes panes = set.panes();
@@ -507,7 +516,7 @@ TEST_F(Commands, AFailedWriteNamesTheFileAndTheSystemsReasonAndLeavesNothingHalf
         SCOPED_TRACE(test.name);
         if (test.skip)
             continue;
-        rlimit normal {};
+        rlimit normal{};
         getrlimit(RLIMIT_FSIZE, &normal);
         auto* const previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         if (test.error == EFBIG) {

@@ -48,7 +48,8 @@ QByteArray Converted(const QString& png, const QStringList& options, const QStri
 // RLE4.)
 QByteArray RunLength4Bitmap()
 {
-    const QByteArray data = QByteArray::fromHex("04120000" "0004345600000001");
+    const QByteArray data = QByteArray::fromHex("04120000"
+                                                "0004345600000001");
     QByteArray file = QByteArray::fromHex("424d") + QByteArray(12, 0);
     QByteArray info(40, 0);
     qToLittleEndian<quint32>(40, info.data());
@@ -75,9 +76,18 @@ struct Cut {
     bool readerTakesIt; // Qt's reader loads it without complaint: the load must succeed
 };
 
-QByteArray Half(const QByteArray& whole) { return whole.left(whole.size() / 2); }
-QByteArray Third(const QByteArray& whole) { return whole.left(whole.size() / 3); }
-QByteArray NoLastByte(const QByteArray& whole) { return whole.left(whole.size() - 1); }
+QByteArray Half(const QByteArray& whole)
+{
+    return whole.left(whole.size() / 2);
+}
+QByteArray Third(const QByteArray& whole)
+{
+    return whole.left(whole.size() / 3);
+}
+QByteArray NoLastByte(const QByteArray& whole)
+{
+    return whole.left(whole.size() - 1);
+}
 // A bitmap up to the start of its pixel data, headers and palette, and `more`
 // bytes: Qt's reader refuses a file of no pixel data, and takes one of two bytes.
 QByteArray AfterPalette(const QByteArray& whole, int more)
@@ -100,36 +110,83 @@ TEST(CutFiles, OnlyAWholeFileIsComplete)
     const Cut half{"half", Half, false};
     const Cut third{"third", Third, false};
     const std::vector<Format> formats = {
-        {"bmp", "bmp", [&](const QString&) { return Encoded(photo, "BMP"); },
-         {{"half", Half, true}, {"after_palette", [](const QByteArray& f) { return AfterPalette(f, 0); }, false},
+        {"bmp",
+         "bmp",
+         [&](const QString&) { return Encoded(photo, "BMP"); },
+         {{"half", Half, true},
+          {"after_palette", [](const QByteArray& f) { return AfterPalette(f, 0); }, false},
           {"two_bytes_after_palette", [](const QByteArray& f) { return AfterPalette(f, 2); }, true}}},
-        {"bmp_rle8", "bmp", [](const QString& p) { return Converted(p, {"-colors", "200", "-compress", "RLE"}, "BMP3"); },
-         {{"half", Half, true}, {"third", Third, true},
+        {"bmp_rle8",
+         "bmp",
+         [](const QString& p) {
+             return Converted(p, {"-colors", "200", "-compress", "RLE"}, "BMP3");
+         },
+         {{"half", Half, true},
+          {"third", Third, true},
           {"after_palette", [](const QByteArray& f) { return AfterPalette(f, 0); }, false},
           {"two_bytes_after_palette", [](const QByteArray& f) { return AfterPalette(f, 2); }, true},
           {"without_the_end_of_its_last_row", [](const QByteArray& f) { return f.left(f.size() - 4); }, true}}},
-        {"bmp_rle4", "bmp", [](const QString&) { return RunLength4Bitmap(); },
+        {"bmp_rle4",
+         "bmp",
+         [](const QString&) { return RunLength4Bitmap(); },
          {{"inside_the_literal_run", [](const QByteArray& f) { return f.left(f.size() - 6); }, true},
           {"without_the_end_of_its_last_row", [](const QByteArray& f) { return f.left(f.size() - 4); }, true}}},
-        {"gif", "gif", [](const QString& p) { return Converted(p, {}, "GIF"); },
+        {"gif",
+         "gif",
+         [](const QString& p) { return Converted(p, {}, "GIF"); },
          {{"half", Half, true}, {"third", Third, true}, {"no_trailer", NoLastByte, true}}},
-        {"gif_two_frames", "gif", [](const QString& p) { return Converted(p, {p, "-delay", "10"}, "GIF"); },
+        {"gif_two_frames",
+         "gif",
+         [](const QString& p) {
+             return Converted(p, {p, "-delay", "10"}, "GIF");
+         },
          {{"inside_the_second_frame", [](const QByteArray& f) { return f.left(f.size() * 3 / 4); }, true}}},
-        {"xbm", "xbm", [](const QString& p) { return Converted(p, {}, "XBM"); },
+        {"xbm",
+         "xbm",
+         [](const QString& p) { return Converted(p, {}, "XBM"); },
          {{"half", Half, true}, {"third", Third, true}}},
-        {"ico", "ico", [](const QString& p) { return Converted(p, {"-define", "icon:auto-resize=48,32,16"}, "ICO"); },
+        {"ico",
+         "ico",
+         [](const QString& p) {
+             return Converted(p, {"-define", "icon:auto-resize=48,32,16"}, "ICO");
+         },
          {half, third, {"no_last_byte", NoLastByte, false}}},
-        {"cur", "cur", [](const QString& p) { return Converted(p, {"-resize", "32x32"}, "CUR"); }, {half, third}},
+        {"cur",
+         "cur",
+         [](const QString& p) {
+             return Converted(p, {"-resize", "32x32"}, "CUR");
+         },
+         {half, third}},
         {"png", "png", [&](const QString&) { return Encoded(photo, "PNG"); }, {half, third}},
-        {"tiff", "tiff", [](const QString& p) { return Converted(p, {"-compress", "none"}, "TIFF"); }, {half, third}},
+        {"tiff",
+         "tiff",
+         [](const QString& p) {
+             return Converted(p, {"-compress", "none"}, "TIFF");
+         },
+         {half, third}},
         {"webp", "webp", [](const QString& p) { return Converted(p, {}, "WEBP"); }, {half, third}},
-        {"xpm", "xpm", [](const QString& p) { return Converted(p, {"-colors", "64"}, "XPM"); }, {half, third}},
+        {"xpm",
+         "xpm",
+         [](const QString& p) {
+             return Converted(p, {"-colors", "64"}, "XPM");
+         },
+         {half, third}},
         {"pbm", "pbm", [](const QString& p) { return Converted(p, {}, "PBM"); }, {half, third}},
         {"pgm", "pgm", [](const QString& p) { return Converted(p, {}, "PGM"); }, {half, third}},
         {"ppm", "ppm", [](const QString& p) { return Converted(p, {}, "PPM"); }, {half, third}},
-        {"ppm_16_bits", "ppm", [](const QString& p) { return Converted(p, {"-depth", "16"}, "PPM"); }, {half, third}},
+        {"ppm_16_bits",
+         "ppm",
+         [](const QString& p) {
+             return Converted(p, {"-depth", "16"}, "PPM");
+         },
+         {half, third}},
         {"tga", "tga", [](const QString& p) { return Converted(p, {}, "TGA"); }, {half, third}},
-        {"tga_rle", "tga", [](const QString& p) { return Converted(p, {"-compress", "RLE"}, "TGA"); }, {half, third}},
+        {"tga_rle",
+         "tga",
+         [](const QString& p) {
+             return Converted(p, {"-compress", "RLE"}, "TGA");
+         },
+         {half, third}},
         {"wbmp", "wbmp", [](const QString& p) { return Converted(p, {}, "WBMP"); }, {half, third}},
     };
     for (const Format& format : formats) {

@@ -38,7 +38,7 @@ void Append32(QByteArray& bytes, quint32 value)
 // shorter than the picture: the readers refuse what they refuse before they
 // read it.
 QByteArray Tiff(quint32 width, quint32 height, int samples, int bits, int format, const QByteArray& data,
-               quint32 rowsPerStrip = 0, int photometric = 0)
+                quint32 rowsPerStrip = 0, int photometric = 0)
 {
     QByteArray file("II*\0", 4);
     const quint32 dataAt = 8;
@@ -58,7 +58,10 @@ QByteArray Tiff(quint32 width, quint32 height, int samples, int bits, int format
         {257, 4, 1, height},
         {258, 3, quint32(samples), bitsOutside ? extraAt : quint32(bits)},
         {259, 3, 1, 1},
-        {262, 3, 1, photometric ? quint32(photometric) : samples >= 3 ? 2u : 1u},
+        {262, 3, 1,
+         photometric    ? quint32(photometric)
+         : samples >= 3 ? 2u
+                        : 1u},
         {273, 4, 1, dataAt},
         {277, 3, 1, quint32(samples)},
         {278, 4, 1, rowsPerStrip ? rowsPerStrip : height},
@@ -165,15 +168,16 @@ TEST(DecodeMemory, TheDefaultAdmitsSixteenBitSamplesAtTheLargestSizeAndNoMore)
         {"TGA", {"tga", largest, QImage::Format_ARGB32, 1, megabyte}, true},
         {"grey map of maxval 65535", {"pnm", largest, QImage::Format_Grayscale8, 1, 512 * megabyte}, true},
         {"colour JPEG of one scan", {"jpg", largest, QImage::Format_RGB888, 1, 100 * megabyte, 0}, true},
-        {"progressive 4:4:4 JPEG", {"jpg", largest, QImage::Format_RGB888, 1, 50 * megabyte, 16384LL * 16384 * 6},
+        {"progressive 4:4:4 JPEG",
+         {"jpg", largest, QImage::Format_RGB888, 1, 50 * megabyte, 16384LL * 16384 * 6},
          true},
     };
     for (const auto& c : cases) {
         const qint64 need = DecodeMemoryNeed(c.header);
         const QImage::Format format =
             c.header.pixels == QImage::Format_Invalid ? QImage::Format_ARGB32 : c.header.pixels;
-        const qint64 picture = qint64(c.header.size.width()) * c.header.size.height() *
-                               QImage::toPixelFormat(format).bitsPerPixel() / 8;
+        const qint64 picture =
+            qint64(c.header.size.width()) * c.header.size.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
         EXPECT_GE(need, picture + c.header.coefficientBytes) << c.what;
         EXPECT_EQ(need <= kDefaultDecodeMemoryLimit, c.admitted) << c.what << ": " << Mib(need);
     }
@@ -201,8 +205,7 @@ TEST_F(DecodeMemoryFiles, PicturesOverTheLimitAreRefusedWithTheFigure)
     } cases[] = {
         {"float RGB TIFF of 16384 x 16384", Write("float.tif", Tiff(16384, 16384, 3, 32, 3, QByteArray(64, '\0'))),
          16384LL * 16384 * 16},
-        {"animated WebP of 16383 x 16383", Write("canvas.webp", AnimatedWebp(16383, 16383)),
-         16383LL * 16383 * 4 * 2},
+        {"animated WebP of 16383 x 16383", Write("canvas.webp", AnimatedWebp(16383, 16383)), 16383LL * 16383 * 4 * 2},
     };
     for (const auto& c : cases) {
         const qint64 need = EstimateDecodeMemory(c.path);
@@ -228,8 +231,7 @@ TEST_F(DecodeMemoryFiles, ATiffReadThroughTheRgbaInterfaceCountsItsStrip)
     const qint64 picture = 4096LL * 4096 * 4;
     const qint64 oneStrip =
         EstimateDecodeMemory(Write("one-strip.tif", Tiff(4096, 4096, 4, 8, 1, QByteArray(64, '\0'), 4096, 5)));
-    const qint64 rows =
-        EstimateDecodeMemory(Write("rows.tif", Tiff(4096, 4096, 4, 8, 1, QByteArray(64, '\0'), 16, 5)));
+    const qint64 rows = EstimateDecodeMemory(Write("rows.tif", Tiff(4096, 4096, 4, 8, 1, QByteArray(64, '\0'), 16, 5)));
     EXPECT_GE(rows, picture);
     EXPECT_EQ(oneStrip - rows, picture - 4096 * 16 * 4);
     // Grey of 16 bits is read a row at a time, however its strips are cut.
@@ -272,13 +274,12 @@ TEST_F(DecodeMemoryFiles, TheLimitIsADecodeOptionOfEachLoad)
 // Pillow, an independent writer of both formats.
 TEST_F(DecodeMemoryFiles, ValidPicturesOfKindsNotReadAreSaidSo)
 {
-    RunProgram(PYTHON_PROGRAM,
-               {"-c",
-                "import sys; from PIL import Image; d = sys.argv[1]\n"
-                "Image.new('F', (40, 30), 0.5).save(d + '/float.tif')\n"
-                "Image.new('I', (40, 30), 70000).save(d + '/int32.tif')\n"
-                "Image.new('P', (16384, 16384), 3).save(d + '/large.gif')\n",
-                dir.path()});
+    RunProgram(PYTHON_PROGRAM, {"-c",
+                                "import sys; from PIL import Image; d = sys.argv[1]\n"
+                                "Image.new('F', (40, 30), 0.5).save(d + '/float.tif')\n"
+                                "Image.new('I', (40, 30), 70000).save(d + '/int32.tif')\n"
+                                "Image.new('P', (16384, 16384), 3).save(d + '/large.gif')\n",
+                                dir.path()});
     const struct {
         const char* file;
         const char* message; // empty: loads
@@ -324,7 +325,8 @@ TEST_F(DecodeMemoryFiles, PrismBatchSetsTheLimit)
     EXPECT_EQ(run({"load", frames, "stats"}, &error), 1);
     EXPECT_TRUE(error.contains("a picture may take")) << error.toStdString();
     EXPECT_EQ(run({"--picture-memory", "lots", "load", photo, "stats"}, &error), 2);
-    EXPECT_TRUE(error.contains("--picture-memory needs a size such as 512M or 4G, not \"lots\"")) << error.toStdString();
+    EXPECT_TRUE(error.contains("--picture-memory needs a size such as 512M or 4G, not \"lots\""))
+        << error.toStdString();
 
     QProcess each;
     each.start(PRISM_BATCH_PROGRAM, {"each", "--picture-memory", "64K", "stats", "--", photo});

@@ -128,7 +128,8 @@ TEST_F(Desktop, ADroppedPictureIsLoadedAsIfChosenInTheDialog)
 TEST_F(Desktop, ADroppedPictureWhoseNameIsNotUtf8IsLoaded)
 {
     const QString plain = WritePng(dir, "plain.png", SyntheticPhoto(90, 60));
-    for (const QByteArray& name : {QByteArray("caf\xe9.png"), QByteArray("\xff #%20.png"), QByteArray("caf\xc3\xa9.png")}) {
+    for (const QByteArray& name :
+         {QByteArray("caf\xe9.png"), QByteArray("\xff #%20.png"), QByteArray("caf\xc3\xa9.png")}) {
         SCOPED_TRACE(name.toHex().toStdString());
         const QByteArray bytes = FileNameBytes(dir.path()) + '/' + name;
         ASSERT_EQ(std::rename(FileNameBytes(plain).constData(), bytes.constData()), 0);
@@ -253,7 +254,8 @@ TEST_F(Desktop, AHintNamesTheShortcutItsControlAnswers)
         const String shortcut = control->ShortCut;
         SCOPED_TRACE(control->Name.operator String().toStdString());
         ASSERT_FALSE(shortcut.isEmpty());
-        EXPECT_TRUE(control->Widget()->toolTip().contains('(' + shortcut + ')')) << control->Widget()->toolTip().toStdString();
+        EXPECT_TRUE(control->Widget()->toolTip().contains('(' + shortcut + ')'))
+            << control->Widget()->toolTip().toStdString();
     }
 }
 
@@ -265,23 +267,23 @@ struct Levels {
 
 Levels ParsePixelReadout(const QString& tooltip)
 {
-    static const QRegularExpression line(
-        QStringLiteral("^x (\\d+), y (\\d+): red (\\d+), green (\\d+), blue (\\d+)$"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression line(QStringLiteral("^x (\\d+), y (\\d+): red (\\d+), green (\\d+), blue (\\d+)$"),
+                                         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = line.match(tooltip);
     EXPECT_TRUE(match.hasMatch()) << tooltip.toStdString();
     if (!match.hasMatch())
         return {-1, -1, -1, -1, -1};
-    return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
-            match.captured(4).toInt(), match.captured(5).toInt()};
+    return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt(),
+            match.captured(5).toInt()};
 }
 
 TEST_F(Desktop, PixelReadoutTellsTheLevelsUnderThePointer)
 {
     // Twice the pane's size in 2 x 2 blocks: the source pixel under a pane pixel
     // is one of its block, whichever way the stretch rounds.
-    const QImage picture =
-        SyntheticPhoto(193, 209).scaled(386, 418, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage picture = SyntheticPhoto(193, 209)
+                               .scaled(386, 418, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                               .convertToFormat(QImage::Format_RGB32);
     form.OpenPictureDialog1->Chooser = [path = WritePng(dir, "blocks.png", picture)](String& name) {
         name = path;
         return true;
@@ -397,18 +399,20 @@ TEST_F(Desktop, HistogramReadoutTellsTheLevelItsCountAndTheChannelsStatistics)
         // ImageMagick's own figures for the channel pane, in its 16-bit units.
         const QString written = WritePng(dir, QStringLiteral("channel%1.png").arg(c), CanvasImage(Pane(4 + c)));
         const QStringList figures =
-            QString::fromLatin1(RunProgram(CONVERT_PROGRAM, {written, "-channel", QStringLiteral("RGB").mid(c, 1),
-                                                             "-separate", "-precision", "17", "-format", "%[mean] %[standard-deviation]",
-                                                             "info:"}))
+            QString::fromLatin1(
+                RunProgram(CONVERT_PROGRAM, {written, "-channel", QStringLiteral("RGB").mid(c, 1), "-separate",
+                                             "-precision", "17", "-format", "%[mean] %[standard-deviation]", "info:"}))
                 .split(' ');
         ASSERT_EQ(figures.size(), 2);
-        auto readout = std::dynamic_pointer_cast<const HistogramReadout>(histogramPane->Readout.operator std::shared_ptr<const TPaneReadout>());
+        auto readout = std::dynamic_pointer_cast<const HistogramReadout>(
+            histogramPane->Readout.operator std::shared_ptr<const TPaneReadout>());
         ASSERT_NE(readout, nullptr);
         EXPECT_NEAR(readout->Statistics().mean, figures[0].toDouble() / 257, 1e-6);
         // ImageMagick divides by n - 1 (the sample's deviation); the readout tells
         // the deviation of the pixels themselves, divided by n.
         const double n = double(channel.size());
-        EXPECT_NEAR(readout->Statistics().standardDeviation, figures[1].toDouble() / 257 * std::sqrt((n - 1) / n), 1e-6);
+        EXPECT_NEAR(readout->Statistics().standardDeviation, figures[1].toDouble() / 257 * std::sqrt((n - 1) / n),
+                    1e-6);
     }
 
     // As of the command's last run: a new Load leaves the readout as it was.
@@ -437,7 +441,8 @@ TEST(ChannelStatistics, OfSmallHistograms)
         {"one flat colour", {{200, 40337}}, {40337, 200, 0, 200, 200, 200, 200}},
         {"two equal halves: the lower median and mode", {{0, 10}, {255, 10}}, {20, 127.5, 127.5, 0, 0, 255, 0}},
         {"an odd count: the middle pixel", {{10, 1}, {20, 1}, {30, 1}}, {3, 20, std::sqrt(200.0 / 3), 20, 10, 30, 10}},
-        {"the mode is the most frequent, not the middle", {{1, 5}, {7, 2}, {9, 6}},
+        {"the mode is the most frequent, not the middle",
+         {{1, 5}, {7, 2}, {9, 6}},
          {13, 73.0 / 13, std::sqrt(589.0 / 13 - (73.0 / 13) * (73.0 / 13)), 7, 1, 9, 9}},
     };
     for (const Case& c : cases) {
@@ -503,7 +508,8 @@ TEST_F(Desktop, CtrlSRunsSave)
 
 // Runs the program and returns its standard output and error together; the test
 // fails when it does not exit with 0.
-QString RunAll(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+QString RunAll(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -553,7 +559,8 @@ TEST(DesktopEntry, ListsTheMimeTypeOfEveryFormatPrismReadsAndNoOther)
             candidates << type.name();
         SCOPED_TRACE(format.extension.toStdString());
         ASSERT_FALSE(candidates.isEmpty()) << "the desktop knows no type for it";
-        EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(), [&](const QString& t) { return listed.contains(t); }))
+        EXPECT_TRUE(
+            std::any_of(candidates.begin(), candidates.end(), [&](const QString& t) { return listed.contains(t); }))
             << "none of " << candidates.join(' ').toStdString() << " is listed";
     }
     for (const QString& name : listed) {
@@ -561,7 +568,8 @@ TEST(DesktopEntry, ListsTheMimeTypeOfEveryFormatPrismReadsAndNoOther)
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(type.isValid()) << "not a type the desktop knows";
         const QStringList suffixes = type.suffixes();
-        EXPECT_TRUE(std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& s) { return extensions.contains(s); }))
+        EXPECT_TRUE(
+            std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& s) { return extensions.contains(s); }))
             << "Prism reads none of " << suffixes.join(' ').toStdString();
     }
 }
@@ -667,7 +675,7 @@ TEST(Installation, PutsTheProgramsEntryIconsAndManualPageInThePrefix)
     QXmlStreamReader component(&metainfoFile);
     ASSERT_TRUE(component.readNextStartElement());
     EXPECT_EQ(component.name(), QLatin1String("component"));
-    QMap<QString, QString> fields; // its children's text
+    QMap<QString, QString> fields;     // its children's text
     QMap<QString, QString> attributes; // their attributes, as "name@attribute"
     QStringList screenshots;           // the images' addresses
     QStringList categories;
@@ -756,12 +764,11 @@ TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsLinkAndTheImageFormatPlugi
     EXPECT_FALSE(depends.contains("libgtest")) << "tests are not part of it";
 
     const QString contents = RunAll("dpkg-deb", {"--contents", package});
-    for (const char* path : {"./usr/bin/prism\n", "./usr/bin/prism-batch\n", "./usr/share/applications/org.prism.prism.desktop",
-                             "./usr/share/icons/hicolor/48x48/apps/prism.png",
-                             "./usr/share/icons/hicolor/scalable/apps/prism.svg",
-                             "./usr/share/man/man1/prism-batch.1.gz", "./usr/share/man/man1/prism.1.gz",
-                             "./usr/share/doc/prism/copyright", "./usr/share/doc/prism/changelog.gz",
-                             "./usr/share/metainfo/"})
+    for (const char* path :
+         {"./usr/bin/prism\n", "./usr/bin/prism-batch\n", "./usr/share/applications/org.prism.prism.desktop",
+          "./usr/share/icons/hicolor/48x48/apps/prism.png", "./usr/share/icons/hicolor/scalable/apps/prism.svg",
+          "./usr/share/man/man1/prism-batch.1.gz", "./usr/share/man/man1/prism.1.gz", "./usr/share/doc/prism/copyright",
+          "./usr/share/doc/prism/changelog.gz", "./usr/share/metainfo/"})
         EXPECT_TRUE(contents.contains(path)) << path;
 }
 
@@ -784,7 +791,8 @@ TEST_F(DebianPackage, LintianFindsNothingToReport)
     if (QStandardPaths::findExecutable("lintian").isEmpty())
         GTEST_SKIP() << "lintian is not installed";
     if (!PACKAGE_HARDENED)
-        GTEST_SKIP() << "a build with sanitizers, without optimisation or without PRISM_HARDEN makes no package to ship";
+        GTEST_SKIP()
+            << "a build with sanitizers, without optimisation or without PRISM_HARDEN makes no package to ship";
     const Finished lintian = RunSeparately("lintian", {"-I", "-E", "--pedantic", package});
     EXPECT_EQ(lintian.code, 0) << lintian.output.toStdString();
     EXPECT_EQ(lintian.output.toStdString(), "") << "its tags";
@@ -804,17 +812,28 @@ TEST(Configuration, LeavesOutTheTestsAndBenchmarksWhoseLibrariesAreMissingOrWhen
     };
     const Case cases[] = {
         {"everything there", {}, true, true, {}},
-        {"no Google Benchmark", {"-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"}, true, false,
+        {"no Google Benchmark",
+         {"-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"},
+         true,
+         false,
          {"Benchmarks: not built, Google Benchmark (libbenchmark-dev) is missing"}},
         {"no GoogleTest", {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}, false, true, {"Tests: not built, GoogleTest"}},
-        {"no Qt Test module", {"-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON"}, false, true, {"Tests: not built, GoogleTest"}},
-        {"both turned off", {"-DBUILD_TESTING=OFF", "-DPRISM_BUILD_BENCHMARKS=OFF"}, false, false,
+        {"no Qt Test module",
+         {"-DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON"},
+         false,
+         true,
+         {"Tests: not built, GoogleTest"}},
+        {"both turned off",
+         {"-DBUILD_TESTING=OFF", "-DPRISM_BUILD_BENCHMARKS=OFF"},
+         false,
+         false,
          {"Tests: not built (BUILD_TESTING is OFF)", "Benchmarks: not built (PRISM_BUILD_BENCHMARKS is OFF)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir build;
-        const QString said = RunAll(CMAKE_PROGRAM, QStringList{"-S", SOURCE_FOLDER, "-B", build.path(), "-G", "Ninja"} + c.options);
+        const QString said =
+            RunAll(CMAKE_PROGRAM, QStringList{"-S", SOURCE_FOLDER, "-B", build.path(), "-G", "Ninja"} + c.options);
         for (const QString& message : c.messages)
             EXPECT_TRUE(said.contains(message)) << said.toStdString();
         QFile rules(QDir(build.path()).filePath("build.ninja"));

@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 Outcome RunIn(const QString& program, const QString& folder, const QStringList& arguments, const QByteArray& input = {},
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -116,7 +116,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
         for (int i = 0; i < 19; ++i)
-            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(40 + i, 30));
+            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     SyntheticPhoto(40 + i, 30));
         WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
         for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
             list += "pictures/" + name.toUtf8() + "\n";
@@ -154,13 +155,12 @@ protected:
                                                        "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
                                                        "--local-directory", services->filePath("worker")},
                                            "/", services->filePath("worker.log"));
-        const Outcome connected =
-            RunIn(DEBIAN_PYTHON, "/",
-                {"-c",
-                 "import sys\nfrom distributed import Client\n"
-                 "with Client(scheduler_file=sys.argv[1], timeout='60s') as client:\n"
-                 "    client.wait_for_workers(1, timeout=120)\n",
-                 schedulerFile});
+        const Outcome connected = RunIn(DEBIAN_PYTHON, "/",
+                                        {"-c",
+                                         "import sys\nfrom distributed import Client\n"
+                                         "with Client(scheduler_file=sys.argv[1], timeout='60s') as client:\n"
+                                         "    client.wait_for_workers(1, timeout=120)\n",
+                                         schedulerFile});
         ready = connected.exitCode == 0 && scheduler->Running() && worker->Running();
     }
 
@@ -181,8 +181,13 @@ protected:
 
     static QStringList Recipe(const QStringList& arguments)
     {
-        return QStringList{RECIPES_FOLDER "/dask_each.py", "--scheduler-file", schedulerFile, "--shard", "7",
-                           "--prism-batch", PRISM_BATCH_PROGRAM} +
+        return QStringList{RECIPES_FOLDER "/dask_each.py",
+                           "--scheduler-file",
+                           schedulerFile,
+                           "--shard",
+                           "7",
+                           "--prism-batch",
+                           PRISM_BATCH_PROGRAM} +
                arguments;
     }
 
@@ -219,17 +224,18 @@ TEST_F(DaskCluster, ErrorsComeBackToTheClient)
     const Outcome bogus = RunRecipe({"bogus"}, list);
     EXPECT_EQ(bogus.exitCode, 2);
     EXPECT_TRUE(bogus.out.isEmpty());
-    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\" (put -- before the files)\n")) << bogus.err.toStdString();
+    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\" (put -- before the files)\n"))
+        << bogus.err.toStdString();
     EXPECT_TRUE(bogus.err.contains("dask_each.py: shard-000000 (pictures 1 to 7) on ")) << bogus.err.toStdString();
     EXPECT_FALSE(bogus.err.contains("Traceback")) << bogus.err.toStdString();
 
     Outcome missing = RunIn(DEBIAN_PYTHON, dir.path(),
-                          {RECIPES_FOLDER "/dask_each.py", "--scheduler-file", schedulerFile, "--prism-batch",
-                           dir.filePath("no-such-program"), "stats"},
-                          list);
+                            {RECIPES_FOLDER "/dask_each.py", "--scheduler-file", schedulerFile, "--prism-batch",
+                             dir.filePath("no-such-program"), "stats"},
+                            list);
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_TRUE(missing.err.contains("cannot run " + dir.filePath("no-such-program").toUtf8() + " in " +
-                                     dir.path().toUtf8()))
+    EXPECT_TRUE(
+        missing.err.contains("cannot run " + dir.filePath("no-such-program").toUtf8() + " in " + dir.path().toUtf8()))
         << missing.err.toStdString();
     EXPECT_FALSE(missing.err.contains("Traceback")) << missing.err.toStdString();
 
@@ -242,12 +248,12 @@ TEST_F(DaskCluster, ErrorsComeBackToTheClient)
 TEST_F(DaskCluster, LostShardsAreRetried)
 {
     // Dies by SIGKILL the first time it is run, then is prism-batch.
-    const QString once = WriteFile(dir, "dies-once",
-                                   "#!/bin/sh\nmkdir \"$0.ran\" 2>/dev/null && kill -9 $$\nexec '" PRISM_BATCH_PROGRAM
-                                   "' \"$@\"\n");
+    const QString once =
+        WriteFile(dir, "dies-once",
+                  "#!/bin/sh\nmkdir \"$0.ran\" 2>/dev/null && kill -9 $$\nexec '" PRISM_BATCH_PROGRAM "' \"$@\"\n");
     ASSERT_TRUE(QFile::setPermissions(once, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QStringList recipe = {RECIPES_FOLDER "/dask_each.py", "--scheduler-file", schedulerFile,
-                                "--shard", "7", "--prism-batch", once};
+    const QStringList recipe = {
+        RECIPES_FOLDER "/dask_each.py", "--scheduler-file", schedulerFile, "--shard", "7", "--prism-batch", once};
     const Outcome retried = RunIn(DEBIAN_PYTHON, dir.path(), recipe + QStringList{"--retries", "1", "stats"}, list);
     EXPECT_EQ(retried.exitCode, 1) << retried.err.toStdString();
     EXPECT_EQ(retried.out, local.out);
@@ -273,9 +279,9 @@ TEST_F(DaskCluster, ShardsWrittenToSharedStorageResume)
     const Outcome first = RunRecipe({"--out", out, "stats"}, list);
     EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
     EXPECT_TRUE(first.out.isEmpty());
-    const QStringList names = {"shard-000000.jsonl",  "shard-000000.list", "shard-000000.stderr",
-                               "shard-000001.jsonl",  "shard-000001.list", "shard-000001.stderr",
-                               "shard-000002.jsonl",  "shard-000002.list", "shard-000002.stderr"};
+    const QStringList names = {"shard-000000.jsonl", "shard-000000.list", "shard-000000.stderr",
+                               "shard-000001.jsonl", "shard-000001.list", "shard-000001.stderr",
+                               "shard-000002.jsonl", "shard-000002.list", "shard-000002.stderr"};
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), names) << "no temporary file left";
     const auto joined = [&] {
         QByteArray lines;
@@ -319,8 +325,8 @@ TEST_F(DaskCluster, ShardsWrittenToSharedStorageResume)
     std::swap(swapped[0], swapped[1]);
     const Outcome changed = RunRecipe({"--out", out, "stats"}, swapped.join('\n'));
     EXPECT_EQ(changed.exitCode, 2);
-    EXPECT_TRUE(changed.err.contains("shard-000000.list in " + out.toUtf8() +
-                                     " names other pictures than this list's shard 0"))
+    EXPECT_TRUE(
+        changed.err.contains("shard-000000.list in " + out.toUtf8() + " names other pictures than this list's shard 0"))
         << changed.err.toStdString();
     EXPECT_EQ(joined(), local.out) << "nothing is written over";
 }
@@ -338,10 +344,10 @@ TEST_F(DaskCluster, TheClientsMemoryDoesNotGrowWithTheList)
             many += names[i % 20] + '\n';
         const QString peakFile = dir.filePath(QStringLiteral("peak-%1").arg(count));
         const Outcome run = RunIn("/usr/bin/time", dir.path(),
-                                QStringList{"-f", "%M", "-o", peakFile, DEBIAN_PYTHON, RECIPES_FOLDER "/dask_each.py",
-                                            "--scheduler-file", schedulerFile, "--shard", "500", "--prism-batch",
-                                            PRISM_BATCH_PROGRAM, "stats"},
-                                many);
+                                  QStringList{"-f", "%M", "-o", peakFile, DEBIAN_PYTHON, RECIPES_FOLDER "/dask_each.py",
+                                              "--scheduler-file", schedulerFile, "--shard", "500", "--prism-batch",
+                                              PRISM_BATCH_PROGRAM, "stats"},
+                                  many);
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_EQ(run.out.count('\n'), count);
         EXPECT_TRUE(run.out.startsWith(local.out)) << "the lines of the list, in its order";
@@ -375,8 +381,8 @@ protected:
         }
         ASSERT_TRUE(QFile::copy(keys.filePath("client_key.pub"), keys.filePath("authorized_keys")));
         const Outcome port = RunIn(DEBIAN_PYTHON, "/",
-                                 {"-c", "import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\n"
-                                        "print(s.getsockname()[1])"});
+                                   {"-c", "import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\n"
+                                          "print(s.getsockname()[1])"});
         ASSERT_EQ(port.exitCode, 0);
         const QByteArray portNumber = port.out.trimmed();
         WriteFile(keys, "sshd_config",
@@ -390,9 +396,8 @@ protected:
                       keys.filePath("client_key").toUtf8() + "\n  IdentitiesOnly yes\n  UserKnownHostsFile " +
                       keys.filePath("known_hosts").toUtf8() +
                       "\n  StrictHostKeyChecking accept-new\n  BatchMode yes\n  LogLevel ERROR\n");
-        sshd = std::make_unique<Service>("/usr/sbin/sshd",
-                                         QStringList{"-D", "-e", "-f", keys.filePath("sshd_config")}, keys.path(),
-                                         keys.filePath("sshd.log"));
+        sshd = std::make_unique<Service>("/usr/sbin/sshd", QStringList{"-D", "-e", "-f", keys.filePath("sshd_config")},
+                                         keys.path(), keys.filePath("sshd.log"));
         const QStringList ssh = {"-F", keys.filePath("ssh_config"), "prism-test", "pwd"};
         Outcome login;
         ASSERT_TRUE(WaitFor([&] { return (login = RunIn("ssh", "/", ssh)).exitCode == 0; }, 30))
@@ -436,13 +441,15 @@ TEST_F(SshCluster, ErrorsComeBackToTheClient)
     const Outcome bogus = RunRecipe({"-S", "prism-test", "-n", "7", "bogus"}, list);
     EXPECT_EQ(bogus.exitCode, 2);
     EXPECT_TRUE(bogus.out.isEmpty());
-    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\" (put -- before the files)\n")) << bogus.err.toStdString();
+    EXPECT_TRUE(bogus.err.contains("prism-batch: unknown step \"bogus\" (put -- before the files)\n"))
+        << bogus.err.toStdString();
     EXPECT_TRUE(bogus.err.contains("parallel-each: shard 1 (pictures from 1) on prism-test: exit 2\n"))
         << bogus.err.toStdString();
 
     QProcessEnvironment missing = environment;
     missing.insert("PRISM_BATCH", dir.filePath("no-such-program"));
-    const Outcome absent = RunIn(RECIPES_FOLDER "/parallel-each", dir.path(), {"-S", "prism-test", "stats"}, list, missing);
+    const Outcome absent =
+        RunIn(RECIPES_FOLDER "/parallel-each", dir.path(), {"-S", "prism-test", "stats"}, list, missing);
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_TRUE(absent.err.contains("no-such-program")) << absent.err.toStdString();
     EXPECT_TRUE(absent.err.contains("parallel-each: shard 1 (pictures from 1) on prism-test: exit 127\n"))

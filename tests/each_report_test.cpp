@@ -155,8 +155,9 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
     const Outcome withStats =
         RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "with-stats", "stats", "--", "shoot"});
     EXPECT_EQ(withStats.out, stats.out) << "the same lines, byte for byte";
-    const Outcome onWindows = RunIn(dir.path(), PRISM_BATCH_PROGRAM,
-                                    {"each", "--jobs", "2", "--report", "on-windows", "negative", "stats", "--", "shoot"});
+    const Outcome onWindows =
+        RunIn(dir.path(), PRISM_BATCH_PROGRAM,
+              {"each", "--jobs", "2", "--report", "on-windows", "negative", "stats", "--", "shoot"});
     EXPECT_EQ(onWindows.out, stats.out);
 
     const QByteArray summary = ReadAllOf(Path("bare/summary.csv"));
@@ -170,8 +171,8 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
     EXPECT_TRUE(summary.contains("\n\"shoot/name, \"\"with\"\" <html> & comma.png\",120,90,png,")) << "quoted";
 
     WriteFile(dir, "stats.jsonl", stats.out);
-    const Outcome checked = RunIn(dir.path(), DEBIAN_PYTHON, {"-c", kSummaryAgainstLines, Path("bare/summary.csv"),
-                                                              Path("stats.jsonl")});
+    const Outcome checked =
+        RunIn(dir.path(), DEBIAN_PYTHON, {"-c", kSummaryAgainstLines, Path("bare/summary.csv"), Path("stats.jsonl")});
     EXPECT_EQ(checked.out, "ok\n") << checked.err.toStdString();
 
     // Per picture that was read, its working pane and its histograms; nothing else is left there.
@@ -231,8 +232,8 @@ TEST_F(EachReport, AThousandPicturesAPage)
     QByteArray list;
     for (int i = 0; i < 1001; ++i)
         list += i == 1000 ? "shoot/dark.png\n" : "tiny.png\n";
-    const Outcome run = RunIn(dir.path(), PRISM_BATCH_PROGRAM,
-                              {"each", "--report", "many", "--files-from", "-", "--"}, list);
+    const Outcome run =
+        RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "many", "--files-from", "-", "--"}, list);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray first = ReadAllOf(Path("many/index.html"));
     const QByteArray second = ReadAllOf(Path("many/page-0002.html"));

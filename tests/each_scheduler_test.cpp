@@ -23,8 +23,8 @@ public:
     size_t capacity = 3;
     // Submissions after which the room left falls to `capacity` (then 0: none).
     std::map<size_t, size_t> shrinkAtSubmission;
-    std::set<size_t> lost;          // pictures whose place ends while it works on them
-    bool finishNewestFirst = true;  // else oldest first
+    std::set<size_t> lost;         // pictures whose place ends while it works on them
+    bool finishNewestFirst = true; // else oldest first
     std::function<void(size_t index)> onSubmit;
     std::function<qint64(size_t index)> bytesOf; // for the memory that those in work take
 
@@ -179,8 +179,10 @@ TEST(EachScheduler, PicturesFoundUnreadableAreWrittenInTheirPlaceWithoutRunning)
         executor.capacity = capacity;
         std::vector<ScheduledPicture> pictures;
         for (size_t i = 0; i < 6; ++i)
-            pictures.push_back({QStringLiteral("p%1.png").arg(i), QString(),
-                                i == 1 || i == 4 ? QStringLiteral("Cannot read p%1.").arg(i) : QString(), {}});
+            pictures.push_back({QStringLiteral("p%1.png").arg(i),
+                                QString(),
+                                i == 1 || i == 4 ? QStringLiteral("Cannot read p%1.").arg(i) : QString(),
+                                {}});
         std::vector<QString> weighed;
         EachSchedule schedule;
         schedule.asked = 2;
@@ -237,7 +239,11 @@ TEST(EachScheduler, RunsWithAsManyPlacesAsCouldBeHad)
         {"AllThere", 4, {}, "", 4},
         {"FewerAtStart", 2, {}, "prism-batch: 2 pictures at a time, not 4: no more fakes could be started\n", 2},
         {"FewerOnTheWay", 4, {{3, 2}}, "prism-batch: 2 pictures at a time, not 4: no more fakes could be started\n", 2},
-        {"FallingTwice", 4, {{3, 3}, {5, 2}}, "prism-batch: 3 pictures at a time, not 4: no more fakes could be started\n", 3},
+        {"FallingTwice",
+         4,
+         {{3, 3}, {5, 2}},
+         "prism-batch: 3 pictures at a time, not 4: no more fakes could be started\n",
+         3},
         {"None", 0, {}, "", 0},
         {"NoneOnTheWay", 4, {{1, 0}}, "", 0},
     };
@@ -290,7 +296,10 @@ struct PlacementCase {
     QStringList expected; // what each gets
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Placements : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -311,7 +320,8 @@ TEST_P(Placements, EveryInputGetsAPlaceOfItsOwn)
     EXPECT_EQ(distinct.size(), size_t(placements.size()));
     for (const QString& outer : placements)
         for (const QString& inner : placements)
-            EXPECT_FALSE(inner.startsWith(outer + QLatin1Char('/'))) << inner.toStdString() << " in " << outer.toStdString();
+            EXPECT_FALSE(inner.startsWith(outer + QLatin1Char('/')))
+                << inner.toStdString() << " in " << outer.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,9 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"ASuffixedPlaceTakenAsAFolder",
                       {"x.jpg", "x.jpg", "x.jpg-2/z.jpg"},
                       {"x.jpg", "x.jpg-2", "x.jpg-2-2/z.jpg"}},
-        PlacementCase{"TakenFoldersAtTwoDepths",
-                      {"a", "a-2/b", "a/b/c"},
-                      {"a", "a-2/b", "a-2/b-2/c"}},
+        PlacementCase{"TakenFoldersAtTwoDepths", {"a", "a-2/b", "a/b/c"}, {"a", "a-2/b", "a-2/b-2/c"}},
         PlacementCase{"ADeeperFolderTakenAfterTheFirstIsRenamed",
                       {"a", "a-2/b", "a-2/b-2/z", "a/b/c"},
                       {"a", "a-2/b", "a-2/b-2/z", "a-2/b-2/c"}},

@@ -113,7 +113,8 @@ bool KeptOutUser(const passwd*& user, QString& why)
 
 void SetMode(const QString& path, mode_t mode)
 {
-    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString() << ": " << std::strerror(errno);
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0)
+        << path.toStdString() << ": " << std::strerror(errno);
 }
 
 // Empties the folder open as `folder`, which it owns, holding two descriptors at
@@ -184,8 +185,8 @@ TEST_F(EachWalk, AFolderThatCannotBeReadGivesAnErrorLineInItsPlace)
     WritePng(dir, "tree/unread/c.png", SyntheticPhoto(8, 8));
     WritePng(dir, "tree/unlisted/d.png", SyntheticPhoto(8, 8));
     WritePng(dir, "tree/z.png", SyntheticPhoto(8, 8));
-    SetMode(root.filePath("tree/unread"), 0);       // cannot be listed
-    SetMode(root.filePath("tree/unlisted"), 0444);  // listed, but none of its entries can be examined
+    SetMode(root.filePath("tree/unread"), 0);      // cannot be listed
+    SetMode(root.filePath("tree/unlisted"), 0444); // listed, but none of its entries can be examined
 
     const EachRun run = RunEach(Folder(), {"stats", "--", "tree"}, user);
     EXPECT_EQ(run.exitCode, 1);
@@ -213,9 +214,10 @@ TEST_F(EachWalk, ArgumentsThatCannotBeReadSayWhy)
     SetMode(root.filePath("unlisted"), 0444);
     WritePng(dir, "a.png", SyntheticPhoto(8, 8));
 
-    const EachRun run = RunEach(Folder(), {"stats", "--", "nonexist/", "nonexist", "unread", "unread/", "unlisted", "missing.jpg",
-                                       "a.png/", "a.png"},
-                            user);
+    const EachRun run = RunEach(
+        Folder(),
+        {"stats", "--", "nonexist/", "nonexist", "unread", "unread/", "unlisted", "missing.jpg", "a.png/", "a.png"},
+        user);
     EXPECT_EQ(run.exitCode, 1);
     const std::vector<std::pair<QString, QString>> expected = {
         {"nonexist/", "Cannot read the folder \"nonexist/\": it does not exist."},

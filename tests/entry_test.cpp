@@ -287,7 +287,8 @@ TEST(ApplicationIdentity, NamesTheProgramAndItsIconAndKeepsTheFormsTitle)
     EXPECT_EQ(QCoreApplication::applicationVersion(), PRISM_VERSION);
     EXPECT_EQ(QCoreApplication::organizationName(), "prism");
     EXPECT_EQ(QGuiApplication::desktopFileName(), "org.prism.prism") << "as its desktop entry and metainfo are named";
-    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(SOURCE_FOLDER "/data/") + QGuiApplication::desktopFileName() + ".desktop"));
+    EXPECT_TRUE(
+        QFileInfo::exists(QStringLiteral(SOURCE_FOLDER "/data/") + QGuiApplication::desktopFileName() + ".desktop"));
     const QIcon icon = QGuiApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
     const QImage shipped(SOURCE_FOLDER "/data/icons/prism-48.png");

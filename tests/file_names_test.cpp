@@ -11,7 +11,7 @@
 namespace {
 
 const QByteArray kNames[] = {
-    "/tmp/plain.png", "/tmp/caf\xc3\xa9.png", "/tmp/caf\xe9.png", "/tmp/\xff\xfe x#%20?.jpg",
+    "/tmp/plain.png",        "/tmp/caf\xc3\xa9.png",       "/tmp/caf\xe9.png",     "/tmp/\xff\xfe x#%20?.jpg",
     "/tmp/\xed\xa0\x80.png", "/tmp/\xf0\x9f\x8e\xa8/\xc3", "relative/caf\xe9.png",
 };
 
@@ -58,14 +58,14 @@ TEST(FileNames, OneUtf8CheckKnowsEveryKindOfStrayByte)
         {"\xc3\xa9", 2},
         {"\xe2\x82\xac", 3},
         {"\xf0\x9f\x8e\xa8", 4},
-        {"\xf4\x8f\xbf\xbf", 4},     // U+10FFFF, the last there is
-        {"\x80", 0},                 // a continuation byte alone
-        {"\xc3", 0},                 // cut short
-        {"\xc3(", 0},                // not continued
-        {"\xc0\xaf", 0},             // overlong "/"
-        {"\xe0\x80\xaf", 0},         // overlong "/" again
-        {"\xed\xa0\x80", 0},         // a surrogate
-        {"\xf4\x90\x80\x80", 0},     // over U+10FFFF
+        {"\xf4\x8f\xbf\xbf", 4}, // U+10FFFF, the last there is
+        {"\x80", 0},             // a continuation byte alone
+        {"\xc3", 0},             // cut short
+        {"\xc3(", 0},            // not continued
+        {"\xc0\xaf", 0},         // overlong "/"
+        {"\xe0\x80\xaf", 0},     // overlong "/" again
+        {"\xed\xa0\x80", 0},     // a surrogate
+        {"\xf4\x90\x80\x80", 0}, // over U+10FFFF
         {"\xf5\x80\x80\x80", 0},
         {"\xff", 0},
     };

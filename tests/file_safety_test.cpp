@@ -40,8 +40,7 @@ struct BatchResult {
 // Runs prism-batch in `folder` with its arguments as bytes (QProcess would
 // re-encode them), as `user` when given: the child drops root before it runs
 // the program.
-BatchResult RunBatch(const QByteArray& folder, const std::vector<QByteArray>& arguments,
-                     const passwd* user = nullptr)
+BatchResult RunBatch(const QByteArray& folder, const std::vector<QByteArray>& arguments, const passwd* user = nullptr)
 {
     std::vector<QByteArray> words{PRISM_BATCH_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -161,7 +160,10 @@ struct MessageCase {
     const char* needs = nullptr; // a file of the system the case needs
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MessageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedFiles : public FileFolder, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -305,9 +307,8 @@ TEST_F(FileFolder, ExportSaysWhyItsFolderCannotBeMade)
     WriteFile(dir, "afile", "");
     const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "export", "afile/panes"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(QString::fromUtf8(run.err)
-                    .contains("prism-batch: afile/panes: Cannot export into: the folder cannot be made: " +
-                              SystemReason(ENOTDIR)))
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(
+        "prism-batch: afile/panes: Cannot export into: the folder cannot be made: " + SystemReason(ENOTDIR)))
         << run.err.toStdString();
 }
 
@@ -325,8 +326,15 @@ TEST_F(FileFolder, AJpegReaderReadsOnlyTheStartOfAFileThatIsNoJpeg)
 TEST(FileNames, BytesThatAreNotUtf8SurviveTheRoundTrip)
 {
     const QByteArray names[] = {
-        "plain.jpg", "caf\xc3\xa9.jpg", "caf\xe9.jpg", "\xff\xfe", "\xc3", "\xed\xa0\x80 (a surrogate in UTF-8)",
-        "\xc0\xaf (overlong)", "\xf0\x9f\x8e\xa8 (outside the first plane)", "\xf4\x90\x80\x80 (over U+10FFFF)",
+        "plain.jpg",
+        "caf\xc3\xa9.jpg",
+        "caf\xe9.jpg",
+        "\xff\xfe",
+        "\xc3",
+        "\xed\xa0\x80 (a surrogate in UTF-8)",
+        "\xc0\xaf (overlong)",
+        "\xf0\x9f\x8e\xa8 (outside the first plane)",
+        "\xf4\x90\x80\x80 (over U+10FFFF)",
     };
     for (const QByteArray& bytes : names) {
         SCOPED_TRACE(bytes.toHex().toStdString());
@@ -349,7 +357,10 @@ struct SaveCase {
     QString says;    // a fragment of the message; empty when the save succeeds
 };
 
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SavesAsAnOrdinaryUser : public FileFolder, public ::testing::WithParamInterface<SaveCase> {};
 
@@ -398,15 +409,14 @@ TEST_P(SavesAsAnOrdinaryUser, KeepTheFilesNamesOwnerAndPermissions)
 
 INSTANTIATE_TEST_SUITE_P(
     Saves, SavesAsAnOrdinaryUser,
-    ::testing::Values(
-        SaveCase{"OwnFileInOwnFolderIsReplaced", true, true, 0640, false, {}},
-        SaveCase{"WritableFileInAFolderTheUserCannotWrite", false, true, 0644, false, {}},
-        SaveCase{"FileWithASecondName", true, true, 0644, true, {}},
-        SaveCase{"FileOfAnotherUserThatTheUserMayWrite", true, false, 0666, false, {}},
-        SaveCase{"ReadOnlyFileInOwnFolder", true, true, 0444, false,
-                 "the file is not writable (" + SystemReason(EACCES) + ")"},
-        SaveCase{"NeitherFileNorFolderWritable", false, false, 0644, false,
-                 "the file is not writable (" + SystemReason(EACCES) + ")"}),
+    ::testing::Values(SaveCase{"OwnFileInOwnFolderIsReplaced", true, true, 0640, false, {}},
+                      SaveCase{"WritableFileInAFolderTheUserCannotWrite", false, true, 0644, false, {}},
+                      SaveCase{"FileWithASecondName", true, true, 0644, true, {}},
+                      SaveCase{"FileOfAnotherUserThatTheUserMayWrite", true, false, 0666, false, {}},
+                      SaveCase{"ReadOnlyFileInOwnFolder", true, true, 0444, false,
+                               "the file is not writable (" + SystemReason(EACCES) + ")"},
+                      SaveCase{"NeitherFileNorFolderWritable", false, false, 0644, false,
+                               "the file is not writable (" + SystemReason(EACCES) + ")"}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileFolder, ANewFileInAFolderTheUserCannotWriteNamesTheFolder)
@@ -418,9 +428,9 @@ TEST_F(FileFolder, ANewFileInAFolderTheUserCannotWriteNamesTheFolder)
     ASSERT_TRUE(QDir(dir.path()).mkdir("closed"));
     const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "save", "closed/new"}, user);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(QString::fromUtf8(run.err)
-                    .contains("prism-batch: closed/new.jpg: Cannot save: the folder \"closed\" cannot be written (" +
-                              SystemReason(EACCES) + ")"))
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(
+        "prism-batch: closed/new.jpg: Cannot save: the folder \"closed\" cannot be written (" + SystemReason(EACCES) +
+        ")"))
         << run.err.toStdString();
     EXPECT_TRUE(QDir(Path("closed")).isEmpty());
 }
@@ -447,7 +457,8 @@ TEST_F(FileFolder, ANameThatIsNotUtf8IsSavedAndExportedUnderItsOwnBytes)
     const BatchResult run =
         RunBatch(Folder(), {"load", "photo.png", "save", "caf\xe9", "export", "d\xe9j\xe0", "screenshot", "\xff.png"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    for (const QByteArray& name : {QByteArray("caf\xe9.jpg"), QByteArray("d\xe9j\xe0/output.png"), QByteArray("\xff.png")}) {
+    for (const QByteArray& name :
+         {QByteArray("caf\xe9.jpg"), QByteArray("d\xe9j\xe0/output.png"), QByteArray("\xff.png")}) {
         struct stat written {};
         EXPECT_EQ(stat((Folder() + '/' + name).constData(), &written), 0) << name.toHex().toStdString();
         EXPECT_TRUE(S_ISREG(written.st_mode));
@@ -510,9 +521,8 @@ struct NotedCalls {
         const FileSystemCalls& system = SystemFileCalls();
         FileSystemCalls calls;
         calls.openat = [this, &system](int folder, const char* name, int flags, mode_t mode) {
-            const std::string what = (flags & O_TMPFILE) == O_TMPFILE || QByteArray(name).endsWith(".part")
-                                         ? "temporary"
-                                         : "target";
+            const std::string what =
+                (flags & O_TMPFILE) == O_TMPFILE || QByteArray(name).endsWith(".part") ? "temporary" : "target";
             if (Fails("open " + what))
                 return -1;
             const int descriptor = system.openat(folder, name, flags, mode);
@@ -636,7 +646,10 @@ struct FailedCall {
     int skip = 0;         // earlier calls of that name that pass
 };
 
-void PrintTo(const FailedCall& c, std::ostream* os) { *os << c.call << (c.inPlace ? " in place" : ""); }
+void PrintTo(const FailedCall& c, std::ostream* os)
+{
+    *os << c.call << (c.inPlace ? " in place" : "");
+}
 
 class FailingCalls : public FileFolder, public ::testing::WithParamInterface<FailedCall> {};
 
@@ -647,7 +660,8 @@ TEST_P(FailingCalls, LeaveTheEarlierFileAndSayWhy)
     const FailedCall& test = GetParam();
     const QString target = WriteFile(dir, "earlier.txt", "the earlier content");
     if (test.inPlace) {
-        ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other-name.txt")).constData()), 0);
+        ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other-name.txt")).constData()),
+                  0);
     }
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     NotedCalls noted;
@@ -671,20 +685,21 @@ TEST_P(FailingCalls, LeaveTheEarlierFileAndSayWhy)
     EXPECT_TRUE(noted.opened.empty()) << "every descriptor opened is closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, FailingCalls,
-    ::testing::Values(FailedCall{"open temporary", EMFILE}, FailedCall{"pwrite temporary", ENOSPC},
-                      FailedCall{"pwrite temporary", EDQUOT, false, 5}, FailedCall{"ftruncate temporary", EFBIG},
-                      FailedCall{"fsync temporary", EIO}, FailedCall{"close temporary", EIO},
-                      FailedCall{"link temporary", EMLINK}, FailedCall{"rename", EXDEV},
-                      FailedCall{"fallocate temporary", ENOSPC}, FailedCall{"fallocate target", ENOSPC, true},
-                      FailedCall{"open target", EMFILE, true},
-                      FailedCall{"pwrite target", ENOSPC, true}, FailedCall{"fsync target", EIO, true}),
-    [](const ::testing::TestParamInfo<FailedCall>& info) {
-        std::string name = std::string(info.param.call) + (info.param.skip ? "Later" : "");
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Calls, FailingCalls,
+                         ::testing::Values(FailedCall{"open temporary", EMFILE}, FailedCall{"pwrite temporary", ENOSPC},
+                                           FailedCall{"pwrite temporary", EDQUOT, false, 5},
+                                           FailedCall{"ftruncate temporary", EFBIG}, FailedCall{"fsync temporary", EIO},
+                                           FailedCall{"close temporary", EIO}, FailedCall{"link temporary", EMLINK},
+                                           FailedCall{"rename", EXDEV}, FailedCall{"fallocate temporary", ENOSPC},
+                                           FailedCall{"fallocate target", ENOSPC, true},
+                                           FailedCall{"open target", EMFILE, true},
+                                           FailedCall{"pwrite target", ENOSPC, true},
+                                           FailedCall{"fsync target", EIO, true}),
+                         [](const ::testing::TestParamInfo<FailedCall>& info) {
+                             std::string name = std::string(info.param.call) + (info.param.skip ? "Later" : "");
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The file is whole under its name before the folder is synchronised: a folder
 // that cannot be leaves the write done.
@@ -737,18 +752,19 @@ TEST(WriteAll, GoesOnAfterInterruptionsAndShortWritesAndStopsAtAFailure)
         SCOPED_TRACE(c.name);
         QByteArray out;
         std::size_t call = 0;
-        const int error = WriteAll(bytes.constData(), bytes.size(), [&](const char* from, size_t count, qsizetype at) -> ssize_t {
-            EXPECT_EQ(at, out.size()) << "each call starts where the last stopped";
-            EXPECT_EQ(from, bytes.constData() + at);
-            EXPECT_EQ(count, size_t(bytes.size() - at));
-            const int answer = call < c.answers.size() ? c.answers[call++] : 0;
-            if (answer < 0) {
-                errno = answer == -1 ? EINTR : ENOSPC;
-                return -1;
-            }
-            out.append(from, answer);
-            return answer;
-        });
+        const int error =
+            WriteAll(bytes.constData(), bytes.size(), [&](const char* from, size_t count, qsizetype at) -> ssize_t {
+                EXPECT_EQ(at, out.size()) << "each call starts where the last stopped";
+                EXPECT_EQ(from, bytes.constData() + at);
+                EXPECT_EQ(count, size_t(bytes.size() - at));
+                const int answer = call < c.answers.size() ? c.answers[call++] : 0;
+                if (answer < 0) {
+                    errno = answer == -1 ? EINTR : ENOSPC;
+                    return -1;
+                }
+                out.append(from, answer);
+                return answer;
+            });
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(out, bytes.left(c.written));
         EXPECT_EQ(call, c.answers.size()) << "no call after the end";
@@ -770,7 +786,10 @@ struct SwapCase {
     bool inPlace; // the target has a second name, so it is written in place
 };
 
-void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SwapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Makes the swap by names alone, as another user who owns the folders could.
 // 0, or the errno of the call that failed.
@@ -928,14 +947,13 @@ TEST_P(SwappedTargets, AreNotFollowedWhenAnotherUserMakesTheSwap)
     ExpectTheVictimUnchanged(reason, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Swaps, SwappedTargets,
-    ::testing::Values(SwapCase{"FileForLinkInPlace", Swap::FileForLink, true},
-                      SwapCase{"FileForOtherFileInPlace", Swap::FileForOtherFile, true},
-                      SwapCase{"FolderForLinkInPlace", Swap::FolderForLink, true},
-                      SwapCase{"FileForLinkReplaced", Swap::FileForLink, false},
-                      SwapCase{"FolderForLinkReplaced", Swap::FolderForLink, false}),
-    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedTargets,
+                         ::testing::Values(SwapCase{"FileForLinkInPlace", Swap::FileForLink, true},
+                                           SwapCase{"FileForOtherFileInPlace", Swap::FileForOtherFile, true},
+                                           SwapCase{"FolderForLinkInPlace", Swap::FolderForLink, true},
+                                           SwapCase{"FileForLinkReplaced", Swap::FileForLink, false},
+                                           SwapCase{"FolderForLinkReplaced", Swap::FolderForLink, false}),
+                         [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 // A link is followed once, when the user is asked: the file asked about is
 // the one written, even when the link is turned elsewhere before the answer.
@@ -996,7 +1014,10 @@ struct FullDiskCase {
     const char* target;
 };
 
-void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FullDiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FullDisks : public FileFolder, public ::testing::WithParamInterface<FullDiskCase> {};
 
@@ -1027,18 +1048,20 @@ TEST_P(FullDisks, KeepTheOldContentOfAFileWrittenInPlace)
     EXPECT_TRUE(message.contains("was left as it was")) << message.toStdString();
     EXPECT_EQ(ReadAll(target), earlier);
     EXPECT_EQ(ReadAll(Path("disk/second-name")), earlier);
-    const QStringList hidden = QDir(QFileInfo(target).path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList hidden =
+        QDir(QFileInfo(target).path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot);
     for (const QString& name : hidden)
         EXPECT_FALSE(name.startsWith('.')) << "a temporary file is left: " << name.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, FullDisks,
-    ::testing::Values(FullDiskCase{"Save", {"save", "disk/out"}, "out.jpg"},
-                      FullDiskCase{"Counts", {"counts", "disk/counts.csv"}, "counts.csv"},
-                      FullDiskCase{"Screenshot", {"screenshot", "disk/window.png"}, "window.png"},
-                      FullDiskCase{"Export", {"export", "disk/panes"}, "panes/source.png"}),
-    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, FullDisks,
+                         ::testing::Values(FullDiskCase{"Save", {"save", "disk/out"}, "out.jpg"},
+                                           FullDiskCase{"Counts", {"counts", "disk/counts.csv"}, "counts.csv"},
+                                           FullDiskCase{"Screenshot", {"screenshot", "disk/window.png"}, "window.png"},
+                                           FullDiskCase{"Export", {"export", "disk/panes"}, "panes/source.png"}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Where the file system cannot reserve space, a write in place goes on without
 // the reservation, and a failure halfway says that the file may be cut off and
@@ -1095,8 +1118,8 @@ TEST_F(FileFolder, EveryLegalNameLengthIsWrittenBySaveCountsAndScreenshot)
                     WriteFile(dir, folder + '/' + QString::fromLatin1(name), "the earlier file");
             }
             const QByteArray in = QFile::encodeName(folder) + '/';
-            const BatchResult run = RunBatch(
-                Folder(), {"--force", "load", "photo.png", "save", in + saved, "counts", in + counted, "screenshot", in + shot});
+            const BatchResult run = RunBatch(Folder(), {"--force", "load", "photo.png", "save", in + saved, "counts",
+                                                        in + counted, "screenshot", in + shot});
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
             EXPECT_EQ(ReadAll(Path(folder + '/' + QString::fromLatin1(saved + ".jpg"))).left(2), "BM");
             EXPECT_TRUE(ReadAll(Path(folder + '/' + QString::fromLatin1(counted))).startsWith("level,red"));
@@ -1152,27 +1175,31 @@ TEST_F(FileFolder, TemporaryNamesFitWhereEveryTemporaryFileIsNamed)
 
 struct KillCase {
     const char* name;
-    bool unnamedFiles;   // the file system makes unnamed files (O_TMPFILE)
-    const char* killAt;  // the noted call before which the writer is killed
-    int skip;            // earlier such calls that pass
-    bool earlierFiles;   // the pane files exist before
-    bool leavesNothing;  // nothing of ours is left even before the next write
+    bool unnamedFiles;  // the file system makes unnamed files (O_TMPFILE)
+    const char* killAt; // the noted call before which the writer is killed
+    int skip;           // earlier such calls that pass
+    bool earlierFiles;  // the pane files exist before
+    bool leavesNothing; // nothing of ours is left even before the next write
 };
 
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class KilledWrites : public FileFolder, public ::testing::WithParamInterface<KillCase> {
 protected:
     static std::vector<QString> PaneNames()
     {
-        return {"source.png", "working.png", "output.png", "red.png", "green.png",
-                "blue.png", "red-histogram.png", "green-histogram.png", "blue-histogram.png"};
+        return {"source.png", "working.png",       "output.png",          "red.png",           "green.png",
+                "blue.png",   "red-histogram.png", "green-histogram.png", "blue-histogram.png"};
     }
     QStringList Hidden() const
     {
         QStringList hidden = QDir(Path("panes")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        hidden.erase(std::remove_if(hidden.begin(), hidden.end(), [](const QString& name) { return !name.startsWith('.'); }),
-                     hidden.end());
+        hidden.erase(
+            std::remove_if(hidden.begin(), hidden.end(), [](const QString& name) { return !name.startsWith('.'); }),
+            hidden.end());
         return hidden;
     }
 };
@@ -1191,7 +1218,8 @@ TEST_P(KilledWrites, LeaveNoTemporaryFiles)
     const auto calls = [&](NotedCalls& noted, bool killing) {
         FileSystemCalls calls = noted.Calls();
         const FileSystemCalls plain = calls;
-        calls.openat = [&noted, plain, unnamed = test.unnamedFiles](int folder, const char* name, int flags, mode_t mode) {
+        calls.openat = [&noted, plain, unnamed = test.unnamedFiles](int folder, const char* name, int flags,
+                                                                    mode_t mode) {
             if (!unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
                 errno = EOPNOTSUPP;
                 return -1;
@@ -1249,14 +1277,14 @@ TEST_P(KilledWrites, LeaveNoTemporaryFiles)
         EXPECT_EQ(ReadAll(Path("panes/" + name)), "the new " + name.toUtf8());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kills, KilledWrites,
-    ::testing::Values(KillCase{"UnnamedWhileWriting", true, "fsync temporary", 4, false, true},
-                      KillCase{"UnnamedOverEarlierFilesWhileWriting", true, "fsync temporary", 4, true, true},
-                      KillCase{"UnnamedBetweenLinkAndRename", true, "rename", 3, true, false},
-                      KillCase{"NamedWhileWriting", false, "fsync temporary", 4, false, false},
-                      KillCase{"NamedBeforeTheRenames", false, "rename", 3, true, false}),
-    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kills, KilledWrites,
+                         ::testing::Values(KillCase{"UnnamedWhileWriting", true, "fsync temporary", 4, false, true},
+                                           KillCase{"UnnamedOverEarlierFilesWhileWriting", true, "fsync temporary", 4,
+                                                    true, true},
+                                           KillCase{"UnnamedBetweenLinkAndRename", true, "rename", 3, true, false},
+                                           KillCase{"NamedWhileWriting", false, "fsync temporary", 4, false, false},
+                                           KillCase{"NamedBeforeTheRenames", false, "rename", 3, true, false}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 // A temporary file that a live writer holds is not taken for a stale one.
 TEST_F(FileFolder, ATemporaryFileStillBeingWrittenStays)

@@ -86,8 +86,8 @@ QByteArray RunProgram(const QString& program, const QStringList& arguments, cons
         return {};
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " failed: "
-                      << process.readAllStandardError().toStdString();
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                      << " failed: " << process.readAllStandardError().toStdString();
         return {};
     }
     return process.readAllStandardOutput();
@@ -201,7 +201,8 @@ QByteArray EmptyScans(int width, int height, int components, int scans, int rest
         frame.append(char(c)).append(char(0x11)).append(char(0));
     file += MarkerSegment(0xC2, frame);
     if (restartInterval > 0)
-        file += MarkerSegment(0xDD, QByteArray(1, char(restartInterval >> 8)) + QByteArray(1, char(restartInterval & 0xFF)));
+        file += MarkerSegment(0xDD,
+                              QByteArray(1, char(restartInterval >> 8)) + QByteArray(1, char(restartInterval & 0xFF)));
     QByteArray dc(1, char(components));
     for (int c = 1; c <= components; ++c)
         dc.append(char(c)).append(char(0));
@@ -214,7 +215,7 @@ QByteArray EmptyScans(int width, int height, int components, int scans, int rest
 }
 
 ProgramResult RunToEnd(const QString& program, const QStringList& arguments, const QString& folder,
-                    const QByteArray& input)
+                       const QByteArray& input)
 {
     QProcess process;
     if (!folder.isEmpty())
@@ -269,7 +270,8 @@ void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, c
             EXPECT_EQ(a[key].toInteger(-1), e[key].toInteger(-2)) << what << " " << channel << " " << key;
         for (const char* key : {"mean", "sd"}) {
             const double value = e[key].toDouble();
-            EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value)) << what << " " << channel << " " << key;
+            EXPECT_NEAR(a[key].toDouble(-1), value, 1e-9 * std::max(1.0, value))
+                << what << " " << channel << " " << key;
         }
         EXPECT_EQ(a["counts"].toArray(), e["counts"].toArray()) << what << " " << channel << " counts";
         EXPECT_EQ(a["percentiles"].toObject(), e["percentiles"].toObject()) << what << " " << channel << " percentiles";
@@ -280,9 +282,9 @@ void ExpectSameFigures(const QJsonObject& actual, const QJsonObject& expected, c
 // picture has among them.
 void ExpectKeysInTheirOrder(const QByteArray& line)
 {
-    const QStringList order = {"file",   "file_bytes",  "width",      "height", "format", "complete",
-                               "warnings", "picture",   "working",    "kind",   "stored", "transparent",
-                               "alpha",  "full_depth",  "srgb",       "region", "outputs", "outputs_bytes"};
+    const QStringList order = {"file",     "file_bytes", "width",   "height", "format",  "complete",
+                               "warnings", "picture",    "working", "kind",   "stored",  "transparent",
+                               "alpha",    "full_depth", "srgb",    "region", "outputs", "outputs_bytes"};
     const QJsonObject stats = QJsonDocument::fromJson(line).object();
     for (const char* key : {"file", "width", "height", "format", "complete", "warnings", "picture", "working", "kind"})
         EXPECT_TRUE(stats.contains(key)) << key;

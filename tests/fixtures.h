@@ -103,7 +103,7 @@ struct ProgramResult {
 // Runs a program to its end in `folder` (empty: here), feeding it `input`,
 // whatever its exit code; the test fails only when it cannot run or hangs.
 ProgramResult RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
-                    const QByteArray& input = {});
+                       const QByteArray& input = {});
 
 // numpy's figures (tests/oracles/level_figures.py) of the pixels a decoder
 // writes as PNM or PAM on its standard output: for "red", "green" and "blue",

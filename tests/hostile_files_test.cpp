@@ -160,9 +160,12 @@ struct Row {
 std::ostream& operator<<(std::ostream& out, Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Drawn: return out << "drawn";
-    case Outcome::RefusedAtLoad: return out << "refused at load";
-    case Outcome::RefusedAtDraw: return out << "refused at draw";
+    case Outcome::Drawn:
+        return out << "drawn";
+    case Outcome::RefusedAtLoad:
+        return out << "refused at load";
+    case Outcome::RefusedAtDraw:
+        return out << "refused at draw";
     }
     return out;
 }
@@ -272,8 +275,8 @@ TEST_F(HostileFiles, JpegFiles)
 
     // YCCK, as ImageMagick writes it when told libjpeg's JCS_YCCK (5).
     const QString png = WritePng(dir, "photo.png", photo);
-    const QString ycck = Convert("ycck.jpg", {png, "-colorspace", "CMYK", "-define", "jpeg:colorspace=5",
-                                              "-quality", "95"});
+    const QString ycck =
+        Convert("ycck.jpg", {png, "-colorspace", "CMYK", "-define", "jpeg:colorspace=5", "-quality", "95"});
     QImage ycckAsImageMagickReadsIt;
     ycckAsImageMagickReadsIt.loadFromData(RunProgram(CONVERT_PROGRAM, {ycck, "-colorspace", "sRGB", "png:-"}));
     ASSERT_EQ(ReadAll(ycck).mid(JpegMarker(ReadAll(ycck), 0xEE) + 15, 1), QByteArray(1, 2)) << "Adobe's YCCK";
@@ -281,9 +284,15 @@ TEST_F(HostileFiles, JpegFiles)
     const Row rows[] = {
         {"JPEG without its start marker", Write("no-soi.jpg", baseline.mid(2)), Outcome::RefusedAtLoad,
          JpegError(JERR_NO_SOI)},
-        {"JPEG cut off before its scan data", cutBaseline, Outcome::Drawn, {},
+        {"JPEG cut off before its scan data",
+         cutBaseline,
+         Outcome::Drawn,
+         {},
          Exactly(DjpegDecodeDamaged(cutBaseline))},
-        {"progressive JPEG cut off in its third scan", cutProgressive, Outcome::Drawn, {},
+        {"progressive JPEG cut off in its third scan",
+         cutProgressive,
+         Outcome::Drawn,
+         {},
          Exactly(DjpegDecodeDamaged(cutProgressive))},
         {"12-bit JPEG", Write("twelve-bit.jpg", twelveBit), Outcome::RefusedAtLoad, JpegError(JERR_BAD_PRECISION)},
         {"YCCK JPEG", ycck, Outcome::Drawn, {}, CloseTo(AsRgb32(ycckAsImageMagickReadsIt))},
@@ -323,11 +332,19 @@ TEST_F(HostileFiles, BmpFiles)
 
     // RLE8 runs and a delta that run past their rows and past the picture's end.
     const QByteArray palette = Palette({qRgb(0, 0, 0), qRgb(255, 0, 0)});
-    const QByteArray overrun = QByteArray::fromHex("FF01" "FF01" "0002C8C8" "FF01" "0000" "FF01" "0001");
+    const QByteArray overrun = QByteArray::fromHex("FF01"
+                                                   "FF01"
+                                                   "0002C8C8"
+                                                   "FF01"
+                                                   "0000"
+                                                   "FF01"
+                                                   "0001");
     // A top-down RLE8 picture whose data ends inside its second row: a run of
     // four red, the end of the row, a run of two red, nothing more.
     // Its palette gives every index but 0 and 1 white, so that stray bytes show.
-    const QByteArray cutShortRuns = QByteArray::fromHex("0401" "0000" "0201");
+    const QByteArray cutShortRuns = QByteArray::fromHex("0401"
+                                                        "0000"
+                                                        "0201");
     const QByteArray cutShortPalette = palette + QByteArray(254 * 4, '\xFF');
     QImage cutShortRunsDrawn(4, 4, QImage::Format_RGB32);
     cutShortRunsDrawn.fill(qRgb(0, 0, 0));
@@ -337,31 +354,42 @@ TEST_F(HostileFiles, BmpFiles)
     cutShortRunsDrawn.setPixel(1, 1, qRgb(255, 0, 0));
 
     const Row rows[] = {
-        {"BMP stored top-down (negative height)", Write("top-down.bmp", topDown), Outcome::Drawn, {},
-         Exactly(photo)},
+        {"BMP stored top-down (negative height)", Write("top-down.bmp", topDown), Outcome::Drawn, {}, Exactly(photo)},
         // Qt's reader keeps what it read of a short file; the rows it could not
         // read are black, never what the memory held before.
-        {"BMP whose pixels start past its end", Write("past-the-end.bmp", pastTheEnd), Outcome::Drawn, {},
+        {"BMP whose pixels start past its end",
+         Write("past-the-end.bmp", pastTheEnd),
+         Outcome::Drawn,
+         {},
          EveryPixel(qRgb(0, 0, 0))},
         {"BMP cut off halfway", Write("halfway.bmp", halfway), Outcome::Drawn, {}, Exactly(bottomHalf)},
-        {"BMP stored top-down, cut off halfway", Write("top-down-halfway.bmp", topDownHalfway), Outcome::Drawn, {},
+        {"BMP stored top-down, cut off halfway",
+         Write("top-down-halfway.bmp", topDownHalfway),
+         Outcome::Drawn,
+         {},
          Exactly(topHalf)},
-        {"RLE8 BMP stored top-down, cut short", Write("top-down-rle8-cut-short.bmp", Bmp(4, -4, 8, 1, cutShortPalette, cutShortRuns)),
-         Outcome::Drawn, {}, Exactly(ResampleImage(cutShortRunsDrawn, QSize(193, 209)))},
-        {"BMP 1 x 5,000,000 over a few bytes", Write("thin.bmp", Bmp(1, 5000000, 24, 0, {}, "xyz")), Outcome::Drawn,
-         {}, EveryPixel(qRgb(0, 0, 0))},
+        {"RLE8 BMP stored top-down, cut short",
+         Write("top-down-rle8-cut-short.bmp", Bmp(4, -4, 8, 1, cutShortPalette, cutShortRuns)),
+         Outcome::Drawn,
+         {},
+         Exactly(ResampleImage(cutShortRunsDrawn, QSize(193, 209)))},
+        {"BMP 1 x 5,000,000 over a few bytes",
+         Write("thin.bmp", Bmp(1, 5000000, 24, 0, {}, "xyz")),
+         Outcome::Drawn,
+         {},
+         EveryPixel(qRgb(0, 0, 0))},
         {"BMP of 2,000,000,000 x 2,000,000,000", Write("absurd.bmp", Bmp(2000000000, 2000000000, 24, 0, {}, "x")),
          Outcome::RefusedAtLoad, "Cannot load"},
         {"BMP of 70,000 x 70,000", Write("over.bmp", Bmp(70000, 70000, 1, 0, Palette({0, 0xFFFFFF}), "x")),
          Outcome::RefusedAtLoad, "Cannot load"},
-        {"BMP of a negative width", Write("negative-width.bmp", Bmp(-193, 209, 24, 0, {}, "x")),
-         Outcome::RefusedAtLoad, "Cannot load"},
+        {"BMP of a negative width", Write("negative-width.bmp", Bmp(-193, 209, 24, 0, {}, "x")), Outcome::RefusedAtLoad,
+         "Cannot load"},
         {"BMP of zero width", Write("zero-width.bmp", Bmp(0, 209, 24, 0, {}, "x")), Outcome::RefusedAtLoad,
          "Cannot load"},
-        {"RLE8 BMP whose runs overrun its rows and its end", Write("rle-overrun.bmp", Bmp(4, 4, 8, 1, palette, overrun)),
-         Outcome::Drawn},
-        {"RLE4 BMP whose runs overrun its rows and its end", Write("rle4-overrun.bmp", Bmp(4, 4, 4, 2, palette, overrun)),
-         Outcome::Drawn},
+        {"RLE8 BMP whose runs overrun its rows and its end",
+         Write("rle-overrun.bmp", Bmp(4, 4, 8, 1, palette, overrun)), Outcome::Drawn},
+        {"RLE4 BMP whose runs overrun its rows and its end",
+         Write("rle4-overrun.bmp", Bmp(4, 4, 4, 2, palette, overrun)), Outcome::Drawn},
     };
     for (const Row& row : rows)
         ExpectOutcome(row);
@@ -412,7 +440,10 @@ TEST_F(HostileFiles, PngGifAndIcoFiles)
         {"animated GIF shows its first frame", gif, Outcome::Drawn, {}, EveryPixel(qRgb(255, 0, 0))},
         {"GIF with a 65,535 x 65,535 screen", Write("huge-screen.gif", hugeScreen), Outcome::RefusedAtLoad,
          "Cannot load"},
-        {"ICO of 65,535 frames of 256 x 256", Write("many-frames.ico", ico), Outcome::Drawn, {},
+        {"ICO of 65,535 frames of 256 x 256",
+         Write("many-frames.ico", ico),
+         Outcome::Drawn,
+         {},
          EveryPixel(qRgb(0, 255, 0))},
     };
     for (const Row& row : rows)
@@ -473,10 +504,7 @@ public:
             umount2(folder_.constData(), MNT_DETACH);
     }
     bool Mounted() const { return mounted_; }
-    bool MakeReadOnly()
-    {
-        return mount(nullptr, folder_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    bool MakeReadOnly() { return mount(nullptr, folder_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
     QString reason;
 

@@ -80,7 +80,8 @@ TEST(ViewFrame, AboveOneToOneShowsEachPixelAsASharpSquare)
     const QImage frame = Frame(pyramid, 4, QPointF(3, 2), ViewStyle());
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x)
-            ASSERT_EQ(frame.pixel(x, y) | 0xFF000000u, photo.pixel(3 + x / 4, 2 + y / 4) | 0xFF000000u) << x << ", " << y;
+            ASSERT_EQ(frame.pixel(x, y) | 0xFF000000u, photo.pixel(3 + x / 4, 2 + y / 4) | 0xFF000000u)
+                << x << ", " << y;
 }
 
 TEST(ViewFrame, BelowOneToOneSamplesTheHalvingOfItsScale)
@@ -147,8 +148,10 @@ TEST(ViewFrame, EveryChannelIsShadedAsItsExactValue)
                 for (int x = 0; x < photo.width(); x += 5) {
                     const QRgb p = photo.pixel(x, y);
                     const double exact = UnitOfRange(
-                        space.channels[c], ChannelValuesOf(space.space, {qRed(p) / 255.0, qGreen(p) / 255.0, qBlue(p) / 255.0}, 1)[c]);
-                    ASSERT_NEAR(qRed(frame.pixel(x, y)), exact * 255, 1.01) << space.name << "-" << space.channels[c].name;
+                        space.channels[c],
+                        ChannelValuesOf(space.space, {qRed(p) / 255.0, qGreen(p) / 255.0, qBlue(p) / 255.0}, 1)[c]);
+                    ASSERT_NEAR(qRed(frame.pixel(x, y)), exact * 255, 1.01)
+                        << space.name << "-" << space.channels[c].name;
                 }
         }
 }
@@ -223,7 +226,8 @@ TEST_P(RegionFigures, AgreeWithNumpyOverTheSameRectangle)
         QJsonDocument::fromJson(oracle.out).object()[QLatin1String(space.channels[c.channel].name)].toObject();
     EXPECT_EQ(figures.pixels, 53u * 41u);
     EXPECT_EQ(static_cast<qint64>(figures.pixels), expected["pixels"].toInteger());
-    const double range = figures.inLevels ? figures.TopLevel() : space.channels[c.channel].high - space.channels[c.channel].low;
+    const double range =
+        figures.inLevels ? figures.TopLevel() : space.channels[c.channel].high - space.channels[c.channel].low;
     EXPECT_NEAR(figures.mean, expected["mean"].toDouble(), range * 1e-6);
     EXPECT_NEAR(figures.standardDeviation, expected["sd"].toDouble(), range * 1e-6);
     // Levels may differ by one where a value falls on a rounding edge.
@@ -389,8 +393,8 @@ TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)
     EXPECT_EQ(inspector->View()->Region(), QRect(10, 20, 30, 15));
     const QStringList rows = inspector->FiguresText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 1 + 11 + 9);
-    EXPECT_EQ(rows[0], "figure\t" + dir.filePath("photo.png") + " rgb R region 10 20 30x15\t" + dir.filePath("photo.png") +
-                           " rgb R whole picture");
+    EXPECT_EQ(rows[0], "figure\t" + dir.filePath("photo.png") + " rgb R region 10 20 30x15\t" +
+                           dir.filePath("photo.png") + " rgb R whole picture");
     EXPECT_EQ(rows[1], "pixels\t450\t5400");
     EXPECT_TRUE(rows[12].startsWith("percentile 0.1\t"));
     QTest::keyClick(inspector, Qt::Key_C, Qt::ControlModifier);
@@ -398,7 +402,8 @@ TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)
 
     InspectorHistogram* histogram = inspector->Histogram();
     histogram->SetRange(0, 255);
-    EXPECT_TRUE(inspector->RangeText().startsWith("Levels 0 to 255: 450 pixels, 100.000% of all")) << inspector->RangeText().toStdString();
+    EXPECT_TRUE(inspector->RangeText().startsWith("Levels 0 to 255: 450 pixels, 100.000% of all"))
+        << inspector->RangeText().toStdString();
     QTest::keyClick(histogram, Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(histogram->Range(), std::pair(0, 254));
     EXPECT_TRUE(inspector->ClippingText().startsWith("Red: ")) << inspector->ClippingText().toStdString();
@@ -409,7 +414,8 @@ TEST_F(Inspector, AGreyPictureHasOneChannel)
     Load(WritePng(dir, "grey.png", SyntheticPhoto(60, 40, true).convertToFormat(QImage::Format_Grayscale8)));
     InspectorWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
     QList<QComboBox*> boxes = inspector->findChildren<QComboBox*>();
-    const auto named = std::find_if(boxes.begin(), boxes.end(), [](QComboBox* b) { return b->accessibleName() == "Channel"; });
+    const auto named =
+        std::find_if(boxes.begin(), boxes.end(), [](QComboBox* b) { return b->accessibleName() == "Channel"; });
     ASSERT_NE(named, boxes.end());
     EXPECT_EQ((*named)->count(), 1);
     EXPECT_EQ((*named)->itemText(0), "Grey");

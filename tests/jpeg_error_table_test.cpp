@@ -95,10 +95,9 @@ TEST(JpegErrorTable, AFileOfEachKindTheTableDescribesGetsItsNumber)
         {"JERR_INPUT_EMPTY", ""},
         {"JERR_SOF_NO_SOS", jpeg.left(scan) + "\xFF\xD9"},
         {"JERR_BAD_LENGTH", QByteArray(jpeg).replace(frame + 2, 2, QByteArray("\x00\x01", 2))},
-        {"JERR_NO_QUANT_TABLE",
-         QByteArray(jpeg).remove(quantisation, 2 + SegmentLength(jpeg, quantisation))},
+        {"JERR_NO_QUANT_TABLE", QByteArray(jpeg).remove(quantisation, 2 + SegmentLength(jpeg, quantisation))},
         {"JERR_EMPTY_IMAGE", QByteArray(jpeg).replace(frame + 7, 2, QByteArray(2, '\0'))},
-        {"JERR_SOF_UNSUPPORTED", withFrameType('\xC3')}, // lossless
+        {"JERR_SOF_UNSUPPORTED", withFrameType('\xC3')},                                            // lossless
         {"JERR_BAD_PRECISION", withFrameType('\xC1').replace(frame + 4, 1, QByteArray(1, '\x0C'))}, // 12-bit
     };
     const std::map<QString, int> readme = ReadmeRows();

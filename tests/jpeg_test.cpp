@@ -145,8 +145,8 @@ QByteArray WithScans(const QByteArray& progressive, int scans)
     EXPECT_EQ(static_cast<quint8>(file.ScanHeader(1)[5]) >> 4, 0) << "a first pass (Ah 0)";
     const std::vector<JpegSegments::Segment> repeated(file.segments.begin() + first + 1,
                                                       file.segments.begin() + second + 1);
-    const int existing = static_cast<int>(std::count_if(file.segments.begin(), file.segments.end(),
-                                                        [](const auto& s) { return s.marker == 0xDA; }));
+    const int existing = static_cast<int>(
+        std::count_if(file.segments.begin(), file.segments.end(), [](const auto& s) { return s.marker == 0xDA; }));
     for (int i = existing; i < scans; ++i)
         file.segments.insert(file.segments.begin() + second + 1, repeated.begin(), repeated.end());
     return file.Join();
@@ -272,8 +272,7 @@ protected:
     }
 
     // The message of the error `action` raises, checking its class.
-    template <class E>
-    QString ErrorOf(const std::function<void()>& action)
+    template <class E> QString ErrorOf(const std::function<void()>& action)
     {
         try {
             action();
@@ -286,8 +285,7 @@ protected:
         ADD_FAILURE() << "no error";
         return {};
     }
-    template <class E>
-    QString ErrorOfLoad(const QString& path)
+    template <class E> QString ErrorOfLoad(const QString& path)
     {
         return ErrorOf<E>([&] { Load(path); });
     }
@@ -431,8 +429,8 @@ TEST_F(JpegLoad, APictureStretchedWhileItDecodesIsTheStretchOfWhatDjpegDecodes)
         Load(path);
         // djpeg refuses a cut-off file: there the decoded picture itself, which
         // the other tests hold to djpeg's, is the reference.
-        const QImage decoded = c.keptShare < 1 ? set[1]->Picture->Graphic->DecodedImage()
-                                               : DjpegDecode(path, c.djpegOptions);
+        const QImage decoded =
+            c.keptShare < 1 ? set[1]->Picture->Graphic->DecodedImage() : DjpegDecode(path, c.djpegOptions);
         ASSERT_FALSE(decoded.isNull());
         EXPECT_EQ(Difference(CanvasImage(set[2]), AsRgb32(ResampleImage(decoded, QSize(193, 209)))), "");
     }
@@ -649,8 +647,8 @@ TEST_F(JpegLoad, AnEightBitDisplayQuantisesColourLikeDjpeg)
 {
     const DisplayDepth depth(options, 8);
     for (const char* sampling : {"2x2", "1x1"}) {
-        const QString path = MakeJpeg(dir, QStringLiteral("colour-%1.jpg").arg(sampling),
-                                      SyntheticPhoto(193, 209), {"-sample", sampling});
+        const QString path = MakeJpeg(dir, QStringLiteral("colour-%1.jpg").arg(sampling), SyntheticPhoto(193, 209),
+                                      {"-sample", sampling});
         Load(path);
         EXPECT_EQ(Difference(CanvasImage(set[2]), DjpegDecode(path, kFloatQuantised)), "") << sampling;
         const std::vector<TColor> pixels = PanePixels(set[2]);
@@ -699,13 +697,13 @@ TEST_F(JpegLoad, HeaderErrorsAreRaisedAtLoadWithLibjpegsCode)
         int code;
     } cases[] = {
         {"text", WriteFile(dir, "notes.jpg", "hello, this is no picture"), JERR_NO_SOI},
-        {"tables only", Patched("tables.jpg", grey, {"-grayscale"},
-                                [](JpegSegments& file) {
-                                    std::erase_if(file.segments, [](const JpegSegments::Segment& s) {
-                                        return s.marker != 0xDB && s.marker != 0xC4;
-                                    });
-                                    file.segments.push_back({0xD9, {}, {}});
-                                }),
+        {"tables only",
+         Patched("tables.jpg", grey, {"-grayscale"},
+                 [](JpegSegments& file) {
+                     std::erase_if(file.segments,
+                                   [](const JpegSegments::Segment& s) { return s.marker != 0xDB && s.marker != 0xC4; });
+                     file.segments.push_back({0xD9, {}, {}});
+                 }),
          JERR_NO_IMAGE},
     };
     for (const auto& c : cases) {
@@ -735,9 +733,8 @@ TEST_F(JpegLoad, UnshownPicturesAreRefusedAtLoadNamingTheFile)
         const char* says;
     } cases[] = {
         {"65,500 x 65,500 baseline", Patched("huge.jpg", small, {}, declaring(65500, 65500)), "65,500 x 65,500"},
-        {"65,500 x 65,500 progressive", Patched("huge-progressive.jpg", small, {"-progressive"},
-                                                declaring(65500, 65500)),
-         "65,500 x 65,500"},
+        {"65,500 x 65,500 progressive",
+         Patched("huge-progressive.jpg", small, {"-progressive"}, declaring(65500, 65500)), "65,500 x 65,500"},
         {"16,385 x 16,384", Patched("over.jpg", small, {}, declaring(16385, 16384)), "16,385 x 16,384"},
         {"two components", Patched("two.jpg", SyntheticPhoto(16, 16, true), {"-grayscale"}, components(2)),
          "2 colour components"},
@@ -767,8 +764,8 @@ TEST_F(JpegLoad, TheSizeLimitAdmitsExactly16384By16384)
     EXPECT_EQ(picture.Graphic->Height, 16384);
 
     for (auto [width, height] : {std::pair{16385, 16384}, {16384, 16385}}) {
-        const QString over = Patched(QStringLiteral("over-%1x%2.jpg").arg(width).arg(height), small, {},
-                                     declaring(width, height));
+        const QString over =
+            Patched(QStringLiteral("over-%1x%2.jpg").arg(width).arg(height), small, {}, declaring(width, height));
         TPicture refused;
         try {
             refused.LoadFromFile(over);
@@ -839,7 +836,7 @@ TEST_F(JpegLoad, AFailedDecodeIsRaisedAgainButNeverByARepaint)
     ASSERT_NE(set[1]->grab().toImage(), emptyPane) << "the good picture shows";
     const QString broken = Patched("broken.jpg", SyntheticPhoto(193, 209), {"-progressive"}, [](JpegSegments& file) {
         QByteArray& scan = file.ScanHeader(0); // DC only
-        scan[2 + 2 * int(scan[0])] = char(5);           // now claims AC coefficients too
+        scan[2 + 2 * int(scan[0])] = char(5);  // now claims AC coefficients too
     });
     EXPECT_EQ(ErrorOfLoad<EJPEG>(broken), JpegError(JERR_BAD_PROGRESSION));
     ExpectWorkingPaneWhite();
@@ -875,7 +872,8 @@ TEST_F(JpegLoad, ScansAreCountedAsDjpegMeetsThem)
         {"progressive", MakeJpeg(dir, "p.jpg", photo, {"-progressive"})},
         {"progressive, restart every MCU", MakeJpeg(dir, "restart.jpg", photo, {"-progressive", "-restart", "1B"})},
         {"baseline, restart every MCU", MakeJpeg(dir, "restart-baseline.jpg", photo, {"-restart", "1B"})},
-        {"greyscale progressive", MakeJpeg(dir, "grey.jpg", SyntheticPhoto(64, 48, true), {"-grayscale", "-progressive"})},
+        {"greyscale progressive",
+         MakeJpeg(dir, "grey.jpg", SyntheticPhoto(64, 48, true), {"-grayscale", "-progressive"})},
         {"arithmetic progressive", MakeJpeg(dir, "arith.jpg", photo, {"-arithmetic", "-progressive"})},
         {"a scan header in a comment", WriteFile(dir, "commented.jpg", commented)},
         {"a scan after the end", WriteFile(dir, "trailing.jpg", trailing)},
@@ -963,11 +961,11 @@ TEST(InvertedCmykToRgb, EachChannelIsItsValueTimesKOver255Rounded)
         {{0, 0, 0, 0}, {0, 0, 0}},
         {{255, 255, 255, 255}, {255, 255, 255}},
         {{255, 128, 0, 255}, {255, 128, 0}},
-        {{1, 2, 3, 128}, {1, 1, 2}},       // 0.502, 1.004, 1.506
-        {{128, 127, 64, 1}, {1, 0, 0}},    // 0.502, 0.498, 0.251
-        {{200, 100, 50, 77}, {60, 30, 15}}, // 60.39, 30.20, 15.10
+        {{1, 2, 3, 128}, {1, 1, 2}},             // 0.502, 1.004, 1.506
+        {{128, 127, 64, 1}, {1, 0, 0}},          // 0.502, 0.498, 0.251
+        {{200, 100, 50, 77}, {60, 30, 15}},      // 60.39, 30.20, 15.10
         {{254, 253, 129, 254}, {253, 252, 128}}, // 253.00, 252.01, 128.49
-        {{191, 170, 85, 3}, {2, 2, 1}},    // 2.247, 2.0, 1.0
+        {{191, 170, 85, 3}, {2, 2, 1}},          // 2.247, 2.0, 1.0
     };
     for (const auto& row : rows) {
         unsigned char rgb[3] = {};
@@ -996,7 +994,8 @@ TEST(InvertedCmykToRgb, EachChannelIsItsValueTimesKOver255Rounded)
 // rather than allocated.
 TEST_F(JpegLoad, LibjpegRefusesWhatPassesItsMemoryLimit)
 {
-    const QByteArray file = ReadAll(MakeJpeg(dir, "p.jpg", SyntheticPhoto(1024, 768), {"-progressive", "-sample", "1x1"}));
+    const QByteArray file =
+        ReadAll(MakeJpeg(dir, "p.jpg", SyntheticPhoto(1024, 768), {"-progressive", "-sample", "1x1"}));
     const long coefficients = 1024L * 768 * 3 * 2;
     {
         JpegDecompressor jpeg(file);

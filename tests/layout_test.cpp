@@ -30,20 +30,20 @@ IncludeGraph ProgramIncludes()
                                      QRegularExpression::MultilineOption);
     IncludeGraph graph;
     for (const char* folder : {"platform", "analysis", "app"}) {
-    QDirIterator files(root.filePath(QLatin1String(folder)), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
-                       QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QString text = QString::fromUtf8(file.readAll());
-        QString module = root.relativeFilePath(path);
-        module.truncate(module.lastIndexOf(QLatin1Char('.')));
-        std::set<QString>& includes = graph[module];
-        for (const QRegularExpressionMatch& match : include.globalMatch(text))
-            if (match.captured(1) != module)
-                includes.insert(match.captured(1));
-    }
+        QDirIterator files(root.filePath(QLatin1String(folder)), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            QString module = root.relativeFilePath(path);
+            module.truncate(module.lastIndexOf(QLatin1Char('.')));
+            std::set<QString>& includes = graph[module];
+            for (const QRegularExpressionMatch& match : include.globalMatch(text))
+                if (match.captured(1) != module)
+                    includes.insert(match.captured(1));
+        }
     }
     return graph;
 }

@@ -61,11 +61,10 @@ TEST_P(PooledLevelCounts, CountEveryRowOnceAndNothingElse)
 }
 
 // Bands are 64 rows: a last band of 41 rows, of a single row, and of 63.
-INSTANTIATE_TEST_SUITE_P(
-    Table, PooledLevelCounts,
-    testing::Values(PooledCase{"RGB888_2000x1001", QImage::Format_RGB888, 2000, 1001},
-                    PooledCase{"RGB32_1999x1025", QImage::Format_RGB32, 1999, 1025},
-                    PooledCase{"RGBX8888_1600x1279", QImage::Format_RGBX8888, 1600, 1279}),
-    [](const testing::TestParamInfo<PooledCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PooledLevelCounts,
+                         testing::Values(PooledCase{"RGB888_2000x1001", QImage::Format_RGB888, 2000, 1001},
+                                         PooledCase{"RGB32_1999x1025", QImage::Format_RGB32, 1999, 1025},
+                                         PooledCase{"RGBX8888_1600x1279", QImage::Format_RGBX8888, 1600, 1279}),
+                         [](const testing::TestParamInfo<PooledCase>& info) { return std::string(info.param.name); });
 
 } // namespace

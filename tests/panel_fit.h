@@ -88,8 +88,8 @@ inline std::string PanelMisfits(const TStatisticsPanel& panel, const QWidget& wi
         } else if (child->hasHeightForWidth()) {
             if (child->heightForWidth(child->width()) > child->height())
                 add(name + " is cut off at the bottom");
-        } else if (child->sizeHint().isValid() && (child->width() < child->sizeHint().width() ||
-                                                   child->height() < child->sizeHint().height())) {
+        } else if (child->sizeHint().isValid() &&
+                   (child->width() < child->sizeHint().width() || child->height() < child->sizeHint().height())) {
             add(name + " is smaller than it needs");
         }
         const QFontInfo font(child->font());

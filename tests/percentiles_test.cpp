@@ -38,13 +38,13 @@ Counts Random(std::size_t levels, unsigned seed, std::uint64_t most)
 std::vector<Counts> Cases()
 {
     return {
-        Sparse(256, {{0, 1}}),                       // one pixel: every percentile at it
-        Sparse(256, {{255, 7}}),                     // all clipped at the top
-        Sparse(256, {{3, 1}, {200, 999}}),           // 0.1 % exactly at the first level
-        Sparse(256, {{3, 1}, {200, 1000}}),          // just short of 0.1 %
-        Sparse(256, {{10, 500}, {11, 500}}),         // the median on the edge between two
+        Sparse(256, {{0, 1}}),               // one pixel: every percentile at it
+        Sparse(256, {{255, 7}}),             // all clipped at the top
+        Sparse(256, {{3, 1}, {200, 999}}),   // 0.1 % exactly at the first level
+        Sparse(256, {{3, 1}, {200, 1000}}),  // just short of 0.1 %
+        Sparse(256, {{10, 500}, {11, 500}}), // the median on the edge between two
         Sparse(256, {{0, 250}, {128, 500}, {255, 250}}),
-        Sparse(256, {{0, 999}, {255, 1}}),           // 99.9 % reached at 0
+        Sparse(256, {{0, 999}, {255, 1}}), // 99.9 % reached at 0
         Random(256, 1, 1000),
         Random(256, 2, 3),
         Sparse(65536, {{0, 3}, {4095, 5}, {65535, 2}}),

@@ -85,29 +85,34 @@ TEST_P(LineKind, TellsHowTheFileStoresThePicture)
 INSTANTIATE_TEST_SUITE_P(
     Files, LineKind,
     ::testing::Values(
-        KindCase{"png_8_bits",
-                 [](const QTemporaryDir& d) { return QFileInfo(WritePng(d, "p.png", SyntheticPhoto(30, 20))).fileName(); },
-                 R"({"colour_space":"rgb","subsampling":null,"progressive":false,"depth":8,"alpha":false,"frames":1,)"
-                 R"("profile":null,"orientation":1})"},
+        KindCase{
+            "png_8_bits",
+            [](const QTemporaryDir& d) { return QFileInfo(WritePng(d, "p.png", SyntheticPhoto(30, 20))).fileName(); },
+            R"({"colour_space":"rgb","subsampling":null,"progressive":false,"depth":8,"alpha":false,"frames":1,)"
+            R"("profile":null,"orientation":1})"},
         KindCase{"png_16_bits_with_alpha",
                  [](const QTemporaryDir& d) {
-                     return Magick(d, "deep.png", QStringList{"-size", "30x20", "gradient:red-blue", "-alpha", "set",
-                                                               "-channel", "A", "-evaluate", "set", "50%", "+channel",
-                                                               "-depth", "16"} + kPlainPng);
+                     return Magick(d, "deep.png",
+                                   QStringList{"-size", "30x20", "gradient:red-blue", "-alpha", "set", "-channel", "A",
+                                               "-evaluate", "set", "50%", "+channel", "-depth", "16"} +
+                                       kPlainPng);
                  },
                  R"({"colour_space":"rgb","subsampling":null,"progressive":false,"depth":16,"alpha":true,"frames":1,)"
                  R"("profile":null,"orientation":1})"},
-        KindCase{"tiff_16_bits_grey",
-                 [](const QTemporaryDir& d) {
-                     return Magick(d, "deep.tif", {"-size", "30x20", "gradient:", "-colorspace", "gray", "-depth", "16"});
-                 },
-                 R"({"colour_space":"grey","subsampling":null,"progressive":false,"depth":16,"alpha":false,"frames":1,)"
-                 R"("profile":null,"orientation":1})"},
+        KindCase{
+            "tiff_16_bits_grey",
+            [](const QTemporaryDir& d) {
+                return Magick(d, "deep.tif", {"-size", "30x20", "gradient:", "-colorspace", "gray", "-depth", "16"});
+            },
+            R"({"colour_space":"grey","subsampling":null,"progressive":false,"depth":16,"alpha":false,"frames":1,)"
+            R"("profile":null,"orientation":1})"},
         KindCase{"pgm_12_bits", [](const QTemporaryDir& d) { return Pgm4095(d, "deep.pgm", 30, 20); },
                  R"({"colour_space":"grey","subsampling":null,"progressive":false,"depth":12,"alpha":false,"frames":1,)"
                  R"("profile":null,"orientation":1})"},
         KindCase{"gif_of_two_frames",
-                 [](const QTemporaryDir& d) { return Magick(d, "two.gif", {"-size", "10x10", "xc:red", "xc:blue"}); },
+                 [](const QTemporaryDir& d) {
+                     return Magick(d, "two.gif", {"-size", "10x10", "xc:red", "xc:blue"});
+                 },
                  R"({"colour_space":"rgb","subsampling":null,"progressive":false,"depth":8,"alpha":false,"frames":2,)"
                  R"("profile":null,"orientation":1})"},
         KindCase{"jpeg_progressive_420",
@@ -123,12 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  R"({"colour_space":"grey","subsampling":null,"progressive":false,"depth":8,"alpha":false,"frames":1,)"
                  R"("profile":null,"orientation":1})"},
-        KindCase{"jpeg_unusual_sampling",
-                 [](const QTemporaryDir& d) {
-                     return QFileInfo(MakeJpeg(d, "u.jpg", SyntheticPhoto(30, 20), {"-sample", "2x2,2x1,1x1"})).fileName();
-                 },
-                 R"({"colour_space":"ycbcr","subsampling":"2x2 2x1 1x1","progressive":false,"depth":8,"alpha":false,)"
-                 R"("frames":1,"profile":null,"orientation":1})"},
+        KindCase{
+            "jpeg_unusual_sampling",
+            [](const QTemporaryDir& d) {
+                return QFileInfo(MakeJpeg(d, "u.jpg", SyntheticPhoto(30, 20), {"-sample", "2x2,2x1,1x1"})).fileName();
+            },
+            R"({"colour_space":"ycbcr","subsampling":"2x2 2x1 1x1","progressive":false,"depth":8,"alpha":false,)"
+            R"("frames":1,"profile":null,"orientation":1})"},
         KindCase{"jpeg_orientation_6",
                  [](const QTemporaryDir& d) {
                      const QString plain = MakeJpeg(d, "plain.jpg", SyntheticPhoto(30, 20), {"-sample", "2x2"});
@@ -218,24 +224,28 @@ TEST_P(StoredAgainstNumpy, StoredFiguresTransparentAndAlphaAgree)
 INSTANTIATE_TEST_SUITE_P(
     Files, StoredAgainstNumpy,
     ::testing::Values(
-        StoredCase{"png_partly_transparent", PartlyTransparentPng, CONVERT_PROGRAM, {"FILE", "-depth", "8", "pam:-"},
-                   true},
+        StoredCase{
+            "png_partly_transparent", PartlyTransparentPng, CONVERT_PROGRAM, {"FILE", "-depth", "8", "pam:-"}, true},
         // numpy reduces ImageMagick's 16-bit samples to round(x / 257) itself.
         StoredCase{"png_16_bits_partly_transparent",
                    [](const QTemporaryDir& d) {
                        return Magick(d, "deep.png",
-                                     {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100", "gradient:",
-                                      "-level", "5%,100%", ")", "-alpha", "off", "-compose", "copy_opacity",
-                                      "-composite", "-depth", "16"});
+                                     {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100",
+                                      "gradient:", "-level", "5%,100%", ")", "-alpha", "off", "-compose",
+                                      "copy_opacity", "-composite", "-depth", "16"});
                    },
-                   CONVERT_PROGRAM, {"FILE", "-depth", "16", "pam:-"}, true},
+                   CONVERT_PROGRAM,
+                   {"FILE", "-depth", "16", "pam:-"},
+                   true},
         // libjpeg's grey samples before the dithering: djpeg without -colors.
-        StoredCase{"jpeg_grey",
-                   [](const QTemporaryDir& d) {
-                       return QFileInfo(MakeJpeg(d, "grey.jpg", SyntheticPhoto(300, 200, true), {"-grayscale"}))
-                           .fileName();
-                   },
-                   DJPEG_PROGRAM, {"-dct", "float", "-pnm", "FILE"}, false}),
+        StoredCase{
+            "jpeg_grey",
+            [](const QTemporaryDir& d) {
+                return QFileInfo(MakeJpeg(d, "grey.jpg", SyntheticPhoto(300, 200, true), {"-grayscale"})).fileName();
+            },
+            DJPEG_PROGRAM,
+            {"-dct", "float", "-pnm", "FILE"},
+            false}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
 // Where the stored values are the ones shown there is no "stored".
@@ -264,8 +274,8 @@ namespace {
 struct FullDepthCase {
     const char* name;
     std::function<QString(const QTemporaryDir&)> make;
-    QStringList oracle;  // full_depth.py's arguments; "FILE" stands for the picture
-    QString pamDecoder;  // for the "pam" reader: what decodes the file into a 16-bit PAM
+    QStringList oracle; // full_depth.py's arguments; "FILE" stands for the picture
+    QString pamDecoder; // for the "pam" reader: what decodes the file into a 16-bit PAM
     int levels;
     bool grey;
 };
@@ -343,35 +353,55 @@ TEST_P(FullDepthAgainstNumpy, FiguresAndCountsAtTheOwnDepthAgree)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FullDepthAgainstNumpy,
-    ::testing::Values(
-        FullDepthCase{"png_16_bits_grey",
-                      [](const QTemporaryDir& d) {
-                          return Magick(d, "grey.png", QStringList{"-size", "160x90", "-seed", "3", "plasma:",
-                                                                   "-colorspace", "gray", "-depth", "16"} + kPlainPng);
-                      },
-                      {"pillow", "FILE"}, {}, 65536, true},
-        FullDepthCase{"png_16_bits_colour_partly_transparent",
-                      [](const QTemporaryDir& d) {
-                          return Magick(d, "deep.png",
-                                        {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100",
-                                         "gradient:", "-level", "5%,100%", ")", "-alpha", "off", "-compose",
-                                         "copy_opacity", "-composite", "-depth", "16"});
-                      },
-                      {"pam", "-"}, CONVERT_PROGRAM, 65536, false},
-        FullDepthCase{"tiff_16_bits_colour",
-                      [](const QTemporaryDir& d) {
-                          return Magick(d, "deep.tif", {"-size", "140x80", "-seed", "5", "plasma:", "-depth", "16",
-                                                        "-compress", "zip"});
-                      },
-                      {"tifffile", "FILE"}, {}, 65536, false},
-        FullDepthCase{"tiff_16_bits_grey",
-                      [](const QTemporaryDir& d) {
-                          return Magick(d, "grey.tif", {"-size", "140x80", "-seed", "5", "plasma:", "-colorspace",
-                                                        "gray", "-depth", "16"});
-                      },
-                      {"tifffile", "FILE"}, {}, 65536, true},
-        FullDepthCase{"pgm_maxval_4095", [](const QTemporaryDir& d) { return Pgm4095(d, "deep.pgm", 130, 70); },
-                      {"pnm", "FILE"}, {}, 4096, true}),
+    ::testing::Values(FullDepthCase{"png_16_bits_grey",
+                                    [](const QTemporaryDir& d) {
+                                        return Magick(d, "grey.png",
+                                                      QStringList{"-size", "160x90", "-seed", "3",
+                                                                  "plasma:", "-colorspace", "gray", "-depth", "16"} +
+                                                          kPlainPng);
+                                    },
+                                    {"pillow", "FILE"},
+                                    {},
+                                    65536,
+                                    true},
+                      FullDepthCase{"png_16_bits_colour_partly_transparent",
+                                    [](const QTemporaryDir& d) {
+                                        return Magick(d, "deep.png",
+                                                      {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size",
+                                                       "150x100", "gradient:", "-level", "5%,100%", ")", "-alpha",
+                                                       "off", "-compose", "copy_opacity", "-composite", "-depth",
+                                                       "16"});
+                                    },
+                                    {"pam", "-"},
+                                    CONVERT_PROGRAM,
+                                    65536,
+                                    false},
+                      FullDepthCase{"tiff_16_bits_colour",
+                                    [](const QTemporaryDir& d) {
+                                        return Magick(d, "deep.tif",
+                                                      {"-size", "140x80", "-seed", "5", "plasma:", "-depth", "16",
+                                                       "-compress", "zip"});
+                                    },
+                                    {"tifffile", "FILE"},
+                                    {},
+                                    65536,
+                                    false},
+                      FullDepthCase{"tiff_16_bits_grey",
+                                    [](const QTemporaryDir& d) {
+                                        return Magick(d, "grey.tif",
+                                                      {"-size", "140x80", "-seed", "5", "plasma:", "-colorspace",
+                                                       "gray", "-depth", "16"});
+                                    },
+                                    {"tifffile", "FILE"},
+                                    {},
+                                    65536,
+                                    true},
+                      FullDepthCase{"pgm_maxval_4095",
+                                    [](const QTemporaryDir& d) { return Pgm4095(d, "deep.pgm", 130, 70); },
+                                    {"pnm", "FILE"},
+                                    {},
+                                    4096,
+                                    true}),
     [](const ::testing::TestParamInfo<FullDepthCase>& info) { return std::string(info.param.name); });
 
 // An 8-bit picture has no "full_depth", and counts-full refuses it, pointing
@@ -388,9 +418,10 @@ TEST(FullDepth, AnEightBitPictureHasNoneAndCountsFullRefusesIt)
         EXPECT_FALSE(QJsonDocument::fromJson(stats.out).object().contains("full_depth"));
         const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "counts-full", "full.csv"}, dir.path());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, QStringLiteral("prism-batch: full.csv: Cannot write the full-depth counts: the picture \"%1\" "
-                                          "has 8 bits a sample or fewer, and \"counts\" writes all its levels.\n")
-                               .arg(name));
+        EXPECT_EQ(run.err,
+                  QStringLiteral("prism-batch: full.csv: Cannot write the full-depth counts: the picture \"%1\" "
+                                 "has 8 bits a sample or fewer, and \"counts\" writes all its levels.\n")
+                      .arg(name));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("full.csv")));
     }
 }
@@ -450,25 +481,29 @@ TEST_P(SrgbAgainstImageCms, MeansAgreeWithin075)
     EXPECT_GT(moved, 1.5) << "the conversion changes the figures";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SrgbAgainstImageCms,
-    ::testing::Values(
-        SrgbCase{"jpeg_adobe_rgb",
-                 [](const QTemporaryDir& d) {
-                     return JpegWithProfile(d, "adobe.jpg", QColorSpace(QColorSpace::AdobeRgb), "Adobe RGB (1998)");
-                 },
-                 "Adobe RGB (1998)"},
-        SrgbCase{"jpeg_display_p3",
-                 [](const QTemporaryDir& d) {
-                     return JpegWithProfile(d, "p3.jpg", QColorSpace(QColorSpace::DisplayP3), "Display P3");
-                 },
-                 "Display P3"},
-        SrgbCase{"png_pro_photo",
-                 [](const QTemporaryDir& d) {
-                     return PngWithProfile(d, "prophoto.png", QColorSpace(QColorSpace::ProPhotoRgb), "ProPhoto RGB");
-                 },
-                 "ProPhoto RGB"}),
-    [](const ::testing::TestParamInfo<SrgbCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, SrgbAgainstImageCms,
+                         ::testing::Values(SrgbCase{"jpeg_adobe_rgb",
+                                                    [](const QTemporaryDir& d) {
+                                                        return JpegWithProfile(d, "adobe.jpg",
+                                                                               QColorSpace(QColorSpace::AdobeRgb),
+                                                                               "Adobe RGB (1998)");
+                                                    },
+                                                    "Adobe RGB (1998)"},
+                                           SrgbCase{"jpeg_display_p3",
+                                                    [](const QTemporaryDir& d) {
+                                                        return JpegWithProfile(d, "p3.jpg",
+                                                                               QColorSpace(QColorSpace::DisplayP3),
+                                                                               "Display P3");
+                                                    },
+                                                    "Display P3"},
+                                           SrgbCase{"png_pro_photo",
+                                                    [](const QTemporaryDir& d) {
+                                                        return PngWithProfile(d, "prophoto.png",
+                                                                              QColorSpace(QColorSpace::ProPhotoRgb),
+                                                                              "ProPhoto RGB");
+                                                    },
+                                                    "ProPhoto RGB"}),
+                         [](const ::testing::TestParamInfo<SrgbCase>& info) { return std::string(info.param.name); });
 
 // No profile, or sRGB's own, gives no "srgb"; nor does CMYK (its stored
 // figures stand as they are).
@@ -478,7 +513,8 @@ TEST(SrgbFigures, AreLeftOutWithoutAProfileOtherThanSrgb)
     WritePng(dir, "plain.png", SyntheticPhoto(40, 30));
     PngWithProfile(dir, "srgb.png", QColorSpace(QColorSpace::SRgb), "sRGB");
     MakeJpeg(dir, "plain.jpg", SyntheticPhoto(40, 30), {});
-    RunProgram(CONVERT_PROGRAM, {"-size", "30x20", "gradient:red-blue", "-colorspace", "CMYK", dir.filePath("cmyk.jpg")});
+    RunProgram(CONVERT_PROGRAM,
+               {"-size", "30x20", "gradient:red-blue", "-colorspace", "CMYK", dir.filePath("cmyk.jpg")});
     for (const char* name : {"plain.png", "srgb.png", "plain.jpg", "cmyk.jpg"}) {
         const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();

@@ -149,11 +149,11 @@ TEST(PictureLimits, AtMost268435456PixelsAndNoEmptyOrNegativeSide)
         qint64 width, height;
         bool admitted;
     } cases[] = {
-        {16384, 16384, true},      {16385, 16384, false},     {16384, 16385, false},
-        {1, 268435456, true},      {1, 268435457, false},     {268435456, 1, true},
-        {268435457, 1, false},     {65536, 4096, true},       {65536, 4097, false},
-        {1, 1, true},              {0, 16, false},            {16, 0, false},
-        {-16, 16, false},          {16, -16, false},          {1LL << 32, 1LL << 32, false},
+        {16384, 16384, true},  {16385, 16384, false}, {16384, 16385, false},
+        {1, 268435456, true},  {1, 268435457, false}, {268435456, 1, true},
+        {268435457, 1, false}, {65536, 4096, true},   {65536, 4097, false},
+        {1, 1, true},          {0, 16, false},        {16, 0, false},
+        {-16, 16, false},      {16, -16, false},      {1LL << 32, 1LL << 32, false},
     };
     for (const auto& c : cases) {
         bool admitted = true;

@@ -14,9 +14,9 @@ TEST(PortableMaps, EveryMaxvalCountsEachSampleAtItsNearestLevel)
         int maxval;
         int keepBytes; // of the samples; -1: the whole file
     } cases[] = {
-        {"P5", 255, -1},  {"P5", 256, -1},  {"P5", 1023, -1}, {"P5", 4095, -1}, {"P5", 65535, -1},
-        {"P5", 1, -1},    {"P5", 100, -1},  {"P2", 4095, -1}, {"P6", 65535, -1}, {"P3", 1023, -1},
-        {"P6", 1023, 1000}, // cut inside its samples
+        {"P5", 255, -1}, {"P5", 256, -1},  {"P5", 1023, -1},  {"P5", 4095, -1}, {"P5", 65535, -1},  {"P5", 1, -1},
+        {"P5", 100, -1}, {"P2", 4095, -1}, {"P6", 65535, -1}, {"P3", 1023, -1}, {"P6", 1023, 1000}, // cut inside its
+                                                                                                    // samples
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
@@ -26,8 +26,12 @@ TEST(PortableMaps, EveryMaxvalCountsEachSampleAtItsNearestLevel)
                                  .arg(c.maxval)
                                  .arg(c.keepBytes)
                                  .arg(QLatin1String(c.type[1] == '2' || c.type[1] == '5' ? "pgm" : "ppm"));
-        QStringList arguments{QStringLiteral(PNM_MAPS_ORACLE), dir.filePath(name), QLatin1String(c.type),
-                              QString::number(c.maxval), "37", "23"};
+        QStringList arguments{QStringLiteral(PNM_MAPS_ORACLE),
+                              dir.filePath(name),
+                              QLatin1String(c.type),
+                              QString::number(c.maxval),
+                              "37",
+                              "23"};
         if (c.keepBytes >= 0)
             arguments << QString::number(c.keepBytes);
         const QJsonObject expected = QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, arguments)).object();

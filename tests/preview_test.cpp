@@ -57,8 +57,8 @@ TEST(JpegPreview, DecodesAtTheSmallestScaleThatCoversTheBoxAsDjpegDoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = MakeJpeg(dir, "picture.jpg", SyntheticPhoto(c.size.width(), c.size.height(), c.grey),
-                                      c.cjpegOptions);
+        const QString path =
+            MakeJpeg(dir, "picture.jpg", SyntheticPhoto(c.size.width(), c.size.height(), c.grey), c.cjpegOptions);
         const QImage preview = DecodeJpegPreview(ReadWhole(path), QSize(200, 200));
         ASSERT_FALSE(preview.isNull());
         const QImage expected = DjpegDecode(path, {"-scale", c.scale, "-dct", "fast", "-nosmooth"});
@@ -70,8 +70,7 @@ TEST(JpegPreview, DecodesAtTheSmallestScaleThatCoversTheBoxAsDjpegDoes)
 TEST(JpegPreview, GivesNothingForWhatItShouldNotDecode)
 {
     QTemporaryDir dir;
-    const QByteArray progressive =
-        ReadWhole(MakeJpeg(dir, "small.jpg", SyntheticPhoto(64, 64), {"-progressive"}));
+    const QByteArray progressive = ReadWhole(MakeJpeg(dir, "small.jpg", SyntheticPhoto(64, 64), {"-progressive"}));
     ASSERT_FALSE(DecodeJpegPreview(progressive, QSize(200, 200)).isNull());
     const std::atomic<bool> cancelled(true);
     const struct {

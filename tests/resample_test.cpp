@@ -127,9 +127,9 @@ QImage Picture(Content content, QSize size, std::uint32_t seed)
                     levels[c] = random.bounded(256);
                     break;
                 case Content::NoisyGradient: {
-                    const int ramp = (c == 0 ? x * 200 / std::max(1, size.width())
-                                             : c == 1 ? y * 200 / std::max(1, size.height())
-                                                      : (x + y) * 100 / std::max(1, size.width() + size.height()));
+                    const int ramp = (c == 0   ? x * 200 / std::max(1, size.width())
+                                      : c == 1 ? y * 200 / std::max(1, size.height())
+                                               : (x + y) * 100 / std::max(1, size.width() + size.height()));
                     levels[c] = std::clamp(ramp + 20 + random.bounded(-20, 21), 0, 255);
                     break;
                 }
@@ -158,16 +158,19 @@ std::vector<int> Levels(const QImage& image, int channel)
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = row[x];
-            levels.push_back(channel == 0 ? qRed(pixel) : channel == 1 ? qGreen(pixel) : channel == 2 ? qBlue(pixel) : qAlpha(pixel));
+            levels.push_back(channel == 0   ? qRed(pixel)
+                             : channel == 1 ? qGreen(pixel)
+                             : channel == 2 ? qBlue(pixel)
+                                            : qAlpha(pixel));
         }
     }
     return levels;
 }
 
 struct Errors {
-    int mismatches = 0;   // pixels that differ from the exact value rounded half to even
-    double largest = 0;   // largest distance to the exact value, in levels
-    double mean = 0;      // mean signed distance to the exact value
+    int mismatches = 0; // pixels that differ from the exact value rounded half to even
+    double largest = 0; // largest distance to the exact value, in levels
+    double mean = 0;    // mean signed distance to the exact value
 };
 
 // Compares `stretched` with the exact stretch of `levelsSource` (the source's
@@ -231,26 +234,25 @@ TEST_P(ExactStretch, IsTheExactValueRoundedHalfToEvenOnEveryContent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryMixOfShrinkingGrowingAndKeeping, ExactStretch,
-    ::testing::Values(StretchCase{"Photo3000x2000", {3000, 2000}, {193, 209}},
-                      StretchCase{"Tall300x4000", {300, 4000}, {193, 209}},
-                      StretchCase{"Wide4000x300", {4000, 300}, {193, 209}},
-                      StretchCase{"ExactHalving386x418", {386, 418}, {193, 209}},
-                      StretchCase{"OnePixel", {1, 1}, {193, 209}},
-                      StretchCase{"Kept193x209", {193, 209}, {193, 209}},
-                      StretchCase{"GrowBoth100x100", {100, 100}, {193, 209}},
-                      StretchCase{"KeepAcrossShrinkDown", {193, 1000}, {193, 209}},
-                      StretchCase{"ShrinkAcrossKeepDown", {1000, 209}, {193, 209}},
-                      StretchCase{"GrowAcrossShrinkDown", {100, 1000}, {193, 209}},
-                      StretchCase{"ShrinkAcrossGrowDown", {1000, 100}, {193, 209}},
-                      StretchCase{"KeepAcrossGrowDown", {193, 50}, {193, 209}},
-                      StretchCase{"GrowAcrossKeepDown", {50, 209}, {193, 209}},
-                      StretchCase{"ThinAndTall", {3, 100000}, {193, 209}},
-                      StretchCase{"TwoByThreeToOdd", {2, 3}, {7, 11}},
-                      StretchCase{"SmallToSmall", {13, 11}, {7, 5}},
-                      StretchCase{"ToOnePixel", {640, 480}, {1, 1}}),
-    [](const testing::TestParamInfo<StretchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryMixOfShrinkingGrowingAndKeeping, ExactStretch,
+                         ::testing::Values(StretchCase{"Photo3000x2000", {3000, 2000}, {193, 209}},
+                                           StretchCase{"Tall300x4000", {300, 4000}, {193, 209}},
+                                           StretchCase{"Wide4000x300", {4000, 300}, {193, 209}},
+                                           StretchCase{"ExactHalving386x418", {386, 418}, {193, 209}},
+                                           StretchCase{"OnePixel", {1, 1}, {193, 209}},
+                                           StretchCase{"Kept193x209", {193, 209}, {193, 209}},
+                                           StretchCase{"GrowBoth100x100", {100, 100}, {193, 209}},
+                                           StretchCase{"KeepAcrossShrinkDown", {193, 1000}, {193, 209}},
+                                           StretchCase{"ShrinkAcrossKeepDown", {1000, 209}, {193, 209}},
+                                           StretchCase{"GrowAcrossShrinkDown", {100, 1000}, {193, 209}},
+                                           StretchCase{"ShrinkAcrossGrowDown", {1000, 100}, {193, 209}},
+                                           StretchCase{"KeepAcrossGrowDown", {193, 50}, {193, 209}},
+                                           StretchCase{"GrowAcrossKeepDown", {50, 209}, {193, 209}},
+                                           StretchCase{"ThinAndTall", {3, 100000}, {193, 209}},
+                                           StretchCase{"TwoByThreeToOdd", {2, 3}, {7, 11}},
+                                           StretchCase{"SmallToSmall", {13, 11}, {7, 5}},
+                                           StretchCase{"ToOnePixel", {640, 480}, {1, 1}}),
+                         [](const testing::TestParamInfo<StretchCase>& info) { return std::string(info.param.name); });
 
 TEST(Resample, ExactHalvingRoundsTiesToEvenSoItHasNoBias)
 {
@@ -299,8 +301,11 @@ TEST(Resample, TransparentPicturesAverageTheirPremultipliedColours)
     QRandomGenerator random(7);
     for (int y = 0; y < icon.height(); ++y)
         for (int x = 0; x < icon.width(); ++x)
-            icon.setPixel(x, y, qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
-                                      x < 100 ? 0 : x < 200 ? random.bounded(256) : 255));
+            icon.setPixel(x, y,
+                          qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
+                                x < 100   ? 0
+                                : x < 200 ? random.bounded(256)
+                                          : 255));
     for (const QSize size : {QSize(193, 209), QSize(600, 50), QSize(300, 100)}) {
         const QImage stretched = ResampleImage(icon, size);
         ASSERT_EQ(stretched.format(), QImage::Format_ARGB32_Premultiplied);

@@ -127,8 +127,8 @@ TEST(ScreenFit, EveryControlOfTheMainWindowIsReachableOnThisScreen)
             continue;
         const QRect onScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
         EXPECT_TRUE(available.contains(onScreen))
-            << (bar->orientation() == Qt::Vertical ? "vertical" : "horizontal") << " scroll bar at "
-            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+            << (bar->orientation() == Qt::Vertical ? "vertical" : "horizontal") << " scroll bar at " << onScreen.x()
+            << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
     }
     if (available.contains(asDescribed)) {
         EXPECT_EQ(form.frameGeometry(), asDescribed) << "kept as described where it fits";

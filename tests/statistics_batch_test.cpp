@@ -46,9 +46,9 @@ QString Jpeg(const QTemporaryDir& dir, const QString& name, const QImage& image,
 // A 16-bit PNG with alpha that ImageMagick draws: plasma under a ramp of alpha.
 QString SixteenBitPng(const QTemporaryDir& dir)
 {
-    RunProgram(CONVERT_PROGRAM, {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100",
-                                 "gradient:", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite",
-                                 "-depth", "16", dir.filePath("deep.png")});
+    RunProgram(CONVERT_PROGRAM,
+               {"-size", "150x100", "-seed", "7", "plasma:", "(", "-size", "150x100", "gradient:", ")", "-alpha", "off",
+                "-compose", "copy_opacity", "-composite", "-depth", "16", dir.filePath("deep.png")});
     return "deep.png";
 }
 
@@ -85,8 +85,8 @@ TEST_P(StatsAgainstNumpy, PictureAndWorkingFiguresAndCountsAgree)
     const OracleCase& c = GetParam();
     QTemporaryDir dir;
     const QString name = c.make(dir);
-    const ProgramResult run = RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "counts.csv", "export", "panes"},
-                             dir.path());
+    const ProgramResult run =
+        RunToEnd(PRISM_BATCH_PROGRAM, {"load", name, "stats", "counts", "counts.csv", "export", "panes"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, "");
     ASSERT_TRUE(run.out.endsWith('\n'));
@@ -131,7 +131,10 @@ TEST_P(StatsAgainstNumpy, PictureAndWorkingFiguresAndCountsAgree)
 INSTANTIATE_TEST_SUITE_P(
     Files, StatsAgainstNumpy,
     ::testing::Values(
-        OracleCase{"jpeg_420", [](const QTemporaryDir& d) { return Jpeg(d, "photo.jpg", SyntheticPhoto(640, 480), {"-sample", "2x2"}); },
+        OracleCase{"jpeg_420",
+                   [](const QTemporaryDir& d) {
+                       return Jpeg(d, "photo.jpg", SyntheticPhoto(640, 480), {"-sample", "2x2"});
+                   },
                    DJPEG_PROGRAM, kFloat, "jpeg", true, false},
         OracleCase{"jpeg_progressive_444",
                    [](const QTemporaryDir& d) {
@@ -139,13 +142,23 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    DJPEG_PROGRAM, kFloat, "jpeg", true, false},
         // Greyscale is dithered to 236 levels: djpeg's two-pass Floyd-Steinberg quantiser matches it.
-        OracleCase{"jpeg_greyscale",
-                   [](const QTemporaryDir& d) { return Jpeg(d, "grey.jpg", SyntheticPhoto(500, 300, true), {"-grayscale"}); },
-                   DJPEG_PROGRAM, {"-dct", "float", "-colors", "236", "-pnm", "FILE"}, "jpeg", true, false},
+        OracleCase{
+            "jpeg_greyscale",
+            [](const QTemporaryDir& d) { return Jpeg(d, "grey.jpg", SyntheticPhoto(500, 300, true), {"-grayscale"}); },
+            DJPEG_PROGRAM,
+            {"-dct", "float", "-colors", "236", "-pnm", "FILE"},
+            "jpeg",
+            true,
+            false},
         OracleCase{"jpeg_cut_short", CutJpeg, DJPEG_PROGRAM, kFloat, "jpeg", false, true},
         OracleCase{"png_with_alpha", TransparentPng, CONVERT_PROGRAM, kMagick8, "png", true, false},
         // numpy reduces ImageMagick's 16-bit samples to round(x / 257) itself.
-        OracleCase{"png_16_bits_with_alpha", SixteenBitPng, CONVERT_PROGRAM, {"FILE", "-depth", "16", "pam:-"}, "png", true,
+        OracleCase{"png_16_bits_with_alpha",
+                   SixteenBitPng,
+                   CONVERT_PROGRAM,
+                   {"FILE", "-depth", "16", "pam:-"},
+                   "png",
+                   true,
                    false}),
     [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
@@ -169,8 +182,8 @@ void PrintTo(const LargeCase& c, std::ostream* out)
 QString LargeCmykJpeg(const QTemporaryDir& dir)
 {
     WritePng(dir, "large.png", SyntheticPhoto(1024, 1030));
-    RunProgram(CONVERT_PROGRAM, {dir.filePath("large.png"), "-colorspace", "CMYK", "-quality", "90",
-                                 dir.filePath("cmyk.jpg")});
+    RunProgram(CONVERT_PROGRAM,
+               {dir.filePath("large.png"), "-colorspace", "CMYK", "-quality", "90", dir.filePath("cmyk.jpg")});
     return "cmyk.jpg";
 }
 
@@ -194,9 +207,10 @@ TEST_P(LargeStats, BandAndWholeDecodesGiveTheSameFigures)
     const int copies = std::max(1, QThread::idealThreadCount());
     ASSERT_TRUE(QDir(dir.path()).mkdir("copies"));
     for (int i = 0; i < copies; ++i)
-        ASSERT_TRUE(QFile::copy(dir.filePath(name), dir.filePath(QStringLiteral("copies/%1.jpg").arg(i, 3, 10, QChar('0')))));
-    const ProgramResult band = RunToEnd(
-        PRISM_BATCH_PROGRAM, {"each", "--jobs", QString::number(copies), "stats", "--", "copies"}, dir.path());
+        ASSERT_TRUE(
+            QFile::copy(dir.filePath(name), dir.filePath(QStringLiteral("copies/%1.jpg").arg(i, 3, 10, QChar('0')))));
+    const ProgramResult band =
+        RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--jobs", QString::number(copies), "stats", "--", "copies"}, dir.path());
     const ProgramResult whole =
         RunToEnd(PRISM_BATCH_PROGRAM, {"load", "copies/000.jpg", "stats", "screenshot", "window.png"}, dir.path());
     ASSERT_EQ(band.exitCode, 0) << band.err.toStdString();
@@ -220,17 +234,17 @@ TEST_P(LargeStats, BandAndWholeDecodesGiveTheSameFigures)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LargeStats,
-    ::testing::Values(
-        LargeCase{"jpeg_420",
-                  [](const QTemporaryDir& d) { return Jpeg(d, "photo.jpg", SyntheticPhoto(1203, 901), {"-sample", "2x2"}); },
-                  kFloat},
-        LargeCase{"jpeg_greyscale",
-                  [](const QTemporaryDir& d) {
-                      return Jpeg(d, "grey.jpg", SyntheticPhoto(1100, 1000, true), {"-grayscale"});
-                  },
-                  {"-dct", "float", "-colors", "236", "-pnm", "FILE"}},
-        LargeCase{"jpeg_cut_short", LargeCutJpeg, kFloat},
-        LargeCase{"jpeg_cmyk", LargeCmykJpeg, {}}),
+    ::testing::Values(LargeCase{"jpeg_420",
+                                [](const QTemporaryDir& d) {
+                                    return Jpeg(d, "photo.jpg", SyntheticPhoto(1203, 901), {"-sample", "2x2"});
+                                },
+                                kFloat},
+                      LargeCase{"jpeg_greyscale",
+                                [](const QTemporaryDir& d) {
+                                    return Jpeg(d, "grey.jpg", SyntheticPhoto(1100, 1000, true), {"-grayscale"});
+                                },
+                                {"-dct", "float", "-colors", "236", "-pnm", "FILE"}},
+                      LargeCase{"jpeg_cut_short", LargeCutJpeg, kFloat}, LargeCase{"jpeg_cmyk", LargeCmykJpeg, {}}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -260,7 +274,8 @@ TEST(StatsFileName, BytesOutsideUtf8AreReplacedAndGivenInHex)
         EXPECT_EQ(stats["file_bytes"].toString(), c.bytes);
         EXPECT_EQ(stats.contains("file_bytes"), !c.bytes.isEmpty());
         if (!c.bytes.isEmpty()) {
-            EXPECT_TRUE(run.out.startsWith("{\"file\":\"caf\xEF\xBF\xBD.png\",\"file_bytes\":\"636166e92e706e67\",\"width\":20,"));
+            EXPECT_TRUE(run.out.startsWith(
+                "{\"file\":\"caf\xEF\xBF\xBD.png\",\"file_bytes\":\"636166e92e706e67\",\"width\":20,"));
         }
     }
 }
@@ -273,9 +288,8 @@ TEST(StatsOutput, ALineThatCannotBeWrittenFailsTheStepOnce)
 {
     QTemporaryDir dir;
     WritePng(dir, "photo.png", SyntheticPhoto(20, 10));
-    const ProgramResult run = RunToEnd("/bin/sh", {"-c", "exec \"$0\" load photo.png stats export panes >/dev/full",
-                                                PRISM_BATCH_PROGRAM},
-                                    dir.path());
+    const ProgramResult run = RunToEnd(
+        "/bin/sh", {"-c", "exec \"$0\" load photo.png stats export panes >/dev/full", PRISM_BATCH_PROGRAM}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "prism-batch: Cannot write the statistics to standard output: No space left on device.\n");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("panes"))) << "no later step ran";
@@ -294,8 +308,8 @@ TEST(StatsFormat, NamesTheFormatReadAndPutsPercentilesAfterTheCounts)
     const struct {
         const char* file;
         const char* format;
-    } cases[] = {{"t.tif", "tiff"}, {"t.tiff", "tiff"}, {"t.jpg", "jpeg"}, {"t.jpeg", "jpeg"}, {"t.png", "png"},
-                 {"t.pgm", "pgm"},  {"t.ppm", "ppm"},   {"t.bmp", "bmp"}};
+    } cases[] = {{"t.tif", "tiff"}, {"t.tiff", "tiff"}, {"t.jpg", "jpeg"}, {"t.jpeg", "jpeg"},
+                 {"t.png", "png"},  {"t.pgm", "pgm"},   {"t.ppm", "ppm"},  {"t.bmp", "bmp"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         RunProgram(CONVERT_PROGRAM, {png, dir.filePath(c.file)});

@@ -98,15 +98,15 @@ void ExpectCopiedFigures(const std::map<QString, QStringList>& rows, const QJson
                          const std::string& what)
 {
     const char* channels[] = {"red", "green", "blue"};
-    const std::pair<const char*, const char*> whole[] = {{"pixels", "pixels"}, {"minimum", "min"},
-                                                         {"maximum", "max"},   {"median", "median"},
-                                                         {"mode", "mode"},     {"pixels at 0", "at0"},
-                                                         {"pixels at 255", "at255"}};
+    const std::pair<const char*, const char*> whole[] = {
+        {"pixels", "pixels"}, {"minimum", "min"},     {"maximum", "max"},        {"median", "median"},
+        {"mode", "mode"},     {"pixels at 0", "at0"}, {"pixels at 255", "at255"}};
     for (int c = 0; c < 3; ++c) {
         const QJsonObject e = expected[channels[c]].toObject();
         ASSERT_FALSE(e.isEmpty());
         for (auto [row, key] : whole)
-            EXPECT_EQ(rows.at(row)[first + c].toLongLong(), e[key].toInteger()) << what << " " << channels[c] << " " << row;
+            EXPECT_EQ(rows.at(row)[first + c].toLongLong(), e[key].toInteger())
+                << what << " " << channels[c] << " " << row;
         EXPECT_NEAR(rows.at("mean")[first + c].toDouble(), e["mean"].toDouble(), 1e-9 * e["mean"].toDouble());
         EXPECT_NEAR(rows.at("standard deviation")[first + c].toDouble(), e["sd"].toDouble(), 1e-9 * e["sd"].toDouble());
         const double pixels = e["pixels"].toDouble();
@@ -127,8 +127,7 @@ TEST_F(StatisticsPanel, CopiedFiguresAgreeWithNumpyOverDjpegAndTheWorkingPane)
     const std::map<QString, QStringList> rows = Copied();
     ASSERT_EQ(rows.size(), 13u) << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_EQ(rows.at("file"), QStringList({path})) << "pastes of several pictures told apart";
-    EXPECT_EQ(rows.at("figure"),
-              QStringList({"red", "green", "blue", "working red", "working green", "working blue"}));
+    EXPECT_EQ(rows.at("figure"), QStringList({"red", "green", "blue", "working red", "working green", "working blue"}));
 
     ExpectCopiedFigures(rows, OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", path}), 0, "picture");
     const QString working = WritePng(dir, "working.png", CanvasImage(form.Image2));
@@ -229,7 +228,8 @@ TEST_F(StatisticsPanel, StoredValuesByDefaultAsShownOnRequest)
     }
     emit views->linkActivated("shown");
     EXPECT_FALSE(panel->StoredValuesShown());
-    EXPECT_TRUE(panel->SummaryText().contains(QStringLiteral("As shown: the whole picture (%1 pixels) on white").arg(grouped(9600))))
+    EXPECT_TRUE(panel->SummaryText().contains(
+        QStringLiteral("As shown: the whole picture (%1 pixels) on white").arg(grouped(9600))))
         << panel->SummaryText().toStdString();
     for (int c = 0; c < 3; ++c) {
         const char* channel = std::array{"red", "green", "blue"}[c];
@@ -292,7 +292,8 @@ TEST_F(StatisticsPanel, AProfiledPictureNamesItsProfileAndShowsItsFiguresInSrgb)
     const QString png = WritePng(dir, "adobe.png", image);
     Load(png);
     ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
-    EXPECT_TRUE(panel->SummaryText().contains("Colour profile: “Adobe RGB (1998)”.")) << panel->SummaryText().toStdString();
+    EXPECT_TRUE(panel->SummaryText().contains("Colour profile: “Adobe RGB (1998)”."))
+        << panel->SummaryText().toStdString();
     EXPECT_TRUE(panel->ViewsText().startsWith("Stored values · in sRGB")) << panel->ViewsText().toStdString();
     QLabel* views = nullptr;
     for (QLabel* label : panel->findChildren<QLabel*>())
@@ -483,12 +484,16 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PanelNotes,
     ::testing::Values(
         NoteCase{"jpeg",
-                 [](const QTemporaryDir& d) { return MakeJpeg(d, "photo.jpg", SyntheticPhoto(64, 48), {"-sample", "2x1"}); },
+                 [](const QTemporaryDir& d) {
+                     return MakeJpeg(d, "photo.jpg", SyntheticPhoto(64, 48), {"-sample", "2x1"});
+                 },
                  {"photo.jpg", "64 × 48 pixels, JPEG, YCbCr 4:2:2, sequential", "Stored values, not colour-managed.",
                   "(3,072 pixels)", "(40,337 pixels)"},
                  {"Incomplete", "warning", "EXIF", "profile", "8 bits", "frames"}},
-        NoteCase{"jpeg_cut_short", CutJpeg, {"Incomplete:", "the rows the decoder filled in are counted too",
-                                             "libjpeg warning"}, {}},
+        NoteCase{"jpeg_cut_short",
+                 CutJpeg,
+                 {"Incomplete:", "the rows the decoder filled in are counted too", "libjpeg warning"},
+                 {}},
         NoteCase{"exif_and_profile",
                  [](const QTemporaryDir& d) {
                      QFile file(MakeJpeg(d, "plain.jpg", SyntheticPhoto(40, 30)));
@@ -498,28 +503,34 @@ INSTANTIATE_TEST_SUITE_P(
                                       WithJpegSegment(WithJpegSegment(file.readAll(), 0xE2, profile), 0xE1,
                                                       ExifWithOrientation(6, true)));
                  },
-                 {"the embedded colour profile is not applied", "EXIF orientation 6 is not applied"}, {}},
+                 {"the embedded colour profile is not applied", "EXIF orientation 6 is not applied"},
+                 {}},
         NoteCase{"sixteen_bits",
-                 [](const QTemporaryDir& d) { return Magick(d, "deep.png", {"-size", "40x30", "gradient:", "-depth", "16"}); },
-                 {"PNG", "Samples of more than 8 bits are reduced to 8."}, {"Incomplete"}},
+                 [](const QTemporaryDir& d) {
+                     return Magick(d, "deep.png", {"-size", "40x30", "gradient:", "-depth", "16"});
+                 },
+                 {"PNG", "Samples of more than 8 bits are reduced to 8."},
+                 {"Incomplete"}},
         NoteCase{"animation",
                  [](const QTemporaryDir& d) {
                      return Magick(d, "moving.gif", {"-size", "20x20", "xc:red", "xc:blue", "xc:lime", "-loop", "0"});
                  },
-                 {"GIF, 3 frames", "Only the first of its 3 frames is counted."}, {}},
+                 {"GIF, 3 frames", "Only the first of its 3 frames is counted."},
+                 {}},
         NoteCase{"cut_bitmap",
                  [](const QTemporaryDir& d) {
                      return WriteFile(d, "cut.bmp", Encoded(SyntheticPhoto(60, 40), "BMP").chopped(1000));
                  },
-                 {"BMP", "Incomplete:"}, {"libjpeg"}}),
+                 {"BMP", "Incomplete:"},
+                 {"libjpeg"}}),
     [](const ::testing::TestParamInfo<NoteCase>& info) { return std::string(info.param.name); });
 
 // Every pane's picture and pixels, to tell that nothing changed them.
 std::vector<std::pair<const TGraphic*, QImage>> PaneContents(const TForm1& form)
 {
     std::vector<std::pair<const TGraphic*, QImage>> contents;
-    for (TImage* pane : {form.Image1, form.Image2, form.Image3, form.Image4, form.Image5, form.Image6,
-                         form.Image7, form.Image8, form.Image9}) {
+    for (TImage* pane : {form.Image1, form.Image2, form.Image3, form.Image4, form.Image5, form.Image6, form.Image7,
+                         form.Image8, form.Image9}) {
         TBitmap* bitmap = pane->Picture->BitmapOrNull();
         contents.emplace_back(pane->Picture->Graphic, bitmap ? bitmap->DecodedImage() : QImage());
     }
@@ -551,7 +562,8 @@ TEST_F(StatisticsPanel, NothingIsCutOffWithItsLongestTexts)
     ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
     EXPECT_EQ(PanelMisfits(*panel, form), "");
     // In locales that write numbers wider.
-    for (const QLocale& locale : {QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale& locale :
+         {QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Germany)}) {
         form.setLocale(locale);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -587,8 +599,8 @@ TEST_F(StatisticsPanel, LongNamesWrapWithoutCharactersAddedToThem)
     const QRect last = text->cursorRect(end);
     QTest::mousePress(text->viewport(), Qt::LeftButton, {}, first.center());
     QMouseEvent drag(QEvent::MouseMove, QPointF(last.center() + QPoint(3, 0)),
-                     text->viewport()->mapToGlobal(QPointF(last.center() + QPoint(3, 0))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+                     text->viewport()->mapToGlobal(QPointF(last.center() + QPoint(3, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(text->viewport(), &drag);
     QTest::mouseRelease(text->viewport(), Qt::LeftButton, {}, last.center() + QPoint(3, 0));
     EXPECT_EQ(text->textCursor().selection().toPlainText(), path);
@@ -637,8 +649,8 @@ TEST_F(StatisticsPanel, CopiedCountsAreNumpysLevelByLevel)
     EXPECT_EQ(lines[1], "level\tred\tgreen\tblue\tworking red\tworking green\tworking blue");
     EXPECT_EQ(lines.back(), "");
     const QJsonObject picture = OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", path});
-    const QJsonObject working =
-        OracleFigures(CONVERT_PROGRAM, {WritePng(dir, "working.png", CanvasImage(form.Image2)), "-depth", "8", "pam:-"});
+    const QJsonObject working = OracleFigures(
+        CONVERT_PROGRAM, {WritePng(dir, "working.png", CanvasImage(form.Image2)), "-depth", "8", "pam:-"});
     const char* channels[] = {"red", "green", "blue"};
     const QRegularExpression digits("^[0-9]+$");
     for (int level = 0; level < 256; ++level) {
@@ -742,7 +754,8 @@ TEST_F(StatisticsPanel, MoreRowsThanThePanelHoldsScrollWithEachCellWhole)
     panel->SetPercentilesShown(true);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(FigureRow(panel->FiguresText(2), "16-bit percentile 99.9").size(), 3) << panel->FiguresText(2).toStdString();
+    EXPECT_EQ(FigureRow(panel->FiguresText(2), "16-bit percentile 99.9").size(), 3)
+        << panel->FiguresText(2).toStdString();
     EXPECT_EQ(FigureRow(panel->FiguresText(2), "percentile 99.9").size(), 3);
 
     auto* area = panel->findChild<QScrollArea*>();

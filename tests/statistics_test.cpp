@@ -106,21 +106,20 @@ TEST_P(CountLevelsOf, EveryPixelAtItsLevelOnWhiteInAnyBands)
     EXPECT_TRUE(counter.Finish() == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CountLevelsOf,
-    ::testing::Values(FormatCase{"rgb888_jpeg_colour", QImage::Format_RGB888},
-                      FormatCase{"indexed8_jpeg_grey_and_gif", QImage::Format_Indexed8},
-                      FormatCase{"grayscale8", QImage::Format_Grayscale8},
-                      FormatCase{"rgb32", QImage::Format_RGB32},
-                      FormatCase{"rgbx8888_bitmap", QImage::Format_RGBX8888},
-                      FormatCase{"argb32_alpha", QImage::Format_ARGB32},
-                      FormatCase{"argb32_premultiplied", QImage::Format_ARGB32_Premultiplied},
-                      FormatCase{"rgba8888_alpha", QImage::Format_RGBA8888},
-                      FormatCase{"rgba64_sixteen_bits", QImage::Format_RGBA64},
-                      FormatCase{"grayscale16", QImage::Format_Grayscale16},
-                      FormatCase{"bgr888", QImage::Format_BGR888},
-                      FormatCase{"mono", QImage::Format_Mono}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, CountLevelsOf,
+                         ::testing::Values(FormatCase{"rgb888_jpeg_colour", QImage::Format_RGB888},
+                                           FormatCase{"indexed8_jpeg_grey_and_gif", QImage::Format_Indexed8},
+                                           FormatCase{"grayscale8", QImage::Format_Grayscale8},
+                                           FormatCase{"rgb32", QImage::Format_RGB32},
+                                           FormatCase{"rgbx8888_bitmap", QImage::Format_RGBX8888},
+                                           FormatCase{"argb32_alpha", QImage::Format_ARGB32},
+                                           FormatCase{"argb32_premultiplied", QImage::Format_ARGB32_Premultiplied},
+                                           FormatCase{"rgba8888_alpha", QImage::Format_RGBA8888},
+                                           FormatCase{"rgba64_sixteen_bits", QImage::Format_RGBA64},
+                                           FormatCase{"grayscale16", QImage::Format_Grayscale16},
+                                           FormatCase{"bgr888", QImage::Format_BGR888},
+                                           FormatCase{"mono", QImage::Format_Mono}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // A figure is Qt's 'g' form with the fewest digits from 6 on that reads back:
 // the text every stats line and table has given, kept to the byte. Means,
@@ -128,9 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
 // format and values whose 6-digit form is short of reading back.
 TEST(FigureText, IsTheFewestDigitsFromSixThatReadBack)
 {
-    std::vector<double> values = {0.0,  -0.0, 1.0,   0.5,       1.0 / 3,  2.0 / 3, 255.0, 254.99999999999997,
-                                  0.1,  1e-7, 1e-300, 5e-324,   1.7976931348623157e308, 123456.5, 1234567.0,
-                                  0.0001, 0.000123456789, 9.999995, 9.9999950000000001, 127.5};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.5,
+                                  1.0 / 3,
+                                  2.0 / 3,
+                                  255.0,
+                                  254.99999999999997,
+                                  0.1,
+                                  1e-7,
+                                  1e-300,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  123456.5,
+                                  1234567.0,
+                                  0.0001,
+                                  0.000123456789,
+                                  9.999995,
+                                  9.9999950000000001,
+                                  127.5};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> level(0.0, 255.0);
     std::uniform_real_distribution<double> share(0.0, 1.0);
@@ -202,9 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Of 0, 0, 255, 255 the lower median is 0; of equal counts the mode is the lowest level.
         FiguresCase{"even_split_lower_median", {{0, 2}, {255, 2}}, {4, 127.5, 127.5, 0, 0, 255, 0, 2, 2}},
         FiguresCase{"odd_count_middle", {{10, 1}, {20, 1}, {30, 1}}, {3, 20, 8.16496580927726, 20, 10, 30, 10, 0, 0}},
-        FiguresCase{"mode_not_lowest", {{5, 1}, {9, 3}, {250, 3}}, {7, 782.0 / 7, 119.76609857278869, 9, 5, 250, 9, 0, 0}},
+        FiguresCase{
+            "mode_not_lowest", {{5, 1}, {9, 3}, {250, 3}}, {7, 782.0 / 7, 119.76609857278869, 9, 5, 250, 9, 0, 0}},
         // Counts past 2^32, as a picture of 256 megapixels could hold at one level in a sum.
-        FiguresCase{"large_counts", {{0, 1ULL << 33}, {255, 1ULL << 33}}, {1ULL << 34, 127.5, 127.5, 0, 0, 255, 0, 1ULL << 33, 1ULL << 33}}),
+        FiguresCase{"large_counts",
+                    {{0, 1ULL << 33}, {255, 1ULL << 33}},
+                    {1ULL << 34, 127.5, 127.5, 0, 0, 255, 0, 1ULL << 33, 1ULL << 33}}),
     [](const ::testing::TestParamInfo<FiguresCase>& info) { return std::string(info.param.name); });
 
 // ---- What a JPEG header tells
@@ -291,12 +310,27 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"baseline_422", {"-sample", "2x1"}, false, nullptr, "JPEG, YCbCr 4:2:2, sequential", false, 1},
         KindCase{"baseline_444", {"-sample", "1x1"}, false, nullptr, "JPEG, YCbCr 4:4:4, sequential", false, 1},
         KindCase{"baseline_440", {"-sample", "1x2"}, false, nullptr, "JPEG, YCbCr 4:4:0, sequential", false, 1},
-        KindCase{"unusual_sampling", {"-sample", "2x2,2x1,1x1"}, false, nullptr,
-                 "JPEG, YCbCr sampling 2x2 2x1 1x1, sequential", false, 1},
-        KindCase{"progressive", {"-sample", "2x2", "-progressive"}, false, nullptr, "JPEG, YCbCr 4:2:0, progressive",
-                 false, 1},
-        KindCase{"arithmetic", {"-sample", "1x1", "-arithmetic"}, false, nullptr,
-                 "JPEG, YCbCr 4:4:4, sequential, arithmetic coding", false, 1},
+        KindCase{"unusual_sampling",
+                 {"-sample", "2x2,2x1,1x1"},
+                 false,
+                 nullptr,
+                 "JPEG, YCbCr sampling 2x2 2x1 1x1, sequential",
+                 false,
+                 1},
+        KindCase{"progressive",
+                 {"-sample", "2x2", "-progressive"},
+                 false,
+                 nullptr,
+                 "JPEG, YCbCr 4:2:0, progressive",
+                 false,
+                 1},
+        KindCase{"arithmetic",
+                 {"-sample", "1x1", "-arithmetic"},
+                 false,
+                 nullptr,
+                 "JPEG, YCbCr 4:4:4, sequential, arithmetic coding",
+                 false,
+                 1},
         KindCase{"greyscale", {"-grayscale"}, true, nullptr, "JPEG, greyscale, sequential", false, 1},
         KindCase{"rgb", {"-rgb", "-sample", "1x1"}, false, nullptr, "JPEG, RGB 4:4:4, sequential", false, 1},
         KindCase{"icc_profile", {"-sample", "2x2"}, false, kIccProfile, "JPEG, YCbCr 4:2:0, sequential", true, 1},
@@ -354,21 +388,21 @@ TEST_P(JpegCompleteness, WarningsAndAnEarlyEndAreCountedNotShown)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegCompleteness,
-    ::testing::Values(
-        CompletenessCase{"whole", [](const QByteArray& f) { return f; }, true, false},
-        CompletenessCase{"cut_inside_the_scan", [](const QByteArray& f) { return f.left(ScanData(f) + 300); }, false,
-                         true},
-        CompletenessCase{"no_end_marker", [](const QByteArray& f) { return f.left(f.size() - 2); }, false, true},
-        // A restart marker where none belongs: libjpeg resynchronises and warns.
-        CompletenessCase{"stray_marker_in_the_scan",
-                         [](const QByteArray& f) {
-                             QByteArray damaged = f;
-                             const qsizetype at = ScanData(f) + 200;
-                             damaged[at] = char(0xFF);
-                             damaged[at + 1] = char(0xD3);
-                             return damaged;
-                         },
-                         true, true}),
+    ::testing::Values(CompletenessCase{"whole", [](const QByteArray& f) { return f; }, true, false},
+                      CompletenessCase{"cut_inside_the_scan",
+                                       [](const QByteArray& f) { return f.left(ScanData(f) + 300); }, false, true},
+                      CompletenessCase{"no_end_marker", [](const QByteArray& f) { return f.left(f.size() - 2); }, false,
+                                       true},
+                      // A restart marker where none belongs: libjpeg resynchronises and warns.
+                      CompletenessCase{"stray_marker_in_the_scan",
+                                       [](const QByteArray& f) {
+                                           QByteArray damaged = f;
+                                           const qsizetype at = ScanData(f) + 200;
+                                           damaged[at] = char(0xFF);
+                                           damaged[at + 1] = char(0xD3);
+                                           return damaged;
+                                       },
+                                       true, true}),
     [](const ::testing::TestParamInfo<CompletenessCase>& info) { return std::string(info.param.name); });
 
 TEST(RasterCompleteness, ACutOffBitmapIsNotCompleteAndItsPixelsAllCount)

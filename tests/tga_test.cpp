@@ -125,16 +125,15 @@ TEST_P(TgaFromImageMagick, ReadsAsImageMagickReadsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TgaFromImageMagick,
-    ::testing::Values(ImageMagickTga{"true_colour", {"-compress", "None"}, false},
-                      ImageMagickTga{"true_colour_rle", {"-compress", "RLE"}, false},
-                      ImageMagickTga{"true_colour_top_down", {"-orient", "TopLeft", "-compress", "None"}, false},
-                      ImageMagickTga{"alpha", {"-compress", "None"}, true},
-                      ImageMagickTga{"alpha_rle", {"-compress", "RLE"}, true},
-                      ImageMagickTga{"grey", {"-colorspace", "Gray", "-compress", "None"}, false},
-                      ImageMagickTga{"grey_rle", {"-colorspace", "Gray", "-compress", "RLE"}, false},
-                      ImageMagickTga{"colour_mapped", {"-colors", "50", "-type", "Palette", "-compress", "None"}, false},
-                      ImageMagickTga{"colour_mapped_rle", {"-colors", "50", "-type", "Palette", "-compress", "RLE"},
-                                     false}),
+    ::testing::Values(
+        ImageMagickTga{"true_colour", {"-compress", "None"}, false},
+        ImageMagickTga{"true_colour_rle", {"-compress", "RLE"}, false},
+        ImageMagickTga{"true_colour_top_down", {"-orient", "TopLeft", "-compress", "None"}, false},
+        ImageMagickTga{"alpha", {"-compress", "None"}, true}, ImageMagickTga{"alpha_rle", {"-compress", "RLE"}, true},
+        ImageMagickTga{"grey", {"-colorspace", "Gray", "-compress", "None"}, false},
+        ImageMagickTga{"grey_rle", {"-colorspace", "Gray", "-compress", "RLE"}, false},
+        ImageMagickTga{"colour_mapped", {"-colors", "50", "-type", "Palette", "-compress", "None"}, false},
+        ImageMagickTga{"colour_mapped_rle", {"-colors", "50", "-type", "Palette", "-compress", "RLE"}, false}),
     [](const ::testing::TestParamInfo<ImageMagickTga>& info) { return std::string(info.param.name); });
 
 struct MadeTga {
@@ -158,8 +157,8 @@ TEST_P(TgaMadeHere, ReadsAsImageMagickReadsIt)
 }
 
 // Pixels of 3 x 2 pictures in the order the file stores them.
-const QByteArray kSixteenBitPixels = Little16(0x7C00) + Little16(0x83E0) + Little16(0x001F) + Little16(0xFFFF) +
-                                     Little16(0x4210) + Little16(0x0421);
+const QByteArray kSixteenBitPixels =
+    Little16(0x7C00) + Little16(0x83E0) + Little16(0x001F) + Little16(0xFFFF) + Little16(0x4210) + Little16(0x0421);
 const QByteArray kTrueColourPixels = QByteArray::fromHex("0000ff 00ff00 ff0000 102030 405060 708090");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,12 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         MadeTga{"right_to_left_top_down", Header(2, 3, 2, 24, 0x30) + kTrueColourPixels},
         MadeTga{"an_id_field_first", Header(2, 3, 2, 24, 0x20, 0, 0, 0, 0, 5) + "hello" + kTrueColourPixels},
         // A run of four pixels over the end of the first row, then raw ones.
-        MadeTga{"runs_across_rows",
-                Header(10, 3, 2, 24, 0x20) + QByteArray::fromHex("83 102030 01 405060 708090")},
+        MadeTga{"runs_across_rows", Header(10, 3, 2, 24, 0x20) + QByteArray::fromHex("83 102030 01 405060 708090")},
         // Entries 5 and 6 of a map of 16-bit entries; a true-colour file may carry a map too.
-        MadeTga{"a_colour_map_from_entry_5",
-                Header(1, 3, 2, 8, 0x20, 1, 5, 2, 16) + Little16(0x7C00) + Little16(0x03E0) +
-                    QByteArray::fromHex("05 06 05 06 06 05")}),
+        MadeTga{"a_colour_map_from_entry_5", Header(1, 3, 2, 8, 0x20, 1, 5, 2, 16) + Little16(0x7C00) +
+                                                 Little16(0x03E0) + QByteArray::fromHex("05 06 05 06 06 05")}),
     [](const ::testing::TestParamInfo<MadeTga>& info) { return std::string(info.param.name); });
 
 // 5-bit samples at 8 bits: the nearest level.
@@ -187,8 +184,8 @@ TEST(TgaSixteenBits, FiveBitSamplesGoToTheNearestLevel)
     QByteArray pixels;
     for (const int red : {0, 1, 3, 16, 30, 31})
         pixels += Little16(red << 10);
-    const QImage image = LoadTga(WriteFile(dir, QStringLiteral("levels.tga"), Header(2, 6, 1, 15, 0) + pixels))
-                             ->DecodedImage();
+    const QImage image =
+        LoadTga(WriteFile(dir, QStringLiteral("levels.tga"), Header(2, 6, 1, 15, 0) + pixels))->DecodedImage();
     const int expected[] = {0, 8, 25, 132, 247, 255}; // v x 255 / 31: 0, 8.2, 24.7, 131.6, 246.8, 255
     for (int x = 0; x < 6; ++x)
         EXPECT_EQ(qRed(image.pixel(x, 0)), expected[x]) << x;
@@ -199,9 +196,9 @@ TEST(TgaSixteenBits, FiveBitSamplesGoToTheNearestLevel)
 TEST(TgaColourMapBeforeTrueColour, IsSkipped)
 {
     QTemporaryDir dir;
-    const QImage withMap = LoadTga(WriteFile(dir, QStringLiteral("map.tga"), Header(2, 3, 2, 24, 0x20, 1, 0, 2, 24) +
-                                                                             QByteArray::fromHex("ffffff 000000") +
-                                                                             kTrueColourPixels))
+    const QImage withMap = LoadTga(WriteFile(dir, QStringLiteral("map.tga"),
+                                             Header(2, 3, 2, 24, 0x20, 1, 0, 2, 24) +
+                                                 QByteArray::fromHex("ffffff 000000") + kTrueColourPixels))
                                ->DecodedImage();
     const QImage without =
         LoadTga(WriteFile(dir, QStringLiteral("plain.tga"), Header(2, 3, 2, 24, 0x20) + kTrueColourPixels))

@@ -48,8 +48,7 @@ namespace {
 
 // Runs `answer` on the next modal widget of type W once it is up, from inside
 // its own event loop, as a person at the screen would act on it.
-template <class W>
-void WhenModalOpens(std::function<void(W*)> answer)
+template <class W> void WhenModalOpens(std::function<void(W*)> answer)
 {
     auto* poll = new QTimer;
     auto* waited = new int(0);
@@ -90,7 +89,7 @@ void TypeAndAccept(QFileDialog* dialog, const QString& path)
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                                                           : QDialogButtonBox::Save);
+                                                                                          : QDialogButtonBox::Save);
     ASSERT_NE(accept, nullptr);
     ASSERT_TRUE(accept->isEnabled());
     QTest::mouseClick(accept, Qt::LeftButton);
@@ -386,8 +385,8 @@ TEST_F(MainWindow, EscapeDuringADecodeCancelsTheLoad)
         // Pending when the decode starts: a click on Button2, then Escape.
         QTest::mouseClick(form.Button2, Qt::LeftButton); // before the decode: runs
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QCoreApplication::postEvent(form.Button2, new QMouseEvent(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                                                                      Qt::NoButton, Qt::NoModifier));
+            QCoreApplication::postEvent(form.Button2, new QMouseEvent(type, QPointF(5, 5), QPointF(5, 5),
+                                                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
         }
         QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         return true;
@@ -456,8 +455,9 @@ TEST_F(MainWindow, EscapeCancelsTheDecodeOfEveryFormat)
         form.OpenPictureDialog1->Chooser = [&](String& name) {
             name = file;
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QCoreApplication::postEvent(form.Button2, new QMouseEvent(type, QPointF(5, 5), QPointF(5, 5),
-                                                                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    form.Button2,
+                    new QMouseEvent(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
             }
             QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             return true;
@@ -623,7 +623,10 @@ TEST_F(MainWindow, CtrlCOnAFocusedPaneCopiesItsPicture)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     // The source pane's picture at its own size, every other pane's bitmap.
     const std::pair<int, QImage> cases[] = {
-        {1, photo}, {2, CanvasImage(form.Image2)}, {4, CanvasImage(form.Image4)}, {6, CanvasImage(form.Image6)},
+        {1, photo},
+        {2, CanvasImage(form.Image2)},
+        {4, CanvasImage(form.Image4)},
+        {6, CanvasImage(form.Image6)},
         {8, CanvasImage(form.Image8)},
     };
     for (const auto& [pane, expected] : cases) {
@@ -745,9 +748,10 @@ TEST_F(MainWindow, NumbersAreWrittenOneWayByTheWindowsLocale)
         EXPECT_TRUE(panel->FiguresText(0).contains("mean\t" + locale.toString(200.0, 'f', 2)))
             << panel->FiguresText(0).toStdString();
         // A picture pane's readout.
-        EXPECT_TRUE(form.Image2->TooltipAt(QPoint(3, 4)).endsWith(
-            "x " + locale.toString(3) + ", y " + locale.toString(4) + ": red " + locale.toString(200) +
-            ", green " + locale.toString(17) + ", blue " + locale.toString(0)));
+        EXPECT_TRUE(form.Image2->TooltipAt(QPoint(3, 4))
+                        .endsWith("x " + locale.toString(3) + ", y " + locale.toString(4) + ": red " +
+                                  locale.toString(200) + ", green " + locale.toString(17) + ", blue " +
+                                  locale.toString(0)));
         // What is copied.
         const QString table = panel->StatisticsText();
         EXPECT_TRUE(table.contains("\npixels\t5000\t5000\t5000\t40337\t40337\t40337\n")) << table.toStdString();
@@ -772,7 +776,8 @@ TEST_F(MainWindow, AssistiveTechnologyHearsTheValuesBeingRead)
     for (int pane = 1; pane <= 9; ++pane) {
         SCOPED_TRACE(pane);
         EXPECT_EQ(accessible(Pane(pane))->role(), QAccessible::Graphic);
-        EXPECT_EQ(accessible(Pane(pane))->text(QAccessible::Description), Pane(pane)->AccessibleDescription.operator String());
+        EXPECT_EQ(accessible(Pane(pane))->text(QAccessible::Description),
+                  Pane(pane)->AccessibleDescription.operator String());
     }
     Pane(5)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(Pane(5), Qt::Key_Right);
@@ -1016,8 +1021,9 @@ public:
 
     static const TFormClass<TTestForm>& Class()
     {
-        static const TFormClass<TTestForm> formClass{
-            QStringLiteral("TTestForm"), {{"Button1", &TTestForm::Button1}}, {{"Button1Click", &TTestForm::Button1Click}}};
+        static const TFormClass<TTestForm> formClass{QStringLiteral("TTestForm"),
+                                                     {{"Button1", &TTestForm::Button1}},
+                                                     {{"Button1Click", &TTestForm::Button1Click}}};
         return formClass;
     }
 };
@@ -1076,7 +1082,8 @@ TEST(FormReader, RefusesWhatItCannotReadNamingTheLine)
         const char* message;
     } cases[] = {
         {"object F: TOther\nend\n", "test, line 1: the description is of TOther, not of TTestForm."},
-        {"object F: TTestForm\n  object Button1: TGadget\n  end\nend\n", "test, line 2: there is no component class TGadget."},
+        {"object F: TTestForm\n  object Button1: TGadget\n  end\nend\n",
+         "test, line 2: there is no component class TGadget."},
         {"object F: TTestForm\n  Colour = 1\nend\n", "test, line 2: F (TForm) has no property Colour."},
         {"object F: TTestForm\n  object Button1: TButton\n    Left = 'x'\n  end\nend\n",
          "test, line 3: expected a number, found a string."},
@@ -1089,7 +1096,8 @@ TEST(FormReader, RefusesWhatItCannotReadNamingTheLine)
          "test, line 4: a component named Button1 already exists."},
         {"object F: TTestForm\n  Caption = 'open\nend\n", "test, line 2: a string is not closed on its line."},
         {"object F: TTestForm\n  object Button1: TButton\n  end\n", "test, line 4: the object F has no end."},
-        {"object F: TTestForm\n  object Button1: TButton\n  end\nend\nend\n", "test, line 5: text after the form's closing end."},
+        {"object F: TTestForm\n  object Button1: TButton\n  end\nend\nend\n",
+         "test, line 5: text after the form's closing end."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);

@@ -103,8 +103,8 @@ void appendKind(QByteArray& out, const PictureKind& kind)
 
 QByteArray StatisticsFields(const PictureStatistics& s)
 {
-    QByteArray out = "\"width\":" + QByteArray::number(s.width) + ",\"height\":" + QByteArray::number(s.height) +
-                     ",\"format\":";
+    QByteArray out =
+        "\"width\":" + QByteArray::number(s.width) + ",\"height\":" + QByteArray::number(s.height) + ",\"format\":";
     AppendJsonString(out, s.kind.format.toUtf8());
     out += QByteArray(",\"complete\":") + (s.completeness.Complete() ? "true" : "false") +
            ",\"warnings\":" + QByteArray::number(s.completeness.warnings) + ",\"picture\":" + channelsJson(s.picture) +
@@ -131,8 +131,8 @@ QByteArray StatisticsFields(const PictureStatistics& s)
     if (s.srgb)
         out += ",\"srgb\":" + channelsJson(*s.srgb);
     if (s.region)
-        out += ",\"region\":{\"x\":" + QByteArray::number(s.region->x()) + ",\"y\":" + QByteArray::number(s.region->y()) +
-               ",\"width\":" + QByteArray::number(s.region->width()) +
+        out += ",\"region\":{\"x\":" + QByteArray::number(s.region->x()) +
+               ",\"y\":" + QByteArray::number(s.region->y()) + ",\"width\":" + QByteArray::number(s.region->width()) +
                ",\"height\":" + QByteArray::number(s.region->height()) + '}';
     return out;
 }

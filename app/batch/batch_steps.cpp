@@ -218,7 +218,8 @@ bool ReadStepValues(BatchStep& step, const QStringList& values, QString& error)
             QStringList names;
             for (const ColourSpaceDescription& known : ColourSpaces())
                 names << QLatin1String(known.name);
-            error = QStringLiteral("unknown colour space \"%1\": it may be %2").arg(values.value(0), names.join(QStringLiteral(", ")));
+            error = QStringLiteral("unknown colour space \"%1\": it may be %2")
+                        .arg(values.value(0), names.join(QStringLiteral(", ")));
             return false;
         }
         step.space = *space;

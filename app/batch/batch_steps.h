@@ -15,10 +15,23 @@
 struct BatchStep {
     // ReportImages has no word: "each --report" asks for it, to write a
     // picture's images for its report (report_images.h).
-    enum class Kind { Load, Reload, Negative, Histogram, Save, Export, Screenshot, Stats, Counts, CountsFull, Channels,
-                      Region, ReportImages };
+    enum class Kind {
+        Load,
+        Reload,
+        Negative,
+        Histogram,
+        Save,
+        Export,
+        Screenshot,
+        Stats,
+        Counts,
+        CountsFull,
+        Channels,
+        Region,
+        ReportImages
+    };
     Kind kind;
-    QString argument; // the file, name or folder; empty for steps that take none
+    QString argument;                     // the file, name or folder; empty for steps that take none
     ColourSpace space = ColourSpace::Rgb; // channels: the space its files are of
     QRect region{};                       // region: the rectangle, in the picture's stored coordinates
 };

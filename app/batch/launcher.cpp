@@ -61,8 +61,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return PrintVersion();
-    const auto runsHeadless =
-        reinterpret_cast<PrismBatchRunsHeadlessFunction>(ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchRunsHeadless"));
+    const auto runsHeadless = reinterpret_cast<PrismBatchRunsHeadlessFunction>(
+        ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchRunsHeadless"));
     if (!runsHeadless)
         return 1;
     if (runsHeadless(argc, argv)) {
@@ -70,6 +70,7 @@ int main(int argc, char** argv)
             reinterpret_cast<PrismBatchMainFunction>(ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchMain"));
         return headlessMain ? headlessMain(argc, argv) : 1;
     }
-    const auto windowMain = reinterpret_cast<PrismBatchMainFunction>(ModuleSymbol(kPrismBatchWindowModule, "PrismBatchMain"));
+    const auto windowMain =
+        reinterpret_cast<PrismBatchMainFunction>(ModuleSymbol(kPrismBatchWindowModule, "PrismBatchMain"));
     return windowMain ? windowMain(argc, argv) : 1;
 }

@@ -75,7 +75,8 @@ void WriteStatisticsLine(const QString& file, const QByteArray& fields)
     shown.ok = true;
     shown.fields = fields;
     const QByteArray line = PictureLine(file, shown);
-    if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout) != static_cast<size_t>(line.size()) ||
+    if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout) !=
+            static_cast<size_t>(line.size()) ||
         std::fflush(stdout) != 0) {
         const int error = errno;
         std::clearerr(stdout); // reported here, once
@@ -139,7 +140,8 @@ int RunSteps(int argc, char** argv)
     QString error;
     const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
     if (!run) {
-        PrintLine(LibraryChatter::OwnStandardError(), QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
+        PrintLine(LibraryChatter::OwnStandardError(),
+                  QStringLiteral("prism-batch: %1\nTry \"prism-batch --help\".").arg(error));
         return 2;
     }
 #ifndef PRISM_BATCH_HEADLESS
@@ -148,7 +150,8 @@ int RunSteps(int argc, char** argv)
         // the reason a write failed is known only at the call that failed.
         const QByteArray text =
             (run->help ? BatchUsage() + EachUsage() + BatchFaultReport() : BatchVersion()).toLocal8Bit();
-        if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout) != static_cast<size_t>(text.size()) ||
+        if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout) !=
+                static_cast<size_t>(text.size()) ||
             std::fflush(stdout) != 0) {
             const int error = errno;
             LibraryChatter::PassOnOwnLines();

@@ -122,8 +122,8 @@ PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, 
         result.message = failure->message;
         result.diagnostics = DiagnosticLines(*failure);
     }
-    const bool writesFiles = std::any_of(job.steps.begin(), job.steps.end(),
-                                         [](const BatchStep& step) { return !step.argument.isEmpty(); });
+    const bool writesFiles =
+        std::any_of(job.steps.begin(), job.steps.end(), [](const BatchStep& step) { return !step.argument.isEmpty(); });
     if (writesFiles && !job.outputFolder.isEmpty())
         result.outputs = job.outputFolder;
     return result;

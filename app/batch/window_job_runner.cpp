@@ -41,14 +41,10 @@ QImage DrawWindow(QWidget& window)
 std::vector<std::pair<TImage*, QString>> NamedPanes(const TForm1& form)
 {
     return {
-        {form.Image1, QStringLiteral("source.png")},
-        {form.Image2, QStringLiteral("working.png")},
-        {form.Image3, QStringLiteral("output.png")},
-        {form.Image4, QStringLiteral("red.png")},
-        {form.Image5, QStringLiteral("green.png")},
-        {form.Image6, QStringLiteral("blue.png")},
-        {form.Image7, QStringLiteral("red-histogram.png")},
-        {form.Image8, QStringLiteral("green-histogram.png")},
+        {form.Image1, QStringLiteral("source.png")},         {form.Image2, QStringLiteral("working.png")},
+        {form.Image3, QStringLiteral("output.png")},         {form.Image4, QStringLiteral("red.png")},
+        {form.Image5, QStringLiteral("green.png")},          {form.Image6, QStringLiteral("blue.png")},
+        {form.Image7, QStringLiteral("red-histogram.png")},  {form.Image8, QStringLiteral("green-histogram.png")},
         {form.Image9, QStringLiteral("blue-histogram.png")},
     };
 }
@@ -134,7 +130,8 @@ public:
             DeliverEvent(&form_, [&] { WriteFileSafely(step.argument, CountsCsv(figures())); });
             break;
         case BatchStep::Kind::Channels:
-            DeliverEvent(&form_, [&] { WriteChannels(form_.Image1->Picture->Graphic, step.space, step.argument, region_); });
+            DeliverEvent(&form_,
+                         [&] { WriteChannels(form_.Image1->Picture->Graphic, step.space, step.argument, region_); });
             break;
         case BatchStep::Kind::Region:
             DeliverEvent(&form_, [&] {

@@ -30,7 +30,6 @@
 #include <memory>
 #include <unistd.h>
 
-
 namespace {
 
 // ---- the command line ----
@@ -115,7 +114,7 @@ QByteArray ReadList(const QString& name, QString& error)
 {
     QFile list;
     const bool opened = name == QLatin1String("-") ? list.open(stdin, QIODevice::ReadOnly)
-                                                    : (list.setFileName(name), list.open(QIODevice::ReadOnly));
+                                                   : (list.setFileName(name), list.open(QIODevice::ReadOnly));
     if (!opened) {
         error = QStringLiteral("cannot read the list \"%1\": %2").arg(name, list.errorString());
         return {};
@@ -145,11 +144,10 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
                 run.nulSeparated = true;
                 continue;
             }
-            static constexpr LongOption kOptions[] = {{"--jobs", true},       {"--output", true},
-                                                      {"--files-from", true}, {"--max-memory", true},
-                                                      {"--lines", true},      {"--resume", false},
-                                                      {"--report", true},     {"--picture-memory", true},
-                                                      {"--force", false},     {"--help", false}};
+            static constexpr LongOption kOptions[] = {
+                {"--jobs", true},   {"--output", true},  {"--files-from", true}, {"--max-memory", true},
+                {"--lines", true},  {"--resume", false}, {"--report", true},     {"--picture-memory", true},
+                {"--force", false}, {"--help", false}};
             const LongOptionMatch match = MatchLongOption(word, kOptions);
             if (match.outcome != LongOptionMatch::Outcome::Matched) {
                 error = LongOptionError(word, match);
@@ -174,7 +172,7 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
             }
             if (option == QLatin1String("--picture-memory")) { // the steps' own, read with them
                 run.stepWords << QStringLiteral("%1=%2").arg(option, match.attachedValue ? *match.attachedValue
-                                                                                          : arguments[++i]);
+                                                                                         : arguments[++i]);
                 continue;
             }
             if (!TakeOption(run, option, match.attachedValue ? *match.attachedValue : arguments[++i], error))
@@ -237,9 +235,9 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         return std::nullopt;
     }
     // A report makes its own figures: it needs no step.
-    const bool noSteps = !run.report.isEmpty() &&
-                         std::all_of(run.stepWords.begin(), run.stepWords.end(),
-                                     [](const QString& word) { return word == QLatin1String("--force"); });
+    const bool noSteps =
+        !run.report.isEmpty() && std::all_of(run.stepWords.begin(), run.stepWords.end(),
+                                             [](const QString& word) { return word == QLatin1String("--force"); });
     if (!noSteps) {
         const std::optional<BatchRun> steps = ParseBatchArguments(run.stepWords, error);
         if (!steps)
@@ -255,8 +253,8 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
                                "picture: it may be given once");
         return std::nullopt;
     }
-    const bool writesFiles = std::any_of(run.steps.begin(), run.steps.end(),
-                                         [](const BatchStep& step) { return !step.argument.isEmpty(); });
+    const bool writesFiles =
+        std::any_of(run.steps.begin(), run.steps.end(), [](const BatchStep& step) { return !step.argument.isEmpty(); });
     if (writesFiles && run.output.isEmpty()) {
         error = QStringLiteral("the steps write files: name the folder for them with --output");
         return std::nullopt;
@@ -266,46 +264,45 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
 
 QString EachUsage()
 {
-    return QStringLiteral(
-        "\n"
-        "Many pictures at once:\n"
-        "  prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
-        "                   [--max-memory SIZE] [--lines FILE [--resume]] [--report DIR]\n"
-        "                   [--force] STEP... -- FILE|DIR...\n"
-        "Runs the steps on every picture named after \"--\" (a folder: every picture\n"
-        "below it, by the registered extensions, in sorted order, hidden ones left\n"
-        "out) and then in LIST (\"-\": standard input; a name a line, or NUL-separated\n"
-        "with -0), each loaded as by \"load\" on a fresh window: each gets exactly what\n"
-        "a run of its own would give. Standard output gets one JSON line per picture,\n"
-        "in input order: what its steps print (stats), else {\"file\": NAME}, with\n"
-        "\"outputs\": FOLDER added when steps write files; a picture that fails gives\n"
-        "{\"file\": NAME, \"error\": MESSAGE} and the others go on.\n"
-        "  --jobs N           pictures at a time (default: one per core), each in a\n"
-        "                     worker process; with \"stats\" alone, on a thread\n"
-        "  --output DIR       the files and folders that steps name go to\n"
-        "                     DIR/PLACE/NAME: PLACE is the picture's path below its\n"
-        "                     folder argument, or the base name of a file named\n"
-        "                     directly; a PLACE already taken gets -2, -3... after it\n"
-        "  --files-from LIST  read more names from LIST\n"
-        "  -0                 the names in LIST are separated by NUL bytes\n"
-        "  --max-memory SIZE  start no picture whose decoded size (read from its\n"
-        "                     header) would take those in work over SIZE (K, M, G:\n"
-        "                     binary); a larger one runs when nothing else does\n"
-        "  --lines FILE       write the lines to FILE (anew), not to standard output,\n"
-        "                     each as soon as it and all before it are made\n"
-        "  --resume           go on with the lines already in the FILE of --lines: the\n"
-        "                     pictures they are for (the first of the inputs, by\n"
-        "                     position) are not run again, a last line cut short is\n"
-        "                     made again; the FILE ends as one run would leave it\n"
-        "  --report DIR       also write DIR/summary.csv (a row of figures a picture)\n"
-        "                     and DIR/index.html (pages of 1000 pictures with their\n"
-        "                     working panes, histograms and flags, a table that\n"
-        "                     sorts and filters), whole or not at all; no step is\n"
-        "                     needed for it\n"
-        "Progress goes to standard error while it is a terminal. Exit codes: 0, 1 when\n"
-        "any picture failed, 2 for a usage error (nothing runs), 130 or 143 when\n"
-        "Ctrl+C or SIGTERM stopped the run (no picture is started after it; those in\n"
-        "work are finished).\n");
+    return QStringLiteral("\n"
+                          "Many pictures at once:\n"
+                          "  prism-batch each [--jobs N] [--output DIR] [--files-from LIST [-0]]\n"
+                          "                   [--max-memory SIZE] [--lines FILE [--resume]] [--report DIR]\n"
+                          "                   [--force] STEP... -- FILE|DIR...\n"
+                          "Runs the steps on every picture named after \"--\" (a folder: every picture\n"
+                          "below it, by the registered extensions, in sorted order, hidden ones left\n"
+                          "out) and then in LIST (\"-\": standard input; a name a line, or NUL-separated\n"
+                          "with -0), each loaded as by \"load\" on a fresh window: each gets exactly what\n"
+                          "a run of its own would give. Standard output gets one JSON line per picture,\n"
+                          "in input order: what its steps print (stats), else {\"file\": NAME}, with\n"
+                          "\"outputs\": FOLDER added when steps write files; a picture that fails gives\n"
+                          "{\"file\": NAME, \"error\": MESSAGE} and the others go on.\n"
+                          "  --jobs N           pictures at a time (default: one per core), each in a\n"
+                          "                     worker process; with \"stats\" alone, on a thread\n"
+                          "  --output DIR       the files and folders that steps name go to\n"
+                          "                     DIR/PLACE/NAME: PLACE is the picture's path below its\n"
+                          "                     folder argument, or the base name of a file named\n"
+                          "                     directly; a PLACE already taken gets -2, -3... after it\n"
+                          "  --files-from LIST  read more names from LIST\n"
+                          "  -0                 the names in LIST are separated by NUL bytes\n"
+                          "  --max-memory SIZE  start no picture whose decoded size (read from its\n"
+                          "                     header) would take those in work over SIZE (K, M, G:\n"
+                          "                     binary); a larger one runs when nothing else does\n"
+                          "  --lines FILE       write the lines to FILE (anew), not to standard output,\n"
+                          "                     each as soon as it and all before it are made\n"
+                          "  --resume           go on with the lines already in the FILE of --lines: the\n"
+                          "                     pictures they are for (the first of the inputs, by\n"
+                          "                     position) are not run again, a last line cut short is\n"
+                          "                     made again; the FILE ends as one run would leave it\n"
+                          "  --report DIR       also write DIR/summary.csv (a row of figures a picture)\n"
+                          "                     and DIR/index.html (pages of 1000 pictures with their\n"
+                          "                     working panes, histograms and flags, a table that\n"
+                          "                     sorts and filters), whole or not at all; no step is\n"
+                          "                     needed for it\n"
+                          "Progress goes to standard error while it is a terminal. Exit codes: 0, 1 when\n"
+                          "any picture failed, 2 for a usage error (nothing runs), 130 or 143 when\n"
+                          "Ctrl+C or SIGTERM stopped the run (no picture is started after it; those in\n"
+                          "work are finished).\n");
 }
 
 bool EachRunsOnThreads(const std::vector<BatchStep>& steps)
@@ -332,7 +329,8 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         }
     }
     if (!run) {
-        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\nTry \"prism-batch --help\".\n", FileNameBytes(error).constData());
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\nTry \"prism-batch --help\".\n",
+                     FileNameBytes(error).constData());
         return 2;
     }
     if (run->help) {
@@ -351,8 +349,10 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     std::vector<ScheduledPicture> pictures;
     pictures.reserve(inputs.size());
     for (const BatchInput& input : inputs)
-        pictures.push_back({input.path, placeOutputs && input.error.isEmpty() ? JoinPath(run->output, input.placement) : QString(),
-                            input.error, {}});
+        pictures.push_back({input.path,
+                            placeOutputs && input.error.isEmpty() ? JoinPath(run->output, input.placement) : QString(),
+                            input.error,
+                            {}});
 
     // The lines go to their file, after those an earlier run left there when it
     // is resumed: its pictures are not run again.
@@ -422,8 +422,8 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
 
     EachSchedule schedule;
     schedule.steps = jobSteps;
-    schedule.force = std::find(run->stepWords.begin(), run->stepWords.end(), QLatin1String("--force")) !=
-                     run->stepWords.end();
+    schedule.force =
+        std::find(run->stepWords.begin(), run->stepWords.end(), QLatin1String("--force")) != run->stepWords.end();
     schedule.maxMemory = run->maxMemory;
     schedule.asked = size_t(jobs);
     schedule.decodedBytes = EstimateDecodeMemory; // from the header, as the load checks it

@@ -15,19 +15,19 @@
 inline constexpr char kBatchEachCommand[] = "each";
 
 struct EachRun {
-    int jobs = 0;            // pictures at a time; 0: one per core
-    qint64 maxMemory = 0;    // bytes of decoded pictures at a time; 0: no cap
-    QString output;          // where the outputs of the steps go; empty when none write
-    QString filesFrom;       // a file naming inputs, "-" for standard input
+    int jobs = 0;         // pictures at a time; 0: one per core
+    qint64 maxMemory = 0; // bytes of decoded pictures at a time; 0: no cap
+    QString output;       // where the outputs of the steps go; empty when none write
+    QString filesFrom;    // a file naming inputs, "-" for standard input
     bool nulSeparated = false;
-    QString lines;           // the file the lines go to; empty: standard output
-    bool resume = false;     // go on with the lines already in that file
-    QString report;          // the folder of the report; empty: none
+    QString lines;       // the file the lines go to; empty: standard output
+    bool resume = false; // go on with the lines already in that file
+    QString report;      // the folder of the report; empty: none
     bool help = false;
-    QStringList stepWords;   // the steps as given, for the workers
+    QStringList stepWords; // the steps as given, for the workers
     std::vector<BatchStep> steps;
     qint64 pictureMemory = kDefaultDecodeMemoryLimit; // the steps' --picture-memory
-    QStringList inputs;      // the files and folders after "--"
+    QStringList inputs;                               // the files and folders after "--"
 };
 
 // Reads the arguments after "each". Returns nullopt with `error` on a usage error.

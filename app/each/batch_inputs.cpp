@@ -40,8 +40,7 @@ class FolderWalk {
 public:
     FolderWalk(const QString& argument, const QString& prefix, std::vector<Found>& found)
         : argument_(argument), prefix_(prefix), found_(found)
-    {
-    }
+    {}
 
     // Walks the folder open as `folder`, which it owns; gives back a
     // descriptor of that same folder, or -1 when it lost it.
@@ -154,15 +153,15 @@ std::vector<Found> FoundBelow(const QString& folder, const QString& prefix)
     FolderWalk walk(folder, prefix, found);
     const int root = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (root < 0) {
-        found.push_back({{},
-                         QStringLiteral("Cannot read the folder \"%1\": %2.")
-                             .arg(VisibleName(folder), SystemReason(errno))});
+        found.push_back(
+            {{}, QStringLiteral("Cannot read the folder \"%1\": %2.").arg(VisibleName(folder), SystemReason(errno))});
         return found;
     }
     const int back = walk.Walk(root, {});
     if (back >= 0)
         ::close(back);
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.relative < b.relative; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.relative < b.relative; });
     return found;
 }
 
@@ -185,7 +184,8 @@ QString TooLongToOpen(const QString& path)
     const qsizetype bytes = FileNameBytes(path).size();
     if (bytes < PATH_MAX)
         return {};
-    return QStringLiteral("Cannot open \"%1\": its path is %2 bytes long, and the system opens none longer than %3 bytes by name.")
+    return QStringLiteral(
+               "Cannot open \"%1\": its path is %2 bytes long, and the system opens none longer than %3 bytes by name.")
         .arg(VisibleName(path))
         .arg(bytes)
         .arg(PATH_MAX - 1);
@@ -209,9 +209,10 @@ std::vector<BatchInput> FindBatchInputs(const QStringList& arguments)
                 const QString why = reason != ENOENT ? SystemReason(reason)
                                     : folder         ? QStringLiteral("it does not exist")
                                                      : QStringLiteral("there is no file or folder of that name");
-                inputs.push_back({argument, BaseName(argument),
-                                  QStringLiteral("Cannot read %1\"%2\": %3.")
-                                      .arg(folder ? QStringLiteral("the folder ") : QString(), VisibleName(argument), why)});
+                inputs.push_back(
+                    {argument, BaseName(argument),
+                     QStringLiteral("Cannot read %1\"%2\": %3.")
+                         .arg(folder ? QStringLiteral("the folder ") : QString(), VisibleName(argument), why)});
                 continue;
             }
         }
@@ -269,9 +270,8 @@ void SeparatePlacements(std::vector<BatchInput>& inputs)
             slash = renamed.size();
         }
         if (taken.count(placement) || enclosing.count(placement)) {
-            placement = suffixed(placement, [&](const QString& name) {
-                return !taken.count(name) && !enclosing.count(name);
-            });
+            placement =
+                suffixed(placement, [&](const QString& name) { return !taken.count(name) && !enclosing.count(name); });
         }
         input.placement = placement;
         taken.insert(placement);

@@ -117,8 +117,7 @@ void SetUpWorkerDecoding(int threads, const std::vector<BatchStep>& steps, Decod
 
 } // namespace
 
-std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps,
-                                              DecodeOptions& options)
+std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps, DecodeOptions& options)
 {
     SetUpWorkerDecoding(threads, steps, options);
     std::optional<WorkerRequest> first = ReadWorkerRequest();

@@ -41,8 +41,7 @@ std::optional<WorkerRequest> ReadWorkerRequest();
 // `options` how the worker's pictures decode: on one thread with one core's
 // share, into the memory of a pool kept from one picture to the next, the
 // first one decoded ahead.
-std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps,
-                                              DecodeOptions& options);
+std::optional<WorkerRequest> StartBatchWorker(int threads, const std::vector<BatchStep>& steps, DecodeOptions& options);
 
 // Once `options` say how many threads a picture's decode has (StartBatchWorker,
 // or the threads of "stats" alone): without a step that draws the window a

@@ -29,7 +29,8 @@ struct ChannelRow {
 
 QString PageName(size_t page)
 {
-    return page == 0 ? QStringLiteral("index.html") : QStringLiteral("page-%1.html").arg(page + 1, 4, 10, QLatin1Char('0'));
+    return page == 0 ? QStringLiteral("index.html")
+                     : QStringLiteral("page-%1.html").arg(page + 1, 4, 10, QLatin1Char('0'));
 }
 
 QString ImageFolderOf(size_t index)
@@ -129,8 +130,8 @@ void EachReport::Add(size_t index, const QString& file, const PictureJobResult& 
         row.format = figures.value("format").toString();
         row.complete = figures.value("complete").toBool();
         row.warnings = figures.value("warnings").toInt();
-        csv += ',' + QByteArray::number(row.width) + ',' + QByteArray::number(row.height) + ',' +
-               CsvField(row.format) + ',' + (row.complete ? "true" : "false") + ',' + QByteArray::number(row.warnings);
+        csv += ',' + QByteArray::number(row.width) + ',' + QByteArray::number(row.height) + ',' + CsvField(row.format) +
+               ',' + (row.complete ? "true" : "false") + ',' + QByteArray::number(row.warnings);
         const QJsonObject picture = figures.value("picture").toObject();
         for (int channel = 0; channel < 3; ++channel) {
             const QJsonObject c = picture.value(QLatin1String(kChannelNames[channel])).toObject();
@@ -143,8 +144,8 @@ void EachReport::Add(size_t index, const QString& file, const PictureJobResult& 
             f.median = c.value("median").toInt();
             f.at0 = c.value("at0").toDouble() / pixels;
             f.at255 = c.value("at255").toDouble() / pixels;
-            csv += ',' + Number(f.mean).toUtf8() + ',' + Number(f.sd).toUtf8() + ',' + QByteArray::number(f.min) +
-                   ',' + QByteArray::number(f.max) + ',' + QByteArray::number(f.median) + ',' +
+            csv += ',' + Number(f.mean).toUtf8() + ',' + Number(f.sd).toUtf8() + ',' + QByteArray::number(f.min) + ',' +
+                   QByteArray::number(f.max) + ',' + QByteArray::number(f.median) + ',' +
                    QByteArray::number(f.at0, 'g', 6) + ',' + QByteArray::number(f.at255, 'g', 6);
         }
         csv += ",\n";
@@ -183,24 +184,25 @@ void EachReport::Finish()
 // (a later page links to the first, and to the one after it when it is full).
 void EachReport::WritePage(size_t page, const std::vector<Row>& rows, size_t pages) const
 {
-    QString html = QStringLiteral(
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>Prism report%1</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:1em;color:#222}\n"
-        "table{border-collapse:collapse;font-size:13px}\n"
-        "th,td{border:1px solid #ccc;padding:2px 6px;text-align:right;vertical-align:middle}\n"
-        "td.name,th.name{text-align:left;max-width:28em;overflow-wrap:anywhere}\n"
-        "th{background:#eee;cursor:pointer;user-select:none;position:sticky;top:0}\n"
-        "th.image{cursor:default}\n"
-        "th[data-order=ascending]::after{content:\" \\25B2\"}\n"
-        "th[data-order=descending]::after{content:\" \\25BC\"}\n"
-        "td img{display:block}\n"
-        ".flag{display:inline-block;margin:1px;padding:0 4px;border-radius:3px;color:#fff;font-size:11px}\n"
-        ".failed{background:#900}.incomplete{background:#c60}.shadows{background:#335}"
-        ".highlights{background:#a80}.dark{background:#555}\n"
-        "nav a{margin-right:.6em}\n"
-        "</style>\n</head>\n<body>\n<h1>Prism report%1</h1>\n")
-                       .arg(page == 0 ? QString() : QStringLiteral(", page %1").arg(page + 1));
+    QString html =
+        QStringLiteral(
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>Prism report%1</title>\n<style>\n"
+            "body{font-family:sans-serif;margin:1em;color:#222}\n"
+            "table{border-collapse:collapse;font-size:13px}\n"
+            "th,td{border:1px solid #ccc;padding:2px 6px;text-align:right;vertical-align:middle}\n"
+            "td.name,th.name{text-align:left;max-width:28em;overflow-wrap:anywhere}\n"
+            "th{background:#eee;cursor:pointer;user-select:none;position:sticky;top:0}\n"
+            "th.image{cursor:default}\n"
+            "th[data-order=ascending]::after{content:\" \\25B2\"}\n"
+            "th[data-order=descending]::after{content:\" \\25BC\"}\n"
+            "td img{display:block}\n"
+            ".flag{display:inline-block;margin:1px;padding:0 4px;border-radius:3px;color:#fff;font-size:11px}\n"
+            ".failed{background:#900}.incomplete{background:#c60}.shadows{background:#335}"
+            ".highlights{background:#a80}.dark{background:#555}\n"
+            "nav a{margin-right:.6em}\n"
+            "</style>\n</head>\n<body>\n<h1>Prism report%1</h1>\n")
+            .arg(page == 0 ? QString() : QStringLiteral(", page %1").arg(page + 1));
     if (page == 0) {
         html += QStringLiteral("<p id=\"totals\">%1 pictures: %2 failed, %3 incomplete, %4 clipped, %5 dark. "
                                "<a href=\"summary.csv\">summary.csv</a></p>\n")
@@ -272,45 +274,44 @@ void EachReport::WritePage(size_t page, const std::vector<Row>& rows, size_t pag
         }
         html += QStringLiteral("<td class=\"name\">%1</td></tr>\n").arg(flags);
     }
-    html += QStringLiteral(
-        "</tbody>\n</table>\n<script>\n"
-        "'use strict';\n"
-        "const table = document.getElementById('pictures');\n"
-        "const body = table.tBodies[0];\n"
-        "const headers = Array.from(table.tHead.rows[0].cells);\n"
-        "const shown = document.getElementById('shown');\n"
-        "function count() {\n"
-        "  const visible = Array.from(body.rows).filter(row => !row.hidden).length;\n"
-        "  shown.textContent = visible + ' of ' + body.rows.length + ' shown';\n"
-        "}\n"
-        "function key(row, column, numeric) {\n"
-        "  const text = row.cells[column].textContent.trim();\n"
-        "  if (!numeric) return text;\n"
-        "  return text === '' ? -Infinity : Number(text);\n"
-        "}\n"
-        "headers.forEach((header, column) => {\n"
-        "  if (header.classList.contains('image')) return;\n"
-        "  header.addEventListener('click', () => {\n"
-        "    const numeric = header.dataset.type === 'number';\n"
-        "    const order = header.dataset.order === 'ascending' ? 'descending' : 'ascending';\n"
-        "    headers.forEach(other => delete other.dataset.order);\n"
-        "    header.dataset.order = order;\n"
-        "    const sign = order === 'ascending' ? 1 : -1;\n"
-        "    const rows = Array.from(body.rows);\n"
-        "    rows.sort((a, b) => {\n"
-        "      const x = key(a, column, numeric), y = key(b, column, numeric);\n"
-        "      return sign * (numeric ? (x < y ? -1 : x > y ? 1 : 0) : x.localeCompare(y));\n"
-        "    });\n"
-        "    body.append(...rows);\n"
-        "  });\n"
-        "});\n"
-        "document.getElementById('filter').addEventListener('input', event => {\n"
-        "  const wanted = event.target.value.toLowerCase();\n"
-        "  for (const row of body.rows)\n"
-        "    row.hidden = !row.cells[1].textContent.toLowerCase().includes(wanted);\n"
-        "  count();\n"
-        "});\n"
-        "count();\n"
-        "</script>\n</body>\n</html>\n");
+    html += QStringLiteral("</tbody>\n</table>\n<script>\n"
+                           "'use strict';\n"
+                           "const table = document.getElementById('pictures');\n"
+                           "const body = table.tBodies[0];\n"
+                           "const headers = Array.from(table.tHead.rows[0].cells);\n"
+                           "const shown = document.getElementById('shown');\n"
+                           "function count() {\n"
+                           "  const visible = Array.from(body.rows).filter(row => !row.hidden).length;\n"
+                           "  shown.textContent = visible + ' of ' + body.rows.length + ' shown';\n"
+                           "}\n"
+                           "function key(row, column, numeric) {\n"
+                           "  const text = row.cells[column].textContent.trim();\n"
+                           "  if (!numeric) return text;\n"
+                           "  return text === '' ? -Infinity : Number(text);\n"
+                           "}\n"
+                           "headers.forEach((header, column) => {\n"
+                           "  if (header.classList.contains('image')) return;\n"
+                           "  header.addEventListener('click', () => {\n"
+                           "    const numeric = header.dataset.type === 'number';\n"
+                           "    const order = header.dataset.order === 'ascending' ? 'descending' : 'ascending';\n"
+                           "    headers.forEach(other => delete other.dataset.order);\n"
+                           "    header.dataset.order = order;\n"
+                           "    const sign = order === 'ascending' ? 1 : -1;\n"
+                           "    const rows = Array.from(body.rows);\n"
+                           "    rows.sort((a, b) => {\n"
+                           "      const x = key(a, column, numeric), y = key(b, column, numeric);\n"
+                           "      return sign * (numeric ? (x < y ? -1 : x > y ? 1 : 0) : x.localeCompare(y));\n"
+                           "    });\n"
+                           "    body.append(...rows);\n"
+                           "  });\n"
+                           "});\n"
+                           "document.getElementById('filter').addEventListener('input', event => {\n"
+                           "  const wanted = event.target.value.toLowerCase();\n"
+                           "  for (const row of body.rows)\n"
+                           "    row.hidden = !row.cells[1].textContent.toLowerCase().includes(wanted);\n"
+                           "  count();\n"
+                           "});\n"
+                           "count();\n"
+                           "</script>\n</body>\n</html>\n");
     WriteFileSafely(QDir(folder_).filePath(PageName(page)), html.toUtf8());
 }

@@ -22,8 +22,7 @@ public:
     EachProgress(size_t total, bool linesToStandardOutput)
         : total_(total), shown_(::isatty(LibraryChatter::OwnStandardErrorDescriptor()) == 1 && total > 0),
           sharesTerminal_(shown_ && linesToStandardOutput && ::isatty(STDOUT_FILENO) == 1)
-    {
-    }
+    {}
 
     // `now`: draw whatever the time since the last drawing (after the line was
     // taken away for other output).
@@ -81,10 +80,10 @@ private:
 // ---- the run ----
 
 EachScheduler::EachScheduler(std::vector<ScheduledPicture> pictures, EachSchedule schedule, PictureExecutor& executor)
-    : pictures_(std::move(pictures)), progress_(std::make_unique<EachProgress>(pictures_.size(), schedule.writesStandardOutput)), schedule_(std::move(schedule)), executor_(executor), results_(pictures_.size()),
-      bytes_(pictures_.size(), 0)
-{
-}
+    : pictures_(std::move(pictures)),
+      progress_(std::make_unique<EachProgress>(pictures_.size(), schedule.writesStandardOutput)),
+      schedule_(std::move(schedule)), executor_(executor), results_(pictures_.size()), bytes_(pictures_.size(), 0)
+{}
 
 EachScheduler::~EachScheduler() = default;
 
@@ -117,7 +116,8 @@ void EachScheduler::ReadStops()
 bool EachScheduler::MemoryCapHoldsBack()
 {
     if (!nextBytes_) // headers are read only for a cap
-        nextBytes_ = schedule_.maxMemory > 0 && schedule_.decodedBytes ? schedule_.decodedBytes(pictures_[next_].file) : 0;
+        nextBytes_ =
+            schedule_.maxMemory > 0 && schedule_.decodedBytes ? schedule_.decodedBytes(pictures_[next_].file) : 0;
     return schedule_.maxMemory > 0 && inWorkBytes_ > 0 && inWorkBytes_ + *nextBytes_ > schedule_.maxMemory;
 }
 
@@ -137,7 +137,8 @@ void EachScheduler::Dispatch()
         if (MemoryCapHoldsBack())
             return;
         const ScheduledPicture& picture = pictures_[next_];
-        const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force, picture.reportImages};
+        const PictureJob job{picture.file, schedule_.steps, picture.outputFolder, schedule_.force,
+                             picture.reportImages};
         const size_t room = executor_.Capacity();
         if (!executor_.Submit(next_, job)) {
             NoteShortfall();
@@ -170,8 +171,9 @@ void EachScheduler::NoteShortfall()
         return;
     shortfallNoted_ = had;
     progress_->Clear();
-    std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %zu pictures at a time, not %zu: no more %s could be started\n",
-                 had, wanted, executor_.PlacesName().toLocal8Bit().constData());
+    std::fprintf(LibraryChatter::OwnStandardError(),
+                 "prism-batch: %zu pictures at a time, not %zu: no more %s could be started\n", had, wanted,
+                 executor_.PlacesName().toLocal8Bit().constData());
     progress_->Update(done_, true);
 }
 

@@ -78,7 +78,8 @@ sigset_t StopSignals()
     std::exit(workerMain(int(argv.size()) - 1, argv.data()));
 }
 
-bool StartWorker(pid_t& startedPid, int& startedSocket, int threads, const QStringList& workerArguments, BatchWorkerMain workerMain)
+bool StartWorker(pid_t& startedPid, int& startedSocket, int threads, const QStringList& workerArguments,
+                 BatchWorkerMain workerMain)
 {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
@@ -133,16 +134,14 @@ bool StartWorker(pid_t& startedPid, int& startedSocket, int threads, const QStri
 }
 
 // Its input ends: it finishes and exits.
-template <typename Worker>
-void EndInput(Worker& worker)
+template <typename Worker> void EndInput(Worker& worker)
 {
     if (worker.socket >= 0)
         ::close(worker.socket);
     worker.socket = -1;
 }
 
-template <typename Worker>
-void StopWorker(Worker& worker)
+template <typename Worker> void StopWorker(Worker& worker)
 {
     EndInput(worker);
     if (worker.pid > 0) {
@@ -172,8 +171,7 @@ QString DescribeEnd(int status)
 
 WorkerExecutor::WorkerExecutor(size_t count, int threadsPerWorker, QStringList stepWords, BatchWorkerMain workerMain)
     : workers_(count), threadsPerWorker_(threadsPerWorker), stepWords_(std::move(stepWords)), workerMain_(workerMain)
-{
-}
+{}
 
 WorkerExecutor::~WorkerExecutor()
 {

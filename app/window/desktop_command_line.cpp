@@ -17,12 +17,15 @@ struct QtOption {
 // The options QGuiApplication and QApplication take for themselves, from their
 // documentation. Qt accepts them with one dash or two.
 constexpr QtOption kQtOptions[] = {
-    {"-platform", true},      {"-platformpluginpath", true}, {"-platformtheme", true},
-    {"-plugin", true},        {"-qmljsdebugger", true},      {"-qwindowgeometry", true},
-    {"-qwindowicon", true},   {"-qwindowtitle", true},       {"-reverse", false},
-    {"-session", true},       {"-display", true},            {"-geometry", true},
-    {"-style", true},         {"-stylesheet", true},         {"-widgetcount", false},
-    {"-nograb", false},       {"-dograb", false},            {"-sync", false},
+    {"-platform", true},      {"-platformpluginpath", true},
+    {"-platformtheme", true}, {"-plugin", true},
+    {"-qmljsdebugger", true}, {"-qwindowgeometry", true},
+    {"-qwindowicon", true},   {"-qwindowtitle", true},
+    {"-reverse", false},      {"-session", true},
+    {"-display", true},       {"-geometry", true},
+    {"-style", true},         {"-stylesheet", true},
+    {"-widgetcount", false},  {"-nograb", false},
+    {"-dograb", false},       {"-sync", false},
 };
 
 // The Qt option the argument is, or null; `valueAttached` tells whether it
@@ -87,11 +90,12 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
                     line.inspect = true;
                     continue;
                 }
-                line.action = match.option == &kOwn[0] ? DesktopCommandLine::Action::Help
-                                                       : DesktopCommandLine::Action::Version;
+                line.action =
+                    match.option == &kOwn[0] ? DesktopCommandLine::Action::Help : DesktopCommandLine::Action::Version;
                 break;
             case LongOptionMatch::Outcome::ValueRefused:
-                line.error = QStringLiteral("option '%1' doesn't allow an argument").arg(QLatin1String(match.option->name));
+                line.error =
+                    QStringLiteral("option '%1' doesn't allow an argument").arg(QLatin1String(match.option->name));
                 break;
             case LongOptionMatch::Outcome::Ambiguous:
                 line.error = QStringLiteral("option '%1' is ambiguous; possibilities: '%2'")
@@ -134,17 +138,16 @@ DesktopCommandLine ReadDesktopCommandLine(int argc, const char* const* argv)
 
 QString DesktopHelpText()
 {
-    return QStringLiteral(
-        "Usage: prism [OPTION]... [FILE]\n"
-        "Show a picture split into its red, green and blue channels, with their\n"
-        "histograms and its negative. With FILE, load that picture once the window\n"
-        "is shown, as the Load button does.\n"
-        "\n"
-        "      --inspect  open the channel inspector on FILE once it is loaded\n"
-        "  -h, --help     display this help and exit\n"
-        "      --version  output version information and exit\n"
-        "\n"
-        "Qt's own options, such as -platform and -style, act as Qt documents them.\n") +
+    return QStringLiteral("Usage: prism [OPTION]... [FILE]\n"
+                          "Show a picture split into its red, green and blue channels, with their\n"
+                          "histograms and its negative. With FILE, load that picture once the window\n"
+                          "is shown, as the Load button does.\n"
+                          "\n"
+                          "      --inspect  open the channel inspector on FILE once it is loaded\n"
+                          "  -h, --help     display this help and exit\n"
+                          "      --version  output version information and exit\n"
+                          "\n"
+                          "Qt's own options, such as -platform and -style, act as Qt documents them.\n") +
            FaultReportText();
 }
 

@@ -16,9 +16,9 @@
 struct DesktopCommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
-    QString file;  // the picture to load, empty for none
+    QString file;         // the picture to load, empty for none
     bool inspect = false; // --inspect: open the inspector on FILE once it is loaded
-    QString error; // for UsageError: what is wrong, without the program's name
+    QString error;        // for UsageError: what is wrong, without the program's name
 };
 
 // GNU conventions: --help and --version (or an unambiguous start of them, such

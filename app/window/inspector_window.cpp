@@ -135,10 +135,9 @@ void InspectorView::scrollContentsBy(int, int)
         return;
     const QSizeF picture = pyramid_->Size();
     const QSizeF shown = QSizeF(viewport()->size()) / geometry_.zoom;
-    geometry_.origin = QPointF(picture.width() <= shown.width() ? geometry_.origin.x()
-                                                                 : horizontalScrollBar()->value() / geometry_.zoom,
-                               picture.height() <= shown.height() ? geometry_.origin.y()
-                                                                  : verticalScrollBar()->value() / geometry_.zoom);
+    geometry_.origin = QPointF(
+        picture.width() <= shown.width() ? geometry_.origin.x() : horizontalScrollBar()->value() / geometry_.zoom,
+        picture.height() <= shown.height() ? geometry_.origin.y() : verticalScrollBar()->value() / geometry_.zoom);
     fitting_ = false;
     viewport()->update();
 }
@@ -392,7 +391,8 @@ void InspectorHistogram::Draw(QPainter& painter, QRect area) const
         std::uint64_t count = 0;
         for (int l = bar * perBar; l < (bar + 1) * perBar; ++l)
             count += figures_->counts[static_cast<std::size_t>(l)];
-        bars[static_cast<std::size_t>(bar)] = logarithmic_ ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);
+        bars[static_cast<std::size_t>(bar)] =
+            logarithmic_ ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);
         most = std::max(most, bars[static_cast<std::size_t>(bar)]);
     }
     const double barWidth = plot.width() / 256.0;
@@ -416,7 +416,8 @@ void InspectorHistogram::Draw(QPainter& painter, QRect area) const
         painter.setPen(QPen(QColor(0, 110, 200), 1, p == 4 ? Qt::SolidLine : Qt::DotLine));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         if (p == 1 || p == 4 || p == 7)
-            painter.drawText(QPointF(x + 2, plot.top() + 10 + 10 * (p / 3)), QString::fromLatin1(kPercentileNames[p]) + '%');
+            painter.drawText(QPointF(x + 2, plot.top() + 10 + 10 * (p / 3)),
+                             QString::fromLatin1(kPercentileNames[p]) + '%');
     }
     // Axes: levels in the channel's units below, counts on the left.
     painter.setPen(Qt::black);
@@ -649,8 +650,9 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
     connect(fit, &QPushButton::clicked, this, [this] { view_->Fit(); });
     connect(one, &QPushButton::clicked, this,
             [this] { view_->ZoomAbout(1 / view_->devicePixelRatioF(), QPointF(view_->viewport()->rect().center())); });
-    connect(averagingChoice_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SetAveraging(std::array<int, 4>{1, 3, 5, 9}[static_cast<std::size_t>(index)]); });
+    connect(averagingChoice_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        SetAveraging(std::array<int, 4>{1, 3, 5, 9}[static_cast<std::size_t>(index)]);
+    });
     connect(copyPixel, &QPushButton::clicked, this, [this] { CopyPixel(); });
     connect(copyFigures, &QPushButton::clicked, this, [this] { CopyFigures(); });
     connect(apply, &QPushButton::clicked, this, [this] {
@@ -685,7 +687,8 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
     view_->OnPixel = [this](QPoint p) { showPixel(p); };
     view_->OnRegion = [this](const QRect& r) { SetRegion(r); };
     view_->OnZoom = [this] {
-        zoom_->setText(QStringLiteral("Zoom %1%2").arg(view_->Zoom() * view_->devicePixelRatioF() * 100, 0, 'f', 1).arg('%'));
+        zoom_->setText(
+            QStringLiteral("Zoom %1%2").arg(view_->Zoom() * view_->devicePixelRatioF() * 100, 0, 'f', 1).arg('%'));
     };
     for (const auto& [keys, action] : std::initializer_list<std::pair<QKeySequence, std::function<void()>>>{
              {QKeySequence::ZoomIn, [this] { view_->ZoomBy(1.25); }},
@@ -816,7 +819,8 @@ void InspectorWindow::showRegion()
         for (qsizetype c = 0; c < cells.size(); ++c) {
             QString cell = cells[c];
             if (r == 0 && c > 0)
-                cell = c == 1 ? (region_ ? QStringLiteral("region") : QStringLiteral("whole")) : QStringLiteral("whole");
+                cell =
+                    c == 1 ? (region_ ? QStringLiteral("region") : QStringLiteral("whole")) : QStringLiteral("whole");
             else if (c > 0) {
                 bool number = false;
                 const double value = cell.toDouble(&number);
@@ -921,8 +925,7 @@ void InspectorWindow::ExportChannel(const QString& fileName)
         throw Exception(QStringLiteral("Cannot export a channel: no picture is loaded."));
     const ViewStyle& style = view_->Style();
     const QRect area = region_ ? region_->region : WholeOf(picture_);
-    const QImage image = style.colour ? picture_.copy(area)
-                                      : ChannelImage(picture_, area, style.space, style.channel);
+    const QImage image = style.colour ? picture_.copy(area) : ChannelImage(picture_, area, style.space, style.channel);
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
@@ -945,7 +948,8 @@ QByteArray HistogramSvg(const ChannelRegionFigures& figures, bool logarithmic, Q
         std::uint64_t count = 0;
         for (int l = bar * perBar; l < (bar + 1) * perBar; ++l)
             count += figures.counts[static_cast<std::size_t>(l)];
-        bars[static_cast<std::size_t>(bar)] = logarithmic ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);
+        bars[static_cast<std::size_t>(bar)] =
+            logarithmic ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);
         most = std::max(most, bars[static_cast<std::size_t>(bar)]);
     }
     QString svg = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -966,7 +970,8 @@ QByteArray HistogramSvg(const ChannelRegionFigures& figures, bool logarithmic, Q
     }
     for (std::size_t p = 0; p < kPercentileNames.size(); ++p) {
         const double x = plot.left() + figures.percentiles[p] / double(levels - 1) * plot.width();
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#006ec8\"%4><title>%5 %</title></line>\n")
+        svg += QStringLiteral(
+                   "<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#006ec8\"%4><title>%5 %</title></line>\n")
                    .arg(x, 0, 'f', 2)
                    .arg(plot.top())
                    .arg(plot.top() + plot.height())

@@ -50,8 +50,8 @@ public:
     std::optional<QPoint> Marker() const { return marker_; }
     void SetMarker(QPoint pixel);
 
-    std::function<void(QPoint pixel)> OnPixel;           // under the pointer or the marker
-    std::function<void(const QRect& region)> OnRegion;   // a region drawn
+    std::function<void(QPoint pixel)> OnPixel;         // under the pointer or the marker
+    std::function<void(const QRect& region)> OnRegion; // a region drawn
     std::function<void()> OnZoom;
 
     // The frame as the view draws it now, for tests.

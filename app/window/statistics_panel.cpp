@@ -218,7 +218,9 @@ void FiguresTable::Show(const ChannelStatistics* picture, const ChannelStatistic
         std::vector<std::array<String, 3>> lines;
         if (!picture || !working)
             return lines;
-        const auto add = [&lines](const String& name, const String& p, const String& w) { lines.push_back({name, p, w}); };
+        const auto add = [&lines](const String& name, const String& p, const String& w) {
+            lines.push_back({name, p, w});
+        };
         const ChannelStatistics& p = *picture;
         const ChannelStatistics& w = *working;
         add(QStringLiteral("mean"), decimal(p.mean), decimal(w.mean));
@@ -240,7 +242,8 @@ void FiguresTable::Show(const ChannelStatistics* picture, const ChannelStatistic
             add(bits + QStringLiteral("median"), shown.toString(d.median), none);
             add(bits + QStringLiteral("mode"), shown.toString(d.mode), none);
             add(bits + QStringLiteral("at 0"), Share(shown, d.atZero, d.ShareAtZero(), between), none);
-            add(bits + QStringLiteral("at %1").arg(more.levels - 1), Share(shown, d.at255, d.ShareAt255(), between), none);
+            add(bits + QStringLiteral("at %1").arg(more.levels - 1), Share(shown, d.at255, d.ShareAt255(), between),
+                none);
             if (more.percentiles)
                 for (std::size_t i = 0; i < kPercentileNames.size(); ++i)
                     add(bits + QStringLiteral("percentile %1").arg(QLatin1String(kPercentileNames[i])),
@@ -304,7 +307,8 @@ LevelPlot::LevelPlot(int channel, QWidget* parent) : QWidget(parent), channel_(c
     setMouseTracking(true);
     setObjectName(QStringLiteral("%1Levels").arg(kChannelNames[channel]));
     SetChannelName(QString::fromLatin1(kChannelNames[channel]));
-    setAccessibleDescription(QStringLiteral("Level 0 at the left, 255 at the right; the arrow keys read the count of each level"));
+    setAccessibleDescription(
+        QStringLiteral("Level 0 at the left, 255 at the right; the arrow keys read the count of each level"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     AccessibleImage::Register();
 }
@@ -376,7 +380,8 @@ void LevelPlot::paintEvent(QPaintEvent*)
     const int top = plotTop();
     const QFontMetrics metrics = fontMetrics();
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(1, 0, 256, top), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("whole picture, log scale"));
+    painter.drawText(QRect(1, 0, 256, top), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("whole picture, log scale"));
     painter.fillRect(0, top, 258, kPlotHeight + 2, palette().color(QPalette::Mid));
     painter.fillRect(1, top + 1, 256, kPlotHeight, Qt::white);
     const int bottom = top + kPlotHeight + 2;
@@ -529,7 +534,8 @@ void TStatisticsPanel::Loaded()
         TComponent* owner = GetOwner();
         auto* pane = owner ? dynamic_cast<TImage*>(owner->FindComponent(name)) : nullptr;
         if (!pane)
-            throw EReadError(QStringLiteral("%1 follows the pane %2, which the form does not have.").arg(GetName(), name));
+            throw EReadError(
+                QStringLiteral("%1 follows the pane %2, which the form does not have.").arg(GetName(), name));
         return pane;
     };
     source_ = find(SourcePaneName);
@@ -596,10 +602,10 @@ void TStatisticsPanel::showSummary()
                                         "image (%2 pixels, as stored).")
                              .arg(Whole(shown, (*statistics_->srgb)[0].statistics.pixels), working);
             } else if (stored && storedShown_) {
-                const String left = stored->alpha && stored->transparent
-                                        ? QStringLiteral(", %1 fully transparent left out")
-                                              .arg(Whole(shown, stored->transparent))
-                                        : String();
+                const String left =
+                    stored->alpha && stored->transparent
+                        ? QStringLiteral(", %1 fully transparent left out").arg(Whole(shown, stored->transparent))
+                        : String();
                 lines << QStringLiteral("<b>Stored values</b> of the whole picture (%1 pixels%2) beside the working "
                                         "image (%3 pixels).")
                              .arg(Whole(shown, stored->colour[0].statistics.pixels), left, working);
@@ -610,7 +616,8 @@ void TStatisticsPanel::showSummary()
                                   stored->alpha ? QStringLiteral("on white") : QStringLiteral("after its dithering"),
                                   working);
             } else {
-                lines << QStringLiteral("Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
+                lines << QStringLiteral(
+                             "Figures of the whole picture (%1 pixels) beside the working image (%2 pixels).")
                              .arg(Whole(shown, statistics_->picture[0].statistics.pixels), working);
             }
             if (stored && stored->alpha && storedShown_) {
@@ -623,7 +630,8 @@ void TStatisticsPanel::showSummary()
                                         QStringLiteral(" ")));
             }
             QStringList notes;
-            const String values = stored && !storedShown_ ? QStringLiteral("As shown") : QStringLiteral("Stored values");
+            const String values =
+                stored && !storedShown_ ? QStringLiteral("As shown") : QStringLiteral("Stored values");
             if (srgbShown_ && statistics_->srgb)
                 notes << QStringLiteral("Colour-managed: the embedded colour profile is applied.");
             else
@@ -658,12 +666,12 @@ void TStatisticsPanel::showSummary()
         if (!histogramsDrawn_) {
             lines << QStringLiteral("The histogram panes are empty: \"Button3\" draws them.");
         } else if (histogramLoadNumber_ != loadNumber_) {
-            const String earlier = histogramName_.isEmpty()
-                                       ? QStringLiteral("the blank channel panes from before this picture")
-                                       // On a line of its own, a name breaks only where
-                                       // it is wider than the panel.
-                                       : QStringLiteral("an earlier picture,<br>%1")
-                                             .arg(FileNameText(histogramName_).toHtmlEscaped());
+            const String earlier =
+                histogramName_.isEmpty()
+                    ? QStringLiteral("the blank channel panes from before this picture")
+                    // On a line of its own, a name breaks only where
+                    // it is wider than the panel.
+                    : QStringLiteral("an earlier picture,<br>%1").arg(FileNameText(histogramName_).toHtmlEscaped());
             lines << QStringLiteral("<b>The histogram panes show %1</b>: press \"Button3\" to draw this one's.")
                          .arg(earlier);
         }

@@ -10,8 +10,7 @@ class ImageInterface : public QAccessibleWidget {
 public:
     ImageInterface(QWidget* widget, const AccessibleImage* image)
         : QAccessibleWidget(widget, QAccessible::Graphic), image_(image)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text t) const override
     {

@@ -118,4 +118,3 @@ void TApplication::HandleException(TObject* Sender) noexcept
         report(&E);
     }
 }
-

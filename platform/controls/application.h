@@ -33,8 +33,7 @@ public:
     // Makes a window of the class, owned by the application, with `arguments`
     // after its owner, and stores it in *Reference; the first window made
     // becomes the main window, and closing it ends the message loop.
-    template <class FormClass, class... Arguments>
-    void CreateForm(FormClass** Reference, Arguments&&... arguments)
+    template <class FormClass, class... Arguments> void CreateForm(FormClass** Reference, Arguments&&... arguments)
     {
         auto* form = new FormClass(this, std::forward<Arguments>(arguments)...);
         *Reference = form;

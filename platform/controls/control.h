@@ -27,24 +27,44 @@ class TFont {
 public:
     // Character set; kept for the description's sake, Qt's text is Unicode.
     int GetCharset() const { return charset_; }
-    void SetCharset(int charset) { charset_ = charset; changed(); }
+    void SetCharset(int charset)
+    {
+        charset_ = charset;
+        changed();
+    }
     Property<TFont, int, &TFont::GetCharset, &TFont::SetCharset> Charset{this};
 
     TColor GetColor() const { return color_; }
-    void SetColor(TColor color) { color_ = color; changed(); }
+    void SetColor(TColor color)
+    {
+        color_ = color;
+        changed();
+    }
     Property<TFont, TColor, &TFont::GetColor, &TFont::SetColor> Color{this};
 
     // Negative: the character height in pixels; positive: the cell height.
     int GetHeight() const { return height_; }
-    void SetHeight(int height) { height_ = height; changed(); }
+    void SetHeight(int height)
+    {
+        height_ = height;
+        changed();
+    }
     Property<TFont, int, &TFont::GetHeight, &TFont::SetHeight> Height{this};
 
     String GetName() const { return name_; }
-    void SetName(const String& name) { name_ = name; changed(); }
+    void SetName(const String& name)
+    {
+        name_ = name;
+        changed();
+    }
     Property<TFont, String, &TFont::GetName, &TFont::SetName> Name{this};
 
     TFontStyles GetStyle() const { return style_; }
-    void SetStyle(TFontStyles style) { style_ = style; changed(); }
+    void SetStyle(TFontStyles style)
+    {
+        style_ = style;
+        changed();
+    }
     Property<TFont, TFontStyles, &TFont::GetStyle, &TFont::SetStyle> Style{this};
 
     // The Qt font to draw with: this family when the desktop has it, else the

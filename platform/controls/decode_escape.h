@@ -16,6 +16,6 @@ bool EscapePending();
 // for the decode options of a window's loads. Asked only on the calling
 // thread, which must be the window's: it alone reads the window's input.
 // A decode asks once it has run `firstAfter`, then every `interval`.
-std::shared_ptr<const DecodeCancelToken> EscapeCancelToken(
-    std::chrono::milliseconds firstAfter = std::chrono::milliseconds(200),
-    std::chrono::milliseconds interval = std::chrono::milliseconds(50));
+std::shared_ptr<const DecodeCancelToken>
+EscapeCancelToken(std::chrono::milliseconds firstAfter = std::chrono::milliseconds(200),
+                  std::chrono::milliseconds interval = std::chrono::milliseconds(50));

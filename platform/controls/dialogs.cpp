@@ -87,9 +87,8 @@ private:
             return; // previewMade starts the newest selection
         workingOn_ = selection_;
         cancel_ = std::make_shared<std::atomic<bool>>(false);
-        worker_.setFuture(QtConcurrent::run([path = path_, cancel = cancel_] {
-            return PreviewPictureFile(path, QSize(kBox, kBox), cancel.get());
-        }));
+        worker_.setFuture(QtConcurrent::run(
+            [path = path_, cancel = cancel_] { return PreviewPictureFile(path, QSize(kBox, kBox), cancel.get()); }));
     }
 
     void previewMade()
@@ -105,9 +104,9 @@ private:
         facts_->setText(FactsText(preview.facts));
     }
 
-    QString path_;              // the selected file
-    unsigned selection_ = 0;    // counts selections, so a repeated one is new too
-    unsigned workingOn_ = 0;    // the selection the worker works on
+    QString path_;           // the selected file
+    unsigned selection_ = 0; // counts selections, so a repeated one is new too
+    unsigned workingOn_ = 0; // the selection the worker works on
     std::shared_ptr<std::atomic<bool>> cancel_;
     QTimer settle_;
     QFutureWatcher<PictureFilePreview> worker_;
@@ -166,9 +165,8 @@ bool RunPictureDialog(QWidget* parent, QFileDialog::AcceptMode mode, String& fil
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(side, 1, grid->columnCount(), Qt::AlignTop);
     ShowWholeColumns(dialog);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-        preview->select(FileNameFromQt(path));
-    });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                     [preview](const QString& path) { preview->select(FileNameFromQt(path)); });
     if (!fileName.isEmpty())
         dialog.selectFile(FileNameText(fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

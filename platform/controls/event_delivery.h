@@ -30,8 +30,7 @@ void NotifyEventObservers() noexcept;
 
 // Runs the action where Qt delivers an event: an exception it raises ends it and
 // is reported instead of going into Qt's event loop. Then the event observers run.
-template <class Action>
-void DeliverEvent(TObject* Sender, Action&& action) noexcept
+template <class Action> void DeliverEvent(TObject* Sender, Action&& action) noexcept
 {
     try {
         action();

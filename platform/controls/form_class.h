@@ -11,20 +11,17 @@
 #include <vector>
 
 // One field of a form class that the description fills by name.
-template <class Form>
-struct PublishedField {
+template <class Form> struct PublishedField {
     template <class Component>
     PublishedField(const char* fieldName, Component* Form::*member)
-        : name(QString::fromLatin1(fieldName)),
-          bind([member](Form& form, TComponent* component) {
+        : name(QString::fromLatin1(fieldName)), bind([member](Form& form, TComponent* component) {
               auto* typed = dynamic_cast<Component*>(component);
               if (typed)
                   form.*member = typed;
               return typed != nullptr;
           }),
           bound([member](const Form& form) { return form.*member != nullptr; })
-    {
-    }
+    {}
 
     String name;
     std::function<bool(Form&, TComponent*)> bind; // false: the component is of another class
@@ -32,24 +29,21 @@ struct PublishedField {
 };
 
 // One handler of a form class that the description binds to events by name.
-template <class Form>
-struct PublishedMethod {
+template <class Form> struct PublishedMethod {
     const char* name;
     void (Form::*method)(TObject* Sender);
 };
 
 // A form class's table for its description: the class name (the description's
 // root class; its upper-case form names the resource), fields and handlers.
-template <class Form>
-struct TFormClass {
+template <class Form> struct TFormClass {
     String className;
     std::vector<PublishedField<Form>> fields;
     std::vector<PublishedMethod<Form>> methods;
 };
 
 // The table as the form reader asks for it.
-template <class Form>
-class FormClassBindings : public FormBindings {
+template <class Form> class FormClassBindings : public FormBindings {
 public:
     FormClassBindings(Form& form, const TFormClass<Form>& formClass) : form_(form), class_(formClass) {}
 
@@ -96,8 +90,7 @@ private:
 // Reads the description stored as the resource named by the upper-case class
 // name (TForm1: ":/TFORM1") into the form, binding the table's fields and
 // handlers. Raises EReadError when it cannot.
-template <class Form>
-void ReadFormClass(Form& form, const TFormClass<Form>& formClass)
+template <class Form> void ReadFormClass(Form& form, const TFormClass<Form>& formClass)
 {
     ReadFormResource(form, formClass.className.toUpper(), FormClassBindings<Form>(form, formClass));
 }

@@ -26,8 +26,8 @@ private:
 
     bool isName(const char* word) const
     {
-        return token_.kind == FormToken::Kind::Name
-               && token_.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        return token_.kind == FormToken::Kind::Name &&
+               token_.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
 
     bool isSymbol(char symbol) const

@@ -16,13 +16,13 @@ public:
     // `source` names the description in messages, as the parser names it.
     Reader(TForm& form, const String& source, const FormBindings& bindings)
         : form_(form), source_(source), bindings_(bindings), classes_(FormComponentClasses())
-    {
-    }
+    {}
 
     void Read(const FormObject& root)
     {
         if (root.className.compare(bindings_.ClassName(), Qt::CaseInsensitive) != 0)
-            fail(root.line, QStringLiteral("the description is of %1, not of %2.").arg(root.className, bindings_.ClassName()));
+            fail(root.line,
+                 QStringLiteral("the description is of %1, not of %2.").arg(root.className, bindings_.ClassName()));
         form_.Name = root.name;
         {
             const TComponent::ReadingForm reading;
@@ -46,8 +46,9 @@ private:
         for (const FormProperty& property : object.properties) {
             const PropertySetter* setter = componentClass.FindProperty(property.name);
             if (!setter)
-                fail(property.line,
-                     QStringLiteral("%1 (%2) has no property %3.").arg(object.name, componentClass.name, property.name));
+                fail(
+                    property.line,
+                    QStringLiteral("%1 (%2) has no property %3.").arg(object.name, componentClass.name, property.name));
             FormValue value = property.value;
             value.bindings = &bindings_;
             (*setter)(component, value);

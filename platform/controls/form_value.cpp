@@ -13,9 +13,12 @@ namespace {
 const std::map<String, TColor>& ColorNames()
 {
     static const std::map<String, TColor> names = {
-        {QStringLiteral("clblack"), clBlack},         {QStringLiteral("clwhite"), clWhite},
-        {QStringLiteral("clred"), clRed},             {QStringLiteral("cllime"), clLime},
-        {QStringLiteral("clblue"), clBlue},           {QStringLiteral("clbtnface"), clBtnFace},
+        {QStringLiteral("clblack"), clBlack},
+        {QStringLiteral("clwhite"), clWhite},
+        {QStringLiteral("clred"), clRed},
+        {QStringLiteral("cllime"), clLime},
+        {QStringLiteral("clblue"), clBlue},
+        {QStringLiteral("clbtnface"), clBtnFace},
         {QStringLiteral("clwindowtext"), clWindowText},
     };
     return names;

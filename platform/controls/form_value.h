@@ -45,11 +45,11 @@ public:
     // Each raises EReadError, naming the line, when the value is of another kind.
     int AsInteger() const;
     String AsString() const;
-    bool AsBoolean() const;              // True or False
-    TColor AsColor() const;              // a number or a colour name such as clBtnFace
-    int AsCharset() const;               // a number or a name such as DEFAULT_CHARSET
-    QStringList AsSet() const;           // [a, b, ...]
-    TNotifyEvent AsMethod() const;       // the name of a handler of the form
+    bool AsBoolean() const;        // True or False
+    TColor AsColor() const;        // a number or a colour name such as clBtnFace
+    int AsCharset() const;         // a number or a name such as DEFAULT_CHARSET
+    QStringList AsSet() const;     // [a, b, ...]
+    TNotifyEvent AsMethod() const; // the name of a handler of the form
 
     [[noreturn]] void Refuse(const String& expected) const;
 };

@@ -264,8 +264,8 @@ void TImage::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
-    cursor_ = QPoint(std::clamp(moved.x(), 0, std::max(0, width() - 1)),
-                     std::clamp(moved.y(), 0, std::max(0, height() - 1)));
+    cursor_ =
+        QPoint(std::clamp(moved.x(), 0, std::max(0, width() - 1)), std::clamp(moved.y(), 0, std::max(0, height() - 1)));
     update();
     showCursorReadout();
     AccessibleImage::ReadoutChanged(this);

@@ -9,8 +9,7 @@
 
 namespace {
 
-template <class C>
-C& As(TComponent& component)
+template <class C> C& As(TComponent& component)
 {
     return dynamic_cast<C&>(component);
 }
@@ -44,13 +43,19 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
             {QStringLiteral("left"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Left = v.AsInteger(); }},
             {QStringLiteral("top"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Top = v.AsInteger(); }},
             {QStringLiteral("width"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Width = v.AsInteger(); }},
-            {QStringLiteral("height"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Height = v.AsInteger(); }},
-            {QStringLiteral("caption"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Caption = v.AsString(); }},
-            {QStringLiteral("taborder"), [](TComponent& c, const FormValue& v) { As<TControl>(c).TabOrder = v.AsInteger(); }},
-            {QStringLiteral("visible"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Visible = v.AsBoolean(); }},
-            {QStringLiteral("enabled"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Enabled = v.AsBoolean(); }},
+            {QStringLiteral("height"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).Height = v.AsInteger(); }},
+            {QStringLiteral("caption"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).Caption = v.AsString(); }},
+            {QStringLiteral("taborder"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).TabOrder = v.AsInteger(); }},
+            {QStringLiteral("visible"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).Visible = v.AsBoolean(); }},
+            {QStringLiteral("enabled"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).Enabled = v.AsBoolean(); }},
             {QStringLiteral("hint"), [](TComponent& c, const FormValue& v) { As<TControl>(c).Hint = v.AsString(); }},
-            {QStringLiteral("showhint"), [](TComponent& c, const FormValue& v) { As<TControl>(c).ShowHint = v.AsBoolean(); }},
+            {QStringLiteral("showhint"),
+             [](TComponent& c, const FormValue& v) { As<TControl>(c).ShowHint = v.AsBoolean(); }},
             {QStringLiteral("accessiblename"),
              [](TComponent& c, const FormValue& v) { As<TControl>(c).AccessibleName = v.AsString(); }},
             {QStringLiteral("accessibledescription"),
@@ -69,18 +74,29 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
         QStringLiteral("TForm"),
         nullptr,
         {
-            {QStringLiteral("clientwidth"), [](TComponent& c, const FormValue& v) { As<TForm>(c).ClientWidth = v.AsInteger(); }},
-            {QStringLiteral("clientheight"), [](TComponent& c, const FormValue& v) { As<TForm>(c).ClientHeight = v.AsInteger(); }},
+            {QStringLiteral("clientwidth"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).ClientWidth = v.AsInteger(); }},
+            {QStringLiteral("clientheight"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).ClientHeight = v.AsInteger(); }},
             {QStringLiteral("color"), [](TComponent& c, const FormValue& v) { As<TForm>(c).Color = v.AsColor(); }},
-            {QStringLiteral("font.charset"), [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Charset = v.AsCharset(); }},
-            {QStringLiteral("font.color"), [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Color = v.AsColor(); }},
-            {QStringLiteral("font.height"), [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Height = v.AsInteger(); }},
-            {QStringLiteral("font.name"), [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Name = v.AsString(); }},
-            {QStringLiteral("font.style"), [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Style = FontStyles(v); }},
-            {QStringLiteral("pixelsperinch"), [](TComponent& c, const FormValue& v) { As<TForm>(c).PixelsPerInch = v.AsInteger(); }},
-            {QStringLiteral("textheight"), [](TComponent& c, const FormValue& v) { As<TForm>(c).TextHeight = v.AsInteger(); }},
-            {QStringLiteral("oldcreateorder"), [](TComponent& c, const FormValue& v) { As<TForm>(c).OldCreateOrder = v.AsBoolean(); }},
-            {QStringLiteral("ondropfile"), [](TComponent& c, const FormValue& v) { As<TForm>(c).OnDropFile = v.AsMethod(); }},
+            {QStringLiteral("font.charset"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Charset = v.AsCharset(); }},
+            {QStringLiteral("font.color"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Color = v.AsColor(); }},
+            {QStringLiteral("font.height"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Height = v.AsInteger(); }},
+            {QStringLiteral("font.name"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Name = v.AsString(); }},
+            {QStringLiteral("font.style"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).Font->Style = FontStyles(v); }},
+            {QStringLiteral("pixelsperinch"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).PixelsPerInch = v.AsInteger(); }},
+            {QStringLiteral("textheight"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).TextHeight = v.AsInteger(); }},
+            {QStringLiteral("oldcreateorder"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).OldCreateOrder = v.AsBoolean(); }},
+            {QStringLiteral("ondropfile"),
+             [](TComponent& c, const FormValue& v) { As<TForm>(c).OnDropFile = v.AsMethod(); }},
         },
         &control,
     });
@@ -88,7 +104,8 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
         QStringLiteral("TImage"),
         [] { return static_cast<TComponent*>(new TImage); },
         {
-            {QStringLiteral("stretch"), [](TComponent& c, const FormValue& v) { As<TImage>(c).Stretch = v.AsBoolean(); }},
+            {QStringLiteral("stretch"),
+             [](TComponent& c, const FormValue& v) { As<TImage>(c).Stretch = v.AsBoolean(); }},
             // The one readout a description can name; others are set by commands.
             {QStringLiteral("readout"),
              [](TComponent& c, const FormValue& v) {
@@ -105,7 +122,8 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
         QStringLiteral("TButton"),
         [] { return static_cast<TComponent*>(new TButton); },
         {
-            {QStringLiteral("onclick"), [](TComponent& c, const FormValue& v) { As<TButton>(c).OnClick = v.AsMethod(); }},
+            {QStringLiteral("onclick"),
+             [](TComponent& c, const FormValue& v) { As<TButton>(c).OnClick = v.AsMethod(); }},
         },
         &control,
     });
@@ -117,8 +135,10 @@ void RegisterStandardComponentClasses(ComponentClasses& classes)
         },
         &control,
     });
-    classes.Register({QStringLiteral("TOpenPictureDialog"), [] { return static_cast<TComponent*>(new TOpenPictureDialog); }, {}});
-    classes.Register({QStringLiteral("TSavePictureDialog"), [] { return static_cast<TComponent*>(new TSavePictureDialog); }, {}});
+    classes.Register(
+        {QStringLiteral("TOpenPictureDialog"), [] { return static_cast<TComponent*>(new TOpenPictureDialog); }, {}});
+    classes.Register(
+        {QStringLiteral("TSavePictureDialog"), [] { return static_cast<TComponent*>(new TSavePictureDialog); }, {}});
 }
 
 ComponentClasses& FormComponentClasses()

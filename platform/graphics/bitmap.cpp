@@ -38,15 +38,16 @@ QImage TBitmap::roomyImage(int width, int height)
     // room beyond them holds is never shown (reads there are masked to 0).
     void* memory = std::malloc(static_cast<std::size_t>(wordsPerLine * rows) * sizeof(PixelWord) + kStagger);
     if (!memory)
-        throw EInvalidGraphic(QStringLiteral("Not enough memory for a bitmap of %1 x %2 pixels.").arg(width).arg(height));
+        throw EInvalidGraphic(
+            QStringLiteral("Not enough memory for a bitmap of %1 x %2 pixels.").arg(width).arg(height));
     // Memory this large comes in pages of its own, so that the same pixel of
     // every bitmap would lie at the same place in its page: a loop that reads
     // one bitmap and writes others (Load's split) then has every read wait on
     // the write before it (4 KB aliasing). Each starts elsewhere in its page.
     const auto address = reinterpret_cast<std::uintptr_t>(memory);
     uchar* const pixels = static_cast<uchar*>(memory) + ((address >> 12) % (kStagger / 256)) * 256;
-    return QImage(pixels, width, height, wordsPerLine * 4, kStorageFormat, [](void* room) { std::free(room); },
-                  memory);
+    return QImage(
+        pixels, width, height, wordsPerLine * 4, kStorageFormat, [](void* room) { std::free(room); }, memory);
 }
 
 QImage TBitmap::withRoom(QImage image, bool shared)
@@ -89,7 +90,8 @@ void TBitmap::SetSize(int width, int height)
     }
     QImage image(width, height, kStorageFormat);
     if (image.isNull())
-        throw EInvalidGraphic(QStringLiteral("Not enough memory for a bitmap of %1 x %2 pixels.").arg(width).arg(height));
+        throw EInvalidGraphic(
+            QStringLiteral("Not enough memory for a bitmap of %1 x %2 pixels.").arg(width).arg(height));
     image.fill(Qt::white);
     adopt(std::move(image));
 }

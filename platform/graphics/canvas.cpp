@@ -18,8 +18,7 @@ void TCanvas::FillRect(const TRect& rect)
     const PixelStore& store = Pixels.store_;
     if (store.width <= 0 || store.height <= 0)
         return;
-    const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) &
-                       QRect(0, 0, store.width, store.height);
+    const QRect area = QRect(rect.Left, rect.Top, rect.Width(), rect.Height()) & QRect(0, 0, store.width, store.height);
     const PixelWord word{Brush->Color | 0xFF000000u};
     for (int y = area.top(); y <= area.bottom(); ++y) {
         PixelWord* row = &store.At(area.left(), y);

@@ -39,8 +39,7 @@ bool IsSrgb(const QColorSpace& space)
 
 TSrgbTally::TSrgbTally(const QColorSpace& from)
     : transform_(from.transformationToColorSpace(QColorSpace(QColorSpace::SRgb)))
-{
-}
+{}
 
 void TSrgbTally::Add(const QImage& image, int top, int bottom)
 {

@@ -9,8 +9,7 @@ DecodeCancelToken::DecodeCancelToken(DecodeCancelQuery query, std::chrono::milli
                                      std::chrono::milliseconds interval)
     : query_(std::move(query)), firstAfterMs_(firstAfter.count()), intervalMs_(interval.count()),
       owner_(std::this_thread::get_id())
-{
-}
+{}
 
 bool DecodeCancelToken::Ask() const noexcept
 {

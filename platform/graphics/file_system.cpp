@@ -143,7 +143,9 @@ String VisibleName(const String& fileName)
             shown += QLatin1String("\\t");
         else
             shown += (c.unicode() < 0x100 ? QLatin1String("\\x") : QLatin1String("\\u")) +
-                     QString::number(c.unicode(), 16).toUpper().rightJustified(c.unicode() < 0x100 ? 2 : 4, QLatin1Char('0'));
+                     QString::number(c.unicode(), 16)
+                         .toUpper()
+                         .rightJustified(c.unicode() < 0x100 ? 2 : 4, QLatin1Char('0'));
     }
     return shown;
 }

@@ -99,7 +99,9 @@ const FileSystemCalls& SystemFileCalls()
     static const FileSystemCalls calls{
         [](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); },
         [](int descriptor, int mode, off_t at, off_t length) { return ::fallocate(descriptor, mode, at, length); },
-        [](int descriptor, const void* bytes, size_t count, off_t at) { return ::pwrite(descriptor, bytes, count, at); },
+        [](int descriptor, const void* bytes, size_t count, off_t at) {
+            return ::pwrite(descriptor, bytes, count, at);
+        },
         [](int descriptor, off_t length) { return ::ftruncate(descriptor, length); },
         [](int descriptor) { return ::fsync(descriptor); },
         [](int descriptor) { return ::close(descriptor); },
@@ -116,8 +118,7 @@ const FileSystemCalls& SystemFileCalls()
 
 EFileWrite::EFileWrite(const String& fileName, const String& reason)
     : Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, reason)), FileName(fileName), Reason(reason)
-{
-}
+{}
 
 WriteTarget::WriteTarget(const String& fileName) : fileName_(fileName)
 {
@@ -166,8 +167,7 @@ WriteTarget::WriteTarget(const String& fileName) : fileName_(fileName)
 WriteTarget::WriteTarget(WriteTarget&& other) noexcept
     : fileName_(std::move(other.fileName_)), folderPath_(std::move(other.folderPath_)), name_(std::move(other.name_)),
       folder_(std::exchange(other.folder_, -1)), exists_(other.exists_), found_(other.found_)
-{
-}
+{}
 
 WriteTarget& WriteTarget::operator=(WriteTarget&& other) noexcept
 {
@@ -256,7 +256,8 @@ int FileWriteSet::nameTemporary(const Pending& file, QByteArray& temporary) cons
             if (errno != ENOENT && errno != EPERM)
                 return errno;
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.descriptor);
-            return calls_.linkat(AT_FDCWD, self.constData(), target.folder_, temporary.constData(), AT_SYMLINK_FOLLOW) == 0
+            return calls_.linkat(AT_FDCWD, self.constData(), target.folder_, temporary.constData(),
+                                 AT_SYMLINK_FOLLOW) == 0
                        ? 0
                        : errno;
         }();
@@ -277,10 +278,12 @@ void FileWriteSet::clearStaleTemporaries(const WriteTarget& target) const
     const QByteArray stem = temporaryStem(target.folder_, target.name_);
     for (int slot = 0; slot < kTemporaryNameSlots; ++slot) {
         const QByteArray name = temporaryName(stem, slot);
-        const int descriptor = ::openat(target.folder_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int descriptor =
+            ::openat(target.folder_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
             continue;
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
             opened.st_uid == geteuid() && fstatat(target.folder_, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             sameFile(opened, named)) {
@@ -296,9 +299,10 @@ void FileWriteSet::clearStaleTemporaries(const WriteTarget& target) const
 // for written. 0, or the errno of the first failure.
 int FileWriteSet::writeAndSync(int descriptor, const QByteArray& content) const
 {
-    const int written = WriteAll(content.constData(), content.size(), [&](const char* from, size_t count, qsizetype at) {
-        return calls_.pwrite(descriptor, from, count, at);
-    });
+    const int written =
+        WriteAll(content.constData(), content.size(), [&](const char* from, size_t count, qsizetype at) {
+            return calls_.pwrite(descriptor, from, count, at);
+        });
     const int truncated = written || calls_.ftruncate(descriptor, content.size()) == 0 ? 0 : errno;
     const int synced = written || truncated || calls_.fsync(descriptor) == 0 ? 0 : errno;
     return written ? written : truncated ? truncated : synced;
@@ -357,8 +361,8 @@ void FileWriteSet::Add(WriteTarget target, const QByteArray& content)
     Pending file(std::move(target));
     const WriteTarget& at = file.target;
     if (exists && existing.st_nlink > 1) {
-        file.inPlaceBecause = QStringLiteral("it has %1 names (hard links) that a replacement would part")
-                                  .arg(existing.st_nlink);
+        file.inPlaceBecause =
+            QStringLiteral("it has %1 names (hard links) that a replacement would part").arg(existing.st_nlink);
     } else if (exists && existing.st_uid != geteuid()) {
         file.inPlaceBecause = QStringLiteral("it belongs to another user");
     } else {
@@ -394,7 +398,8 @@ void FileWriteSet::Add(WriteTarget target, const QByteArray& content)
         // Opened now, by the name in the folder that was checked, following no
         // link, and taken only if it is still the file that was checked: from
         // here on it is written through this descriptor alone.
-        file.descriptor = calls_.openat(at.folder_, at.name_.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        file.descriptor =
+            calls_.openat(at.folder_, at.name_.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
         if (file.descriptor < 0) {
             if (errno == ELOOP)
                 fail(QStringLiteral("it was replaced by a symbolic link after it was checked"));
@@ -432,11 +437,11 @@ void FileWriteSet::writeInPlace(Pending& file)
     if (!error)
         error = closed;
     if (error) {
-        throw EFileWrite(file.target.fileName_,
-                         QStringLiteral("%1; the file was being written in place, since %2, and may now be incomplete%3")
-                             .arg(SystemReason(error), file.inPlaceBecause,
-                                  file.reserved ? QString()
-                                                : QStringLiteral(" (its file system cannot reserve the space first)")));
+        throw EFileWrite(
+            file.target.fileName_,
+            QStringLiteral("%1; the file was being written in place, since %2, and may now be incomplete%3")
+                .arg(SystemReason(error), file.inPlaceBecause,
+                     file.reserved ? QString() : QStringLiteral(" (its file system cannot reserve the space first)")));
     }
 }
 
@@ -456,7 +461,8 @@ void FileWriteSet::putInPlace(Pending& file)
             const bool linked =
                 calls_.linkat(file.descriptor, "", target.folder_, target.name_.constData(), AT_EMPTY_PATH) == 0 ||
                 ((errno == ENOENT || errno == EPERM) &&
-                 calls_.linkat(AT_FDCWD, self.constData(), target.folder_, target.name_.constData(), AT_SYMLINK_FOLLOW) == 0);
+                 calls_.linkat(AT_FDCWD, self.constData(), target.folder_, target.name_.constData(),
+                               AT_SYMLINK_FOLLOW) == 0);
             if (linked) {
                 if (calls_.close(std::exchange(file.descriptor, -1)) != 0) {
                     const int error = errno;

@@ -42,8 +42,7 @@
 // when all were written, else the errno of the first failure (EIO for a call
 // that wrote nothing). For files, pipes and sockets alike (::pwrite, ::write,
 // ::send), so that the program needs no loop of its own for any of them.
-template <typename Write>
-int WriteAll(const char* bytes, qsizetype size, Write&& write)
+template <typename Write> int WriteAll(const char* bytes, qsizetype size, Write&& write)
 {
     for (qsizetype written = 0; written < size;) {
         const ssize_t count = write(bytes + written, static_cast<size_t>(size - written), written);
@@ -114,8 +113,7 @@ private:
 // Makes `content` the whole content of the file, as above. Raises EFileWrite.
 void WriteFileSafely(const String& fileName, const QByteArray& content,
                      const FileSystemCalls& calls = SystemFileCalls());
-void WriteFileSafely(WriteTarget target, const QByteArray& content,
-                     const FileSystemCalls& calls = SystemFileCalls());
+void WriteFileSafely(WriteTarget target, const QByteArray& content, const FileSystemCalls& calls = SystemFileCalls());
 
 // Files written together, all or nothing where it can be: Add writes each to
 // its temporary file or, for one written in place, opens it and reserves its
@@ -140,7 +138,7 @@ private:
         int descriptor = -1;  // the unnamed or temporary file, or the file written in place
         QByteArray temporary; // the temporary file's name; empty when it has none
         bool inPlace = false;
-        QByteArray content;   // kept for a file written in place
+        QByteArray content; // kept for a file written in place
         String inPlaceBecause;
         bool reserved = false; // its space was reserved before it was written in place
     };

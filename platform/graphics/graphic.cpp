@@ -7,8 +7,8 @@ TGraphic::~TGraphic() = default;
 
 void TGraphic::LoadFromFile(const String& fileName, const DecodeOptions&)
 {
-    throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": this kind of picture is not read from files.")
-                              .arg(fileName));
+    throw EInvalidGraphic(
+        QStringLiteral("Cannot load \"%1\": this kind of picture is not read from files.").arg(fileName));
 }
 
 std::optional<DecodeHeader> TGraphic::ReadDecodeHeader(const String&) const
@@ -18,8 +18,8 @@ std::optional<DecodeHeader> TGraphic::ReadDecodeHeader(const String&) const
 
 void TGraphic::SaveToFile(const String& fileName) const
 {
-    throw EInvalidGraphic(QStringLiteral("Cannot save \"%1\": this kind of picture is only read, never written.")
-                              .arg(fileName));
+    throw EInvalidGraphic(
+        QStringLiteral("Cannot save \"%1\": this kind of picture is only read, never written.").arg(fileName));
 }
 
 void TGraphic::SaveToFile(WriteTarget target) const

@@ -143,9 +143,9 @@ void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
         // float pixels takes four times the converted band, on every thread.
         // A view has no colour table: those of at most 8 bits a pixel are copied.
         const bool indexed = !image.colorTable().isEmpty();
-        const QImage view = indexed ? image.copy(0, first, image.width(), rows)
-                                    : QImage(image.constScanLine(first), image.width(), rows, image.bytesPerLine(),
-                                             image.format());
+        const QImage view =
+            indexed ? image.copy(0, first, image.width(), rows)
+                    : QImage(image.constScanLine(first), image.width(), rows, image.bytesPerLine(), image.format());
         const QImage strip = view.convertToFormat(format);
         if (format == QImage::Format_RGB32)
             countSamples<4, 2, 1, 0>(strip, 0, rows, band); // little-endian B, G, R, X
@@ -273,7 +273,7 @@ struct TRowLevelCounter::State {
             image.setColorTable(colorTable);
     }
 
-    QImage image; // a view of the rows, never written through
+    QImage image;    // a view of the rows, never written through
     int counted = 0; // rows [0, counted) are in the tally
     TLevelTally tally;
 };
@@ -281,8 +281,7 @@ struct TRowLevelCounter::State {
 TRowLevelCounter::TRowLevelCounter(const uchar* first, qsizetype stride, QSize size, QImage::Format format,
                                    const QList<QRgb>& colorTable)
     : state_(std::make_unique<State>(first, stride, size, format, colorTable))
-{
-}
+{}
 
 TRowLevelCounter::~TRowLevelCounter() = default;
 

@@ -17,10 +17,10 @@ struct LongOption {
 
 struct LongOptionMatch {
     enum class Outcome {
-        Matched,       // `option` is the one named
-        Unknown,       // no option starts so
-        Ambiguous,     // several do: `candidates`
-        ValueRefused,  // `option` takes no value, but "=" gave one
+        Matched,      // `option` is the one named
+        Unknown,      // no option starts so
+        Ambiguous,    // several do: `candidates`
+        ValueRefused, // `option` takes no value, but "=" gave one
     };
     Outcome outcome = Outcome::Unknown;
     const LongOption* option = nullptr;   // when Matched or ValueRefused

@@ -66,7 +66,8 @@ void TPicture::SaveToFile(const String& fileName) const
 void TPicture::SaveToFile(WriteTarget target) const
 {
     if (!GetGraphic())
-        throw EInvalidGraphic(QStringLiteral("Cannot save \"%1\": there is no picture to save.").arg(target.FileName()));
+        throw EInvalidGraphic(
+            QStringLiteral("Cannot save \"%1\": there is no picture to save.").arg(target.FileName()));
     graphic_->SaveToFile(std::move(target));
 }
 

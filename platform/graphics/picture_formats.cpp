@@ -19,7 +19,8 @@ String normalised(const String& extension)
 
 const PictureFormat* findIn(const std::vector<PictureFormat>& formats, const String& key)
 {
-    auto found = std::find_if(formats.begin(), formats.end(), [&](const PictureFormat& f) { return f.extension == key; });
+    auto found =
+        std::find_if(formats.begin(), formats.end(), [&](const PictureFormat& f) { return f.extension == key; });
     return found == formats.end() ? nullptr : &*found;
 }
 

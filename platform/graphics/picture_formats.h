@@ -43,8 +43,8 @@ private:
     void RegisterTheRest() const;
 
     std::vector<PictureFormat> formats_;
-    std::vector<PictureFormat> first_;      // formats_ as it was before the rest came; never changed
-    std::atomic<bool> complete_{true};      // whether the rest is registered
+    std::vector<PictureFormat> first_; // formats_ as it was before the rest came; never changed
+    std::atomic<bool> complete_{true}; // whether the rest is registered
     void (*rest_)(PictureFormats&) = nullptr;
     mutable std::once_flag restOnce_;
 };

@@ -9,12 +9,12 @@
 #include <QSize>
 
 struct PictureKind {
-    String format;      // the format read, lower case, one name a format: "jpeg", "png", "tiff", ...
-    String description; // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
-    bool colourProfile = false; // an embedded ICC profile (or a declared colour space), not applied
-    int orientation = 1;       // EXIF orientation 1 to 8, 1 being normal; not applied
+    String format;               // the format read, lower case, one name a format: "jpeg", "png", "tiff", ...
+    String description;          // "JPEG, YCbCr 4:2:0, baseline", "PNG", ...
+    bool colourProfile = false;  // an embedded ICC profile (or a declared colour space), not applied
+    int orientation = 1;         // EXIF orientation 1 to 8, 1 being normal; not applied
     bool reducedTo8Bits = false; // more than 8 bits a sample, reduced to 8
-    int frames = 1;            // of an animation only the first frame is shown
+    int frames = 1;              // of an animation only the first frame is shown
 
     // As the file stores the samples.
     String colourSpace = QStringLiteral("rgb"); // "rgb", "grey", "ycbcr", "cmyk", "ycck"

@@ -20,12 +20,18 @@ struct DecodeMemoryRow {
     const char* format;  // the reader's extension; null: every reader not named above it
     const char* variant; // which of its files (documentation: the figures were measured on these)
     bool (*matches)(const DecodeHeader&);
-    int pictures;        // whole pictures (an animation's: canvases) of the reader's format held at once
-    bool wholeFile;      // whether the file is held in memory whole while it is decoded
+    int pictures;   // whole pictures (an animation's: canvases) of the reader's format held at once
+    bool wholeFile; // whether the file is held in memory whole while it is decoded
 };
 
-bool any(const DecodeHeader&) { return true; }
-bool animated(const DecodeHeader& header) { return header.frames > 1; }
+bool any(const DecodeHeader&)
+{
+    return true;
+}
+bool animated(const DecodeHeader& header)
+{
+    return header.frames > 1;
+}
 
 // Measured with /usr/bin/time -v on pictures of 4096², 8192² and 16384² pixels
 // of each variant, with "load F stats" (the level count of the whole picture).
@@ -42,8 +48,10 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     // others (CMYK, YCbCr, 8-bit RGB) through libtiff's RGBA interface, which
     // holds a strip or tile decoded whole (DecodeHeader::stripBytes): a file
     // of one strip holds the whole picture twice.
-    {"tif", "8, 16 and 32-bit float samples, RGB, CMYK, grey, palette; strips and tiles (one strip "
-            "of the file at a time, at most the file)", any, 1, true},
+    {"tif",
+     "8, 16 and 32-bit float samples, RGB, CMYK, grey, palette; strips and tiles (one strip "
+     "of the file at a time, at most the file)",
+     any, 1, true},
     {"bmp", "every depth, RLE or not", any, 1, false},
     {"ppm", "maxval 255 (Qt's reader)", any, 1, false},
     // An animation: the canvas Qt composes on, the frame decoded, and the
@@ -85,12 +93,14 @@ qint64 DecodeMemoryNeed(const DecodeHeader& header)
     }
     const qint64 width = header.size.width();
     const qint64 height = header.size.height();
-    const qint64 bits = header.pixels == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(header.pixels).bitsPerPixel();
+    const qint64 bits =
+        header.pixels == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(header.pixels).bitsPerPixel();
     const qint64 bytesPerLine = (width * bits + 31) / 32 * 4;
     // At most 2^31 x 2^31 pixels of 128 bits for a header that passed no limit
     // yet: in doubles, which do not wrap, then bounded.
-    const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) + double(header.stripBytes) +
-                        (row->wholeFile ? double(header.fileBytes) : 0.0) + double(width) * kRowBytesPerColumn;
+    const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) +
+                        double(header.stripBytes) + (row->wholeFile ? double(header.fileBytes) : 0.0) +
+                        double(width) * kRowBytesPerColumn;
     return need >= 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(need);
 }
 
@@ -155,7 +165,9 @@ std::unique_ptr<QFile> OpenPictureFile(const String& fileName)
 
 bool FileStamp::operator==(const FileStamp& other) const
 {
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
     return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
            same(changed, other.changed);
 }
@@ -188,8 +200,9 @@ QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedSta
     }
     const qint64 size = file->size();
     if (size > kMaxPictureFileBytes)
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is larger than %2 bytes.")
-                                  .arg(fileName, QLocale(QLocale::English, QLocale::UnitedStates).toString(kMaxPictureFileBytes)));
+        throw EInvalidGraphic(
+            QStringLiteral("Cannot load \"%1\": the file is larger than %2 bytes.")
+                .arg(fileName, QLocale(QLocale::English, QLocale::UnitedStates).toString(kMaxPictureFileBytes)));
     // Read to its end, whatever size the system reported: files of /proc and
     // /sys report one size and hold another. Read with the system's calls, whose
     // failures carry a reason.
@@ -220,7 +233,8 @@ QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedSta
     }
     readUpTo(kMaxPictureFileBytes + 1);
     if (bytes.size() > kMaxPictureFileBytes)
-        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the file is larger than %2 bytes.")
-                                  .arg(fileName, QLocale(QLocale::English, QLocale::UnitedStates).toString(kMaxPictureFileBytes)));
+        throw EInvalidGraphic(
+            QStringLiteral("Cannot load \"%1\": the file is larger than %2 bytes.")
+                .arg(fileName, QLocale(QLocale::English, QLocale::UnitedStates).toString(kMaxPictureFileBytes)));
     return bytes;
 }

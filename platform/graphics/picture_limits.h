@@ -33,13 +33,13 @@ void CheckPictureSize(const String& fileName, qint64 width, qint64 height);
 // DecodeMemoryNeed, read without decoding anything (ReadDecodeHeader, in
 // picture_formats.h, reads it for a file by the reader its extension names).
 struct DecodeHeader {
-    QByteArray format;  // the reader's extension, lower case: "png", "tif", "jpg", ...
-    QSize size;         // the picture's; an animation's canvas
+    QByteArray format; // the reader's extension, lower case: "png", "tif", "jpg", ...
+    QSize size;        // the picture's; an animation's canvas
     // What the reader decodes into; invalid where the reader does not say
     // before it decodes (then 32 bits a pixel, as Qt's readers of such formats give).
     QImage::Format pixels = QImage::Format_Invalid;
-    int frames = 1;             // of an animation
-    qint64 fileBytes = 0;       // the file's size
+    int frames = 1;              // of an animation
+    qint64 fileBytes = 0;        // the file's size
     qint64 coefficientBytes = 0; // a JPEG decoded in several scans: its whole-image coefficient buffers
     qint64 stripBytes = 0;       // a TIFF read through libtiff's RGBA interface: one strip or tile decoded whole
 };

@@ -22,8 +22,8 @@ constexpr std::size_t kOwnPagesFrom = 2 * kHugePage;
 struct Mapping {
     void* start;
     std::size_t length;
-    uchar* pixels;      // the first huge page boundary in it
-    std::size_t usable; // bytes from `pixels` to the end
+    uchar* pixels;                                  // the first huge page boundary in it
+    std::size_t usable;                             // bytes from `pixels` to the end
     std::shared_ptr<PictureMemoryPool::State> pool; // where it goes back when freed, if anywhere
 };
 

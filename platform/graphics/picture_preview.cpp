@@ -70,13 +70,14 @@ PictureFilePreview PreviewPictureFile(const String& path, QSize box, const std::
             const std::optional<DecodeHeader> header = format->create()->ReadDecodeHeader(path);
             if (header && DecodeMemoryNeed(*header) > kDefaultDecodeMemoryLimit) {
                 preview.facts.size = header->size;
-                preview.facts.kind.format = extension.toLower() == QLatin1String("tif") ? QStringLiteral("tiff")
-                                                                                          : extension.toLower();
+                preview.facts.kind.format =
+                    extension.toLower() == QLatin1String("tif") ? QStringLiteral("tiff") : extension.toLower();
                 preview.facts.kind.description = preview.facts.kind.format.toUpper();
                 return preview;
             }
         }
-        QImage image = jpeg ? JpegPreview(path, box, cancel, preview.facts) : ReaderPreview(path, extension, box, preview.facts);
+        QImage image =
+            jpeg ? JpegPreview(path, box, cancel, preview.facts) : ReaderPreview(path, extension, box, preview.facts);
         if (cancel && cancel->load())
             return {};
         if (image.isNull())

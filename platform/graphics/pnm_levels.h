@@ -14,11 +14,11 @@
 #include <vector>
 
 struct PnmHeader {
-    char type = 0;            // '2', '3', '5' or '6'
+    char type = 0; // '2', '3', '5' or '6'
     qint64 width = 0;
     qint64 height = 0;
-    int maxval = 0;           // 1 to 65535, never 255
-    qsizetype dataStart = 0;  // where the samples begin
+    int maxval = 0;          // 1 to 65535, never 255
+    qsizetype dataStart = 0; // where the samples begin
 
     bool Grey() const { return type == '2' || type == '5'; }
     bool Plain() const { return type == '2' || type == '3'; }

@@ -8,8 +8,7 @@
 #include <type_traits>
 
 // Get is a member function returning T (const or not); Set, if given, takes a T.
-template <class Owner, class T, auto Get, auto Set = nullptr>
-class Property {
+template <class Owner, class T, auto Get, auto Set = nullptr> class Property {
 public:
     explicit Property(Owner* owner) : owner_(owner) {}
     Property(const Property&) = delete;
@@ -19,14 +18,9 @@ public:
     // compiler's early passes look at it.
     [[gnu::always_inline]] operator T() const { return (owner_->*Get)(); }
 
-    [[gnu::always_inline]] T operator->() const
-        requires std::is_pointer_v<T>
-    {
-        return (owner_->*Get)();
-    }
+    [[gnu::always_inline]] T operator->() const requires std::is_pointer_v<T> { return (owner_->*Get)(); }
 
-    Property& operator=(T value)
-        requires(!std::is_null_pointer_v<decltype(Set)>)
+    Property& operator=(T value) requires(!std::is_null_pointer_v<decltype(Set)>)
     {
         (owner_->*Set)(value);
         return *this;

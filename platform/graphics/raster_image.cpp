@@ -177,8 +177,8 @@ void describeSamples(const QImage& image, PictureKind& kind)
                 format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
     if (format == QImage::Format_Indexed8) {
         const QList<QRgb> table = image.colorTable();
-        grey = !table.isEmpty() &&
-               std::all_of(table.begin(), table.end(), [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); });
+        grey = !table.isEmpty() && std::all_of(table.begin(), table.end(),
+                                               [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); });
     }
     kind.colourSpace = grey ? QStringLiteral("grey") : QStringLiteral("rgb");
     kind.alpha = image.hasAlphaChannel();
@@ -402,8 +402,8 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     }
     QImage image;
     if (declared.isValid())
-        image = NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(),
-                                 options.memory.get());
+        image =
+            NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(), options.memory.get());
 
     PictureKind kind = plainKind();
     kind.orientation = exifOrientation(reader.transformation());
@@ -415,8 +415,7 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
         device.StopWhen(&stop);
         read = reader.read(&image);
         // Some readers (ICO, GIF) declare one size and decode another.
-        if (read && image.width() > 0 && image.height() > 0 &&
-            image.width() <= kMaxPicturePixels / image.height())
+        if (read && image.width() > 0 && image.height() > 0 && image.width() <= kMaxPicturePixels / image.height())
             levels = levelsOf(image, completeness, CountFullDepthLevels(image));
     });
     device.StopWhen(nullptr);

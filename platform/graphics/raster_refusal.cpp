@@ -76,9 +76,9 @@ String withArticle(const String& name)
 {
     const QString upper = name.toUpper();
     const auto vowel = [](QChar c) { return QStringLiteral("AEIOU").contains(c); };
-    const bool an = !upper.isEmpty() &&
-                    (vowel(upper[0]) || (QStringLiteral("FHLMNRSX").contains(upper[0]) &&
-                                         (upper.size() == 1 || !vowel(upper[1]))));
+    const bool an =
+        !upper.isEmpty() &&
+        (vowel(upper[0]) || (QStringLiteral("FHLMNRSX").contains(upper[0]) && (upper.size() == 1 || !vowel(upper[1]))));
     return (an ? QStringLiteral("an ") : QStringLiteral("a ")) + name;
 }
 
@@ -142,15 +142,32 @@ std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file)
                 value = readUnsigned(reinterpret_cast<const uchar*>(v.constData()), 2, big);
         }
         switch (tag) {
-        case 256: directory.width = value; break;
-        case 257: directory.height = value; break;
-        case 258: directory.bitsPerSample = value; break;
-        case 277: directory.samplesPerPixel = value; break;
-        case 278: directory.rowsPerStrip = value; break;
-        case 322: directory.tileWidth = value; break;
-        case 323: directory.tileLength = value; break;
-        case 339: directory.sampleFormat = value; break;
-        default: break;
+        case 256:
+            directory.width = value;
+            break;
+        case 257:
+            directory.height = value;
+            break;
+        case 258:
+            directory.bitsPerSample = value;
+            break;
+        case 277:
+            directory.samplesPerPixel = value;
+            break;
+        case 278:
+            directory.rowsPerStrip = value;
+            break;
+        case 322:
+            directory.tileWidth = value;
+            break;
+        case 323:
+            directory.tileLength = value;
+            break;
+        case 339:
+            directory.sampleFormat = value;
+            break;
+        default:
+            break;
         }
     }
     return directory;
@@ -169,12 +186,12 @@ std::optional<String> UnreadTiffSamples(QIODevice& file)
     const std::optional<TiffDirectory> d = ReadTiffDirectory(file);
     if (!d)
         return std::nullopt;
-    const bool floatRgb = d->sampleFormat == 3 && (d->bitsPerSample == 32 || d->bitsPerSample == 16) &&
-                          d->samplesPerPixel >= 3;
+    const bool floatRgb =
+        d->sampleFormat == 3 && (d->bitsPerSample == 32 || d->bitsPerSample == 16) && d->samplesPerPixel >= 3;
     if (floatRgb || (d->bitsPerSample <= 16 && (d->sampleFormat == 1 || d->sampleFormat == 4)))
         return std::nullopt;
-    static const char* const kinds[] = {"", "unsigned integer", "signed integer", "floating-point", "untyped",
-                                        "complex integer", "complex floating-point"};
+    static const char* const kinds[] = {"",        "unsigned integer", "signed integer",        "floating-point",
+                                        "untyped", "complex integer",  "complex floating-point"};
     const String kind = d->sampleFormat < 7 ? QString::fromLatin1(kinds[d->sampleFormat]) : QStringLiteral("unknown");
     return QStringLiteral("%1-bit %2 samples, %3 a pixel").arg(d->bitsPerSample).arg(kind).arg(d->samplesPerPixel);
 }

@@ -82,7 +82,8 @@ Axis MakeAxis(qint64 source, qint64 target)
                 else if (fraction == 0)
                     span.first = left;
                 else
-                    span = {left, 2, static_cast<std::uint64_t>(twice - fraction), static_cast<std::uint64_t>(fraction)};
+                    span = {left, 2, static_cast<std::uint64_t>(twice - fraction),
+                            static_cast<std::uint64_t>(fraction)};
             }
             axis.spans[j] = span;
         }
@@ -91,15 +92,13 @@ Axis MakeAxis(qint64 source, qint64 target)
 }
 
 // Rounds numerator / denominator to the nearest whole number, ties to even.
-template <typename Acc>
-struct RoundedQuotient {
+template <typename Acc> struct RoundedQuotient {
     Acc denominator;
     std::uint64_t reciprocal; // floor(2^64 / denominator), for Narrow
 
     explicit RoundedQuotient(Acc d)
         : denominator(d), reciprocal(d > 1 ? static_cast<std::uint64_t>(~Wide(0) / Wide(d) >> 64) : 0)
-    {
-    }
+    {}
 
     unsigned operator()(Acc numerator) const
     {
@@ -211,8 +210,7 @@ public:
 
 // Adds a row of levels to running sums, element by element: the loop over
 // every byte of a photo, written so that the compiler vectorises it.
-template <typename Sum>
-void AddLevels(const uchar* __restrict row, std::size_t count, Sum* __restrict sums)
+template <typename Sum> void AddLevels(const uchar* __restrict row, std::size_t count, Sum* __restrict sums)
 {
     for (std::size_t v = 0; v < count; ++v)
         sums[v] = static_cast<Sum>(sums[v] + row[v]);
@@ -251,8 +249,7 @@ void WeighColumns(const uchar* __restrict first, const Sum* __restrict interior,
     WeighColumns(first, interior, last, weights, out, count);
 }
 
-template <typename Acc>
-class BandOf : public Band {
+template <typename Acc> class BandOf : public Band {
 public:
     BandOf(const Plan& plan, int begin, int end, uchar* target, qsizetype targetLine)
         : plan_(plan), end_(end), next_(begin), row_(plan.down.spans[begin].first), target_(target),
@@ -365,8 +362,7 @@ private:
 
     // The weighed sum of the target row next_ over its source rows, `last`
     // being its last row, in `channels` values a pixel.
-    template <typename Sum>
-    void combine(const uchar* last, const Sum* interior)
+    template <typename Sum> void combine(const uchar* last, const Sum* interior)
     {
         const Span& span = plan_.down.spans[next_];
         if constexpr (std::is_same_v<Acc, Narrow>) {
@@ -459,8 +455,7 @@ private:
             layout.reversed ? write<3, true>(sums, out) : write<3, false>(sums, out);
     }
 
-    template <int Channels, bool Reversed>
-    void write(const Acc* sums, QRgb* out) const
+    template <int Channels, bool Reversed> void write(const Acc* sums, QRgb* out) const
     {
         for (qint64 x = 0; x < plan_.targetWidth; ++x, sums += Channels) {
             const unsigned first = quotient_(sums[0]);
@@ -643,7 +638,8 @@ QImage ResampleImage(const QImage& source, QSize size)
         return QImage();
     const SourceForm form = FormOf(source.format(), source.hasAlphaChannel());
     const Plan plan = MakePlan(source.size(), size, form.layout);
-    const std::vector<std::uint32_t> palette = form.indexed ? PaletteOf(source.colorTable()) : std::vector<std::uint32_t>();
+    const std::vector<std::uint32_t> palette =
+        form.indexed ? PaletteOf(source.colorTable()) : std::vector<std::uint32_t>();
     QImage result(size, ResultFormat(form.alpha));
     if (result.isNull())
         return QImage();
@@ -685,8 +681,7 @@ struct TStretchAlongside::State {
     State(const uchar* rows, qsizetype rowStride, QSize size, QImage::Format format, const QList<QRgb>& colorTable,
           QSize target)
         : first(rows), stride(rowStride), height(size.height()), resampler(size, format, colorTable, target)
-    {
-    }
+    {}
 
     void run()
     {
@@ -787,8 +782,7 @@ struct TRowResampler::State {
     int pushed = 0;
 };
 
-TRowResampler::TRowResampler(QSize sourceSize, QImage::Format format, const QList<QRgb>& colorTable,
-                             QSize targetSize)
+TRowResampler::TRowResampler(QSize sourceSize, QImage::Format format, const QList<QRgb>& colorTable, QSize targetSize)
     : state_(std::make_unique<State>())
 {
     if (sourceSize.isEmpty() || targetSize.isEmpty() || format == QImage::Format_Invalid)

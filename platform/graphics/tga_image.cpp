@@ -67,8 +67,7 @@ public:
     PixelStream(const QByteArray& file, qsizetype start, int bytesPerPixel, bool runLengthEncoded)
         : data_(reinterpret_cast<const unsigned char*>(file.constData())), end_(file.size()), at_(start),
           bytes_(bytesPerPixel), encoded_(runLengthEncoded)
-    {
-    }
+    {}
 
     // The next pixel's bytes; null once the data end.
     const unsigned char* Next()
@@ -167,8 +166,8 @@ std::optional<TgaHeader> ReadTgaHeader(const QByteArray& file)
         return std::nullopt;
     }
     // Alpha is where the pixels have room for it.
-    const int alphaRoom = header.ColourMapped() ? (header.colourMapBits == 32 ? 8 : header.colourMapBits == 16)
-                          : header.Grey()       ? (header.pixelBits == 16 ? 8 : 0)
+    const int alphaRoom = header.ColourMapped()    ? (header.colourMapBits == 32 ? 8 : header.colourMapBits == 16)
+                          : header.Grey()          ? (header.pixelBits == 16 ? 8 : 0)
                           : header.pixelBits == 32 ? 8
                                                    : header.pixelBits == 16;
     if (header.alphaBits > alphaRoom)

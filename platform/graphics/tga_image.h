@@ -25,7 +25,7 @@ struct TgaHeader {
     int width = 0;
     int height = 0;
     int pixelBits = 0;
-    int alphaBits = 0;              // of each pixel (or colour-map entry) that are alpha
+    int alphaBits = 0;               // of each pixel (or colour-map entry) that are alpha
     bool premultipliedAlpha = false; // the footer's extension area says so
     bool rightToLeft = false;
     bool topToBottom = false;

@@ -235,8 +235,8 @@ void TJPEGImage::raiseDecodeError() const
     throw EInvalidGraphic(decodeError_);
 }
 
-QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts,
-                          bool throughBand, std::vector<QImage>& stretches, std::optional<RgbLevelCounts>& srgb) const
+QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLevelCounts>& counts, bool throughBand,
+                          std::vector<QImage>& stretches, std::optional<RgbLevelCounts>& srgb) const
 {
     // A fresh object over the copy: the one that read the header at load is gone.
     JpegDecompressor jpeg(data_, options_.cancel.get());

@@ -95,7 +95,7 @@ private:
     bool onlyStretched_ = false; // decoded through a band: the stretches kept, no pixels
     bool decoding_ = false;
     QImage image_;
-    String decodeError_; // the message of a failed decode, raised again on later draws
+    String decodeError_;                  // the message of a failed decode, raised again on later draws
     bool decodeErrorFromLibjpeg_ = false; // raised as EJPEG, else as EInvalidGraphic
 };
 

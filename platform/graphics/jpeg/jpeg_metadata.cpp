@@ -96,7 +96,8 @@ int ExifOrientation(const QByteArray& app1)
     else
         return 1;
     const auto u16 = [&](qsizetype at) {
-        return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8 : unsigned(tiff[at]) << 8 | unsigned(tiff[at + 1]);
+        return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8
+                      : unsigned(tiff[at]) << 8 | unsigned(tiff[at + 1]);
     };
     const auto u32 = [&](qsizetype at) {
         return little ? u16(at) | quint64(u16(at + 2)) << 16 : quint64(u16(at)) << 16 | u16(at + 2);
@@ -151,8 +152,8 @@ PictureKind JpegKind(const jpeg_decompress_struct& info)
     const QString subsampling = ChromaSubsampling(info);
     if (!subsampling.isEmpty())
         space += QLatin1Char(' ') + subsampling;
-    parts << QStringLiteral("JPEG") << space << (info.progressive_mode ? QStringLiteral("progressive")
-                                                                      : QStringLiteral("sequential"));
+    parts << QStringLiteral("JPEG") << space
+          << (info.progressive_mode ? QStringLiteral("progressive") : QStringLiteral("sequential"));
     if (info.arith_code)
         parts << QStringLiteral("arithmetic coding");
     kind.description = parts.join(QStringLiteral(", "));

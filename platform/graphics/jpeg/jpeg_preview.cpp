@@ -46,7 +46,8 @@ unsigned ScaleNumerator(unsigned width, unsigned height, QSize box)
                              .scaled(box, Qt::KeepAspectRatio)
                              .expandedTo(QSize(1, 1));
     for (unsigned numerator = 1; numerator < 8; ++numerator)
-        if ((width * numerator + 7) / 8 >= unsigned(fitted.width()) && (height * numerator + 7) / 8 >= unsigned(fitted.height()))
+        if ((width * numerator + 7) / 8 >= unsigned(fitted.width()) &&
+            (height * numerator + 7) / 8 >= unsigned(fitted.height()))
             return numerator;
     return 8;
 }
@@ -91,8 +92,8 @@ struct Decode {
         info.do_block_smoothing = FALSE;
         // Straight into RGB32's words, whose bytes run B, G, R, X on this side.
         info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ? JCS_CMYK
-                               : QSysInfo::ByteOrder == QSysInfo::LittleEndian                         ? JCS_EXT_BGRX
-                                                                                                        : JCS_EXT_XRGB;
+                               : QSysInfo::ByteOrder == QSysInfo::LittleEndian                        ? JCS_EXT_BGRX
+                                                                                                      : JCS_EXT_XRGB;
         jpeg_start_decompress(&info);
         return true;
     }
