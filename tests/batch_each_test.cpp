@@ -355,6 +355,12 @@ TEST_F(EachTree, NamesThatAreNotUtf8)
 {
     const QByteArray latin1 = QFile::encodeName(Path("latin")) + "/caf\xe9.png";
     ASSERT_TRUE(QDir().mkpath(Path("latin")));
+    // QTemporaryDir removes by the names' text, which loses these bytes: the
+    // folders holding them go first, by their own names.
+    struct RemovedAtEnd {
+        QStringList folders;
+        ~RemovedAtEnd() { RunProgram("rm", QStringList{"-rf"} + folders); }
+    } removed{{Path("latin"), Path("out")}};
     QFile source(Path("tree/sub/b.png"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray png = source.readAll();
