@@ -31,6 +31,8 @@ QString MissingTool()
 
 TEST(AccessibilityTree, AScreenReaderHearsTheValuesThatArePointedAt)
 {
+    if (SANITIZED_BUILD)
+        GTEST_SKIP() << "on xcb, libxkbcommon-x11 reads past its own buffer under AddressSanitizer";
     if (const QString missing = MissingTool(); !missing.isEmpty())
         GTEST_SKIP() << "needs " << missing.toStdString();
     QTemporaryDir dir;

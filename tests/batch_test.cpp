@@ -523,6 +523,8 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
 // both; a JPEG's load none of Qt's image plugins.
 TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStepAndImagePluginsOnlyForOtherFormats)
 {
+    if (SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers' references keep libraries that a release build's modules leave out";
     MakeJpeg(dir, "small.jpg", Photo());
     struct LoadCase {
         QStringList arguments;

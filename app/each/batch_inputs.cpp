@@ -9,6 +9,8 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,10 @@ public:
     // descriptor of that same folder, or -1 when it lost it.
     int Walk(int folder, const QByteArray& relative);
 
+    // Deeper than this the walk says so rather than going on: each level is a
+    // frame of its own, on a stack of kWalkStackBytes (FoundBelow).
+    static constexpr int kDeepest = 20000;
+
 private:
     static constexpr int kHeldFolders = 64;
 
@@ -59,7 +65,34 @@ private:
     QString prefix_;   // the same, ending in '/'
     std::vector<Found>& found_;
     int held_ = 0;
+    int depth_ = 0; // of the folder being walked, below the argument
 };
+
+// Room for kDeepest levels of the walk, with room to spare for the frames a
+// sanitized build makes: reserved, and used only as deep as the tree goes.
+constexpr std::size_t kWalkStackBytes = std::size_t(512) << 20;
+
+// Runs `work` on a thread of its own with a stack of kWalkStackBytes, waiting
+// for it; on this thread when no such thread can be had.
+void RunOnDeepStack(const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    if (pthread_attr_init(&attributes) == 0) {
+        const bool started = pthread_attr_setstacksize(&attributes, kWalkStackBytes) == 0 &&
+                             pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) {
+            pthread_join(thread, nullptr);
+            return;
+        }
+    }
+    work();
+}
 
 int FolderWalk::Walk(int folder, const QByteArray& relative)
 {
@@ -110,6 +143,10 @@ int FolderWalk::Walk(int folder, const QByteArray& relative)
 
     for (const QByteArray& name : subfolders) {
         const QByteArray below = relative.isEmpty() ? name : relative + '/' + name;
+        if (depth_ >= kDeepest) {
+            Refuse(below, theFolder, QStringLiteral("it lies more than %1 folders deep").arg(kDeepest));
+            continue;
+        }
         const int subfolder =
             ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (subfolder < 0) {
@@ -119,6 +156,11 @@ int FolderWalk::Walk(int folder, const QByteArray& relative)
                 Refuse(below, theFolder, SystemReason(errno));
             continue;
         }
+        const struct Deeper {
+            int& depth;
+            explicit Deeper(int& d) : depth(++d) {}
+            ~Deeper() { --depth; }
+        } deeper(depth_);
         if (held_ < kHeldFolders) {
             ++held_;
             const int back = Walk(subfolder, below);
@@ -157,9 +199,11 @@ std::vector<Found> FoundBelow(const QString& folder, const QString& prefix)
             {{}, QStringLiteral("Cannot read the folder \"%1\": %2.").arg(VisibleName(folder), SystemReason(errno))});
         return found;
     }
-    const int back = walk.Walk(root, {});
-    if (back >= 0)
-        ::close(back);
+    RunOnDeepStack([&] {
+        const int back = walk.Walk(root, {});
+        if (back >= 0)
+            ::close(back);
+    });
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.relative < b.relative; });
     return found;
