@@ -2,7 +2,7 @@
 #include "app/window/desktop_entry.h"
 
 #include "analysis/load_command.h"
-#include "app/window/inspector_window.h"
+#include "app/window/channel_window.h"
 #include "platform/controls/application.h"
 #include "platform/controls/busy_cursor.h"
 

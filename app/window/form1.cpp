@@ -5,7 +5,7 @@
 #include "analysis/load_command.h"
 #include "analysis/negative_command.h"
 #include "analysis/save_command.h"
-#include "app/window/inspector_window.h"
+#include "app/window/channel_window.h"
 #include "app/window/statistics_panel.h"
 
 #include <QEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/inspector_window.h"
+#include "app/window/channel_window.h"
 
 #include "analysis/picture_statistics.h"
 #include "platform/controls/busy_cursor.h"
@@ -479,9 +479,9 @@ void InspectorHistogram::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
-QPointer<InspectorWindow>& theInspector()
+QPointer<ChannelWindow>& theInspector()
 {
-    static QPointer<InspectorWindow> inspector;
+    static QPointer<ChannelWindow> inspector;
     return inspector;
 }
 
@@ -492,7 +492,7 @@ QString shareText(double share)
 
 } // namespace
 
-InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(parent, Qt::Window), source_(sourcePane)
+ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(parent, Qt::Window), source_(sourcePane)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Prism inspector"));
@@ -705,12 +705,12 @@ InspectorWindow::InspectorWindow(TImage* sourcePane, QWidget* parent) : QWidget(
     Refresh();
 }
 
-InspectorWindow::~InspectorWindow()
+ChannelWindow::~ChannelWindow()
 {
     RemoveEventObserver(this);
 }
 
-void InspectorWindow::Refresh()
+void ChannelWindow::Refresh()
 {
     TGraphic* graphic = source_ ? source_->Picture->GetGraphic() : nullptr;
     if (graphic == shownGraphic_)
@@ -741,18 +741,18 @@ void InspectorWindow::Refresh()
     computeFigures();
 }
 
-void InspectorWindow::ShowColour()
+void ChannelWindow::ShowColour()
 {
     space_->setCurrentIndex(0);
 }
 
-void InspectorWindow::ShowChannel(ColourSpace space, std::size_t channel)
+void ChannelWindow::ShowChannel(ColourSpace space, std::size_t channel)
 {
     space_->setCurrentIndex(static_cast<int>(space) + 1);
     channel_->setCurrentIndex(static_cast<int>(channel));
 }
 
-void InspectorWindow::choose()
+void ChannelWindow::choose()
 {
     ViewStyle style = view_->Style();
     style.colour = space_->currentIndex() <= 0;
@@ -766,7 +766,7 @@ void InspectorWindow::choose()
 
 // The figures of the channel shown (R of RGB for the colour picture), of the
 // whole picture and of the region.
-void InspectorWindow::computeFigures()
+void ChannelWindow::computeFigures()
 {
     whole_.reset();
     const std::optional<QRect> region = region_ ? std::optional<QRect>(region_->region) : std::nullopt;
@@ -788,7 +788,7 @@ void InspectorWindow::computeFigures()
     showRegion();
 }
 
-void InspectorWindow::SetRegion(const QRect& region)
+void ChannelWindow::SetRegion(const QRect& region)
 {
     if (picture_.isNull())
         return;
@@ -807,7 +807,7 @@ void InspectorWindow::SetRegion(const QRect& region)
     showRegion();
 }
 
-void InspectorWindow::showRegion()
+void ChannelWindow::showRegion()
 {
     // The copied table, shown as a table: figures to 6 digits, shares in per
     // cent, the file by its name.
@@ -842,7 +842,7 @@ void InspectorWindow::showRegion()
     rangeLabel_->setText(RangeText());
 }
 
-void InspectorWindow::SetAveraging(int size)
+void ChannelWindow::SetAveraging(int size)
 {
     averaging_ = size;
     const QSignalBlocker block(averagingChoice_);
@@ -851,13 +851,13 @@ void InspectorWindow::SetAveraging(int size)
         showPixel(*pixel_);
 }
 
-void InspectorWindow::showPixel(QPoint pixel)
+void ChannelWindow::showPixel(QPoint pixel)
 {
     pixel_ = pixel;
     pixelLabel_->setText(PixelText());
 }
 
-QString InspectorWindow::PixelText() const
+QString ChannelWindow::PixelText() const
 {
     if (!pixel_ || picture_.isNull())
         return {};
@@ -868,7 +868,7 @@ QString InspectorWindow::PixelText() const
     return where + QLatin1Char('\n') + SampleValuesText(sample, MoreThan8Bits(picture_));
 }
 
-QString InspectorWindow::FiguresText() const
+QString ChannelWindow::FiguresText() const
 {
     if (!whole_)
         return {};
@@ -876,7 +876,7 @@ QString InspectorWindow::FiguresText() const
     return ChannelFiguresTable(fileName_, region, *whole_);
 }
 
-QString InspectorWindow::ClippingText() const
+QString ChannelWindow::ClippingText() const
 {
     if (!whole_)
         return {};
@@ -890,7 +890,7 @@ QString InspectorWindow::ClippingText() const
         .arg(shareText(whole_->atHigh / n));
 }
 
-QString InspectorWindow::RangeText() const
+QString ChannelWindow::RangeText() const
 {
     const ChannelRegionFigures* figures = region_ ? &*region_ : whole_ ? &*whole_ : nullptr;
     if (!figures || !histogram_->Range())
@@ -903,7 +903,7 @@ QString InspectorWindow::RangeText() const
         .arg(shareText(range.share), FigureText(range.mean), shareText(range.cumulativeShare));
 }
 
-bool InspectorWindow::CopyPixel()
+bool ChannelWindow::CopyPixel()
 {
     const QString text = PixelText();
     if (!text.isEmpty())
@@ -911,7 +911,7 @@ bool InspectorWindow::CopyPixel()
     return !text.isEmpty();
 }
 
-bool InspectorWindow::CopyFigures()
+bool ChannelWindow::CopyFigures()
 {
     const QString text = FiguresText();
     if (!text.isEmpty())
@@ -919,7 +919,7 @@ bool InspectorWindow::CopyFigures()
     return !text.isEmpty();
 }
 
-void InspectorWindow::ExportChannel(const QString& fileName)
+void ChannelWindow::ExportChannel(const QString& fileName)
 {
     if (picture_.isNull())
         throw Exception(QStringLiteral("Cannot export a channel: no picture is loaded."));
@@ -1017,7 +1017,7 @@ QByteArray HistogramSvg(const ChannelRegionFigures& figures, bool logarithmic, Q
 
 } // namespace
 
-void InspectorWindow::ExportHistogram(const QString& fileName)
+void ChannelWindow::ExportHistogram(const QString& fileName)
 {
     const ChannelRegionFigures* figures = region_ ? &*region_ : whole_ ? &*whole_ : nullptr;
     if (!figures)
@@ -1041,7 +1041,7 @@ void InspectorWindow::ExportHistogram(const QString& fileName)
     WriteFileSafely(fileName, encoded);
 }
 
-void InspectorWindow::keyPressEvent(QKeyEvent* event)
+void ChannelWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
         CopyFigures();
@@ -1054,11 +1054,11 @@ void InspectorWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-InspectorWindow* OpenInspector(TImage* sourcePane, std::optional<std::pair<ColourSpace, std::size_t>> channel)
+ChannelWindow* OpenInspector(TImage* sourcePane, std::optional<std::pair<ColourSpace, std::size_t>> channel)
 {
-    QPointer<InspectorWindow>& inspector = theInspector();
+    QPointer<ChannelWindow>& inspector = theInspector();
     if (!inspector)
-        inspector = new InspectorWindow(sourcePane);
+        inspector = new ChannelWindow(sourcePane);
     if (channel)
         inspector->ShowChannel(channel->first, channel->second);
     else

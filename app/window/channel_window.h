@@ -86,11 +86,11 @@ private:
     QImage frame_;
 };
 
-class InspectorWindow : public QWidget {
+class ChannelWindow : public QWidget {
 public:
     // Follows the source pane; `onClose` is told when the window goes.
-    explicit InspectorWindow(TImage* sourcePane, QWidget* parent = nullptr);
-    ~InspectorWindow() override;
+    explicit ChannelWindow(TImage* sourcePane, QWidget* parent = nullptr);
+    ~ChannelWindow() override;
 
     // Shows the colour picture (no channel) or one channel of a space.
     void ShowColour();
@@ -192,4 +192,4 @@ private:
 
 // Opens (or raises) the one inspector of the source pane, showing the colour
 // picture or the channel given.
-InspectorWindow* OpenInspector(TImage* sourcePane, std::optional<std::pair<ColourSpace, std::size_t>> channel = {});
+ChannelWindow* OpenInspector(TImage* sourcePane, std::optional<std::pair<ColourSpace, std::size_t>> channel = {});

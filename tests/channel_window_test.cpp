@@ -10,7 +10,7 @@
 #include "analysis/channel_view.h"
 #include "app/window/desktop_command_line.h"
 #include "app/window/form1.h"
-#include "app/window/inspector_window.h"
+#include "app/window/channel_window.h"
 #include "app/window/statistics_panel.h"
 #include "fixtures.h"
 #include "platform/controls/application.h"
@@ -278,7 +278,7 @@ protected:
     {
         Application->OnException = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (dynamic_cast<InspectorWindow*>(window))
+            if (dynamic_cast<ChannelWindow*>(window))
                 delete window;
     }
 
@@ -291,10 +291,10 @@ protected:
         QTest::mouseClick(form.Button1, Qt::LeftButton);
     }
 
-    static InspectorWindow* Open()
+    static ChannelWindow* Open()
     {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* inspector = dynamic_cast<InspectorWindow*>(window); inspector && inspector->isVisible())
+            if (auto* inspector = dynamic_cast<ChannelWindow*>(window); inspector && inspector->isVisible())
                 return inspector;
         return nullptr;
     }
@@ -311,7 +311,7 @@ TEST_F(Inspector, OpensFromTheKeyThePaneAndThePanelAndFollowsLoads)
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_I, Qt::ControlModifier);
-    InspectorWindow* inspector = Open();
+    ChannelWindow* inspector = Open();
     ASSERT_NE(inspector, nullptr);
     EXPECT_TRUE(inspector->windowTitle().contains("a.png"));
     EXPECT_TRUE(inspector->View()->Style().colour);
@@ -345,7 +345,7 @@ TEST_F(Inspector, OpensFromTheKeyThePaneAndThePanelAndFollowsLoads)
 TEST_F(Inspector, ZoomsAboutThePointerFromFitTo32TimesAndPans)
 {
     Load(WritePng(dir, "a.png", SyntheticPhoto(1600, 1200)));
-    InspectorWindow* inspector = OpenInspector(form.Image1);
+    ChannelWindow* inspector = OpenInspector(form.Image1);
     inspector->resize(1000, 700);
     QApplication::processEvents();
     InspectorView* view = inspector->View();
@@ -379,7 +379,7 @@ TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)
 {
     const QImage photo = SyntheticPhoto(90, 60);
     Load(WritePng(dir, "photo.png", photo));
-    InspectorWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
     inspector->View()->SetMarker(QPoint(5, 7));
     const QString pixel = inspector->PixelText();
     EXPECT_TRUE(pixel.startsWith("x 5, y 7\n")) << pixel.toStdString();
@@ -412,7 +412,7 @@ TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)
 TEST_F(Inspector, AGreyPictureHasOneChannel)
 {
     Load(WritePng(dir, "grey.png", SyntheticPhoto(60, 40, true).convertToFormat(QImage::Format_Grayscale8)));
-    InspectorWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
     QList<QComboBox*> boxes = inspector->findChildren<QComboBox*>();
     const auto named =
         std::find_if(boxes.begin(), boxes.end(), [](QComboBox* b) { return b->accessibleName() == "Channel"; });
@@ -429,7 +429,7 @@ TEST_F(Inspector, ExportsTheChannelAndTheHistogram)
 {
     const QImage photo = SyntheticPhoto(70, 40);
     Load(WritePng(dir, "photo.png", photo));
-    InspectorWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Lab, std::size_t{1}));
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Lab, std::size_t{1}));
     inspector->ExportChannel(dir.filePath("a.png"));
     const QImage written(dir.filePath("a.png"));
     EXPECT_EQ(written.format(), QImage::Format_Grayscale16);
@@ -457,7 +457,7 @@ TEST_F(Inspector, ExportsTheChannelAndTheHistogram)
 TEST_F(Inspector, EveryControlIsReachableAndNamed)
 {
     Load(WritePng(dir, "photo.png", SyntheticPhoto(70, 40)));
-    InspectorWindow* inspector = OpenInspector(form.Image1);
+    ChannelWindow* inspector = OpenInspector(form.Image1);
     for (QWidget* widget : inspector->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
                              qobject_cast<QSpinBox*>(widget) || widget == inspector->View() ||
