@@ -2,8 +2,10 @@
 // The window as a screen reader meets it: through the accessibility tree
 // (AT-SPI over D-Bus) of Prism running on an X server, read by
 // tests/oracles/accessibility_tree.py with pyatspi. The offscreen platform has
-// no accessibility bridge, so the test starts an Xvfb and a D-Bus session of
-// its own; without those programs it is skipped. The file name selected with
+// no accessibility bridge, so the test starts an X screen of its own
+// (tools/with-window-manager, which lets Xvfb pick a free display, so that
+// tests running side by side never share one) and a D-Bus session; without
+// those programs it is skipped. The file name selected with
 // the pointer is read back from the primary selection with xclip.
 #include "fixtures.h"
 
@@ -18,7 +20,7 @@ namespace {
 
 QString MissingTool()
 {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/bin/dbus-run-session",
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/dbus-run-session",
                              "/usr/libexec/at-spi-bus-launcher", "/usr/bin/xclip"})
         if (!QFileInfo(tool).isExecutable())
             return tool;
@@ -42,10 +44,12 @@ TEST(AccessibilityTree, AScreenReaderHearsTheValuesThatArePointedAt)
 
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1366x768x24", "/usr/bin/dbus-run-session", "--",
-                                       PYTHON_PROGRAM, ACCESSIBILITY_TREE_READER, PRISM_PROGRAM, path});
-    ASSERT_TRUE(reader.waitForFinished(180000)) << "the reader did not finish";
+    reader.start(WITH_WINDOW_MANAGER, {"1366x768", "/usr/bin/dbus-run-session", "--", PYTHON_PROGRAM,
+                                       ACCESSIBILITY_TREE_READER, PRISM_PROGRAM, path});
+    ASSERT_TRUE(reader.waitForFinished(300000)) << "the reader did not finish";
     const QByteArray errors = reader.readAllStandardError();
+    if (reader.exitCode() == 77)
+        GTEST_SKIP() << errors.toStdString();
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     // The reader's line is the last: the accessibility registry says it has started before.
     const QByteArray output = reader.readAllStandardOutput().trimmed();

@@ -23,10 +23,14 @@ environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALW
 prism = subprocess.Popen([sys.argv[1], sys.argv[2]], env=environment)
 
 
-def wait_for(find, what, seconds=30):
+def wait_for(find, what, seconds=120):
     # Polls: the tree fills in as the window is built and the file is loaded.
+    # The limit is generous for a machine busy with other tests; a Prism that
+    # has ended is reported at once.
     end = time.monotonic() + seconds
     while time.monotonic() < end:
+        if prism.poll() is not None:
+            raise SystemExit(f"Prism ended with status {prism.returncode} before the tree had {what}")
         try:
             found = find()
         except Exception:  # the tree changes under us while it fills in
