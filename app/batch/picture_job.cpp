@@ -129,6 +129,25 @@ PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, 
     return result;
 }
 
+namespace {
+
+// Whether the word that ends at `end` (exclusive) is a preposition, which
+// cannot end a phrase: "into", "to", "in", ...
+bool FollowsPreposition(const QString& message, qsizetype end)
+{
+    static const QStringList prepositions = {QStringLiteral("into"), QStringLiteral("to"),   QStringLiteral("in"),
+                                             QStringLiteral("from"), QStringLiteral("of"),   QStringLiteral("for"),
+                                             QStringLiteral("on"),   QStringLiteral("onto"), QStringLiteral("at"),
+                                             QStringLiteral("with"), QStringLiteral("by"),   QStringLiteral("under"),
+                                             QStringLiteral("than"), QStringLiteral("over"), QStringLiteral("inside")};
+    qsizetype start = end;
+    while (start > 0 && message[start - 1].isLetter())
+        --start;
+    return start < end && prepositions.contains(message.mid(start, end - start), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 QString MessageAfterFileName(const QString& message, const QString& file)
 {
     const qsizetype at = file.isEmpty() ? -1 : message.indexOf(QLatin1Char('"') + file + QLatin1Char('"'));
@@ -144,6 +163,10 @@ QString MessageAfterFileName(const QString& message, const QString& file)
             rest[0] = rest[0].toUpper();
         return message.left(at) + rest;
     }
+    // 'Cannot export into "out": ...': a word that needs what follows it
+    // keeps a pronoun in the name's place.
+    if (message[at - 1] == QLatin1Char(' ') && FollowsPreposition(message, at - 1))
+        return message.left(at) + QStringLiteral("it") + message.mid(after);
     // 'Cannot open "f.jpg": ...': the space before the name goes with it.
     const qsizetype before = message[at - 1] == QLatin1Char(' ') ? at - 1 : at;
     return message.left(before) + message.mid(after);
