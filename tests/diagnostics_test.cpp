@@ -47,10 +47,11 @@ TEST(Diagnostics, NameTheFileOnceBeforeTheMessage)
     }
 }
 
-// A name after a word that cannot end a phrase ("into", "to", "in", ...)
-// leaves "it" in its place: the message reads whole both with the name (the
-// window's) and without it (after "prism-batch: FILE: ").
-TEST(Diagnostics, ANameAfterAPrepositionBecomesIt)
+// A name after a word that cannot end a phrase ("into", "to", "in", ...), or
+// before a verb that needs its subject ("is", "was", ...), leaves "it" in its
+// place: the message reads whole both with the name (the window's) and
+// without it (after "prism-batch: FILE: ").
+TEST(Diagnostics, ANameThatAWordNeedsBecomesIt)
 {
     const struct {
         const char* what;
@@ -68,13 +69,20 @@ TEST(Diagnostics, ANameAfterAPrepositionBecomesIt)
          "cannot resume the lines In it: gone"},
         {"a verb before it still drops it", "f.jpg", "Cannot save \"f.jpg\": full.", "Cannot save: full."},
         {"a word ending in a preposition's letters", "f.jpg", "Cannot auto \"f.jpg\": x.", "Cannot auto: x."},
+        {"an auxiliary after the name starting the message", "f.jpg", "\"f.jpg\" is being decoded.",
+         "It is being decoded."},
+        {"on a line of its own", "f.jpg", "Stop.\n\"f.jpg\" was replaced.", "Stop.\nIt was replaced."},
+        {"a word only starting like one", "f.jpg", "\"f.jpg\" isolated.", "Isolated."},
         {"only the first place", "a", "Cannot write into \"a\": the folder \"a\" is full.",
          "Cannot write into it: the folder \"a\" is full."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(MessageAfterFileName(c.message, c.file), c.after);
-        EXPECT_EQ(DiagnosticLines({c.file, c.message, {}}), QStringList{"prism-batch: " + c.file + ": " + c.after});
+        QStringList lines;
+        for (const QString& line : c.after.split('\n'))
+            lines << "prism-batch: " + c.file + ": " + line;
+        EXPECT_EQ(DiagnosticLines({c.file, c.message, {}}), lines);
     }
 }
 

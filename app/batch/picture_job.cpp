@@ -146,6 +146,21 @@ bool FollowsPreposition(const QString& message, qsizetype end)
     return start < end && prepositions.contains(message.mid(start, end - start), Qt::CaseInsensitive);
 }
 
+// Whether the text starts with a verb that does not start a sentence without
+// its subject: "is", "was", "has", "cannot", ...
+bool StartsWithAuxiliary(const QString& text)
+{
+    static const QStringList auxiliaries = {
+        QStringLiteral("is"),   QStringLiteral("was"),    QStringLiteral("has"),   QStringLiteral("had"),
+        QStringLiteral("can"),  QStringLiteral("cannot"), QStringLiteral("could"), QStringLiteral("does"),
+        QStringLiteral("did"),  QStringLiteral("will"),   QStringLiteral("would"), QStringLiteral("may"),
+        QStringLiteral("must"), QStringLiteral("should"), QStringLiteral("needs"), QStringLiteral("holds")};
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isLetter())
+        ++end;
+    return end > 0 && auxiliaries.contains(text.left(end));
+}
+
 } // namespace
 
 QString MessageAfterFileName(const QString& message, const QString& file)
@@ -155,10 +170,13 @@ QString MessageAfterFileName(const QString& message, const QString& file)
         return message;
     qsizetype after = at + file.size() + 2;
     if (at == 0 || message[at - 1] == QLatin1Char('\n')) {
-        // '"f.jpg" already exists.': the sentence starts with the word after it.
+        // '"f.jpg" already exists.': the sentence starts with the word after
+        // it, but for '"f.jpg" is being decoded.', whose "is" needs "It".
         if (after < message.size() && message[after] == QLatin1Char(' '))
             ++after;
         QString rest = message.mid(after);
+        if (StartsWithAuxiliary(rest))
+            return message.left(at) + QStringLiteral("It ") + rest;
         if (!rest.isEmpty())
             rest[0] = rest[0].toUpper();
         return message.left(at) + rest;
