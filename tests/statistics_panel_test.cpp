@@ -884,7 +884,7 @@ TEST_F(StatisticsPanel, TheCopyOfAGreyJpegHoldsItsStoredGreyAsOneColumn)
 
 // A 16-bit PNG's copy gives its figures on its own scale: numpy's over
 // Pillow's read of a grey one (mode I;16), and over ImageMagick's 16-bit
-// decode of a colour one.
+// decode of a colour one; a grey map's over its samples.
 TEST_F(StatisticsPanel, TheCopyOfASixteenBitPngHoldsItsFiguresAtItsOwnDepth)
 {
     QImage grey(90, 70, QImage::Format_Grayscale16);
@@ -892,6 +892,8 @@ TEST_F(StatisticsPanel, TheCopyOfASixteenBitPngHoldsItsFiguresAtItsOwnDepth)
         auto* line = reinterpret_cast<quint16*>(grey.scanLine(y));
         for (int x = 0; x < grey.width(); ++x)
             line[x] = quint16((x * 733 + y * 301 + (x * y) % 97 * 11) % 65536);
+        if (y < 3) // some at the top level
+            line[y] = 65535;
     }
     const QString greyPng = WritePng(dir, "deep-grey.png", grey);
     Load(greyPng);
@@ -906,6 +908,7 @@ TEST_F(StatisticsPanel, TheCopyOfASixteenBitPngHoldsItsFiguresAtItsOwnDepth)
     const CopiedSection* deep = FindSection(sections, "at 16 bits");
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(deep->columns, QStringList{"grey"});
+    ASSERT_EQ(pillow["red"]["at_top"].toInt(), 3);
     ExpectCopiedColumn(*deep, 0, pillow["red"].toObject(), 65535, "at_top", "16-bit grey");
 
     const QString colourPng = dir.filePath("deep.png");
@@ -925,6 +928,27 @@ TEST_F(StatisticsPanel, TheCopyOfASixteenBitPngHoldsItsFiguresAtItsOwnDepth)
     for (int c = 0; c < 3; ++c)
         ExpectCopiedColumn(*deep, c, magick[channels[c]].toObject(), 65535, "at_top",
                            std::string("16-bit ") + channels[c]);
+
+    // A grey map of maxval 4095 is on its scale of 4096 levels.
+    QByteArray map = "P5\n70 50\n4095\n";
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 70; ++x) {
+            const int v = (x * 4095 / 69 + y * 37) % 4096;
+            map.append(char(v >> 8)).append(char(v & 0xFF));
+        }
+    const QString pgm = WriteFile(dir, "deep.pgm", map);
+    Load(pgm);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    sections = CopiedSections(CopyFromTheMenu(panel));
+    EXPECT_EQ(KindValue(sections, "depth"), "12");
+    const QJsonObject numpy =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "pnm", pgm})).object();
+    ASSERT_EQ(numpy["levels"].toInt(), 4096);
+    deep = FindSection(sections, "at 12 bits");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->columns, QStringList{"grey"});
+    EXPECT_EQ(deep->rows.count("pixels at 65535"), 0u);
+    ExpectCopiedColumn(*deep, 0, numpy["red"].toObject(), 4095, "at_top", "12-bit grey");
 }
 
 // An Adobe RGB JPEG's copy names its profile and gives its figures in sRGB,
