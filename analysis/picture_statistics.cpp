@@ -345,8 +345,8 @@ String StatisticsTable(const PictureStatistics& s, FiguresShown shown)
         columns.push_back(ColumnOf(f));
     AppendFigureRows(table, columns, 255);
 
-    // The rest after an empty line: the rows above are those of every copy
-    // made before there were more.
+    // The rest after an empty line, so that the first table keeps the rows
+    // copies have always had.
     AppendHeading(table, QStringLiteral("figure"),
                   kColourColumns + QStringList{QStringLiteral("working red"), QStringLiteral("working green"),
                                                QStringLiteral("working blue")});

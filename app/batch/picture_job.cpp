@@ -135,11 +135,12 @@ namespace {
 // cannot end a phrase: "into", "to", "in", ...
 bool FollowsPreposition(const QString& message, qsizetype end)
 {
-    static const QStringList prepositions = {QStringLiteral("into"), QStringLiteral("to"),   QStringLiteral("in"),
-                                             QStringLiteral("from"), QStringLiteral("of"),   QStringLiteral("for"),
-                                             QStringLiteral("on"),   QStringLiteral("onto"), QStringLiteral("at"),
-                                             QStringLiteral("with"), QStringLiteral("by"),   QStringLiteral("under"),
-                                             QStringLiteral("than"), QStringLiteral("over"), QStringLiteral("inside")};
+    static const QStringList prepositions = {
+        QStringLiteral("into"),  QStringLiteral("to"),      QStringLiteral("in"),      QStringLiteral("from"),
+        QStringLiteral("of"),    QStringLiteral("for"),     QStringLiteral("on"),      QStringLiteral("onto"),
+        QStringLiteral("at"),    QStringLiteral("with"),    QStringLiteral("without"), QStringLiteral("by"),
+        QStringLiteral("under"), QStringLiteral("over"),    QStringLiteral("inside"),  QStringLiteral("within"),
+        QStringLiteral("about"), QStringLiteral("through"), QStringLiteral("than")};
     qsizetype start = end;
     while (start > 0 && message[start - 1].isLetter())
         --start;
@@ -150,11 +151,11 @@ bool FollowsPreposition(const QString& message, qsizetype end)
 // its subject: "is", "was", "has", "cannot", ...
 bool StartsWithAuxiliary(const QString& text)
 {
-    static const QStringList auxiliaries = {
-        QStringLiteral("is"),   QStringLiteral("was"),    QStringLiteral("has"),   QStringLiteral("had"),
-        QStringLiteral("can"),  QStringLiteral("cannot"), QStringLiteral("could"), QStringLiteral("does"),
-        QStringLiteral("did"),  QStringLiteral("will"),   QStringLiteral("would"), QStringLiteral("may"),
-        QStringLiteral("must"), QStringLiteral("should"), QStringLiteral("needs"), QStringLiteral("holds")};
+    static const QStringList auxiliaries = {QStringLiteral("is"),    QStringLiteral("was"),   QStringLiteral("has"),
+                                            QStringLiteral("had"),   QStringLiteral("can"),   QStringLiteral("cannot"),
+                                            QStringLiteral("could"), QStringLiteral("does"),  QStringLiteral("did"),
+                                            QStringLiteral("will"),  QStringLiteral("would"), QStringLiteral("may"),
+                                            QStringLiteral("must"),  QStringLiteral("should")};
     qsizetype end = 0;
     while (end < text.size() && text[end].isLetter())
         ++end;
