@@ -308,7 +308,7 @@ TEST_F(FileFolder, ExportSaysWhyItsFolderCannotBeMade)
     const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "export", "afile/panes"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QString::fromUtf8(run.err).contains(
-        "prism-batch: afile/panes: Cannot export into: the folder cannot be made: " + SystemReason(ENOTDIR)))
+        "prism-batch: afile/panes: Cannot export into it: the folder cannot be made: " + SystemReason(ENOTDIR)))
         << run.err.toStdString();
 }
 
