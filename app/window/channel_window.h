@@ -30,7 +30,13 @@ class InspectorView : public QAbstractScrollArea {
 public:
     explicit InspectorView(QWidget* parent = nullptr);
 
-    void SetPicture(std::shared_ptr<ViewPyramid> pyramid);
+    // The picture is shown turned as its EXIF orientation says (1 to 8); the
+    // pixels, the marker and the region are told and taken in stored
+    // coordinates all the same.
+    void SetPicture(std::shared_ptr<ViewPyramid> pyramid, int orientation = 1);
+    int Orientation() const { return geometry_.orientation; }
+    // The picture's size as shown, turned.
+    QSize ShownSize() const;
     void SetStyle(const ViewStyle& style);
     const ViewStyle& Style() const { return style_; }
 
@@ -43,15 +49,19 @@ public:
     void ZoomAbout(double zoom, QPointF anchor);
     void ZoomBy(double factor) { ZoomAbout(geometry_.zoom * factor, QPointF(viewport()->rect().center())); }
 
+    // In stored coordinates.
     std::optional<QRect> Region() const { return region_; }
     void SetRegion(std::optional<QRect> region);
+    // The region as the view draws it, in the turned picture's coordinates.
+    std::optional<QRect> ShownRegion() const;
     bool selectingRegion = false; // a plain drag draws a region
 
+    // A stored pixel.
     std::optional<QPoint> Marker() const { return marker_; }
     void SetMarker(QPoint pixel);
 
-    std::function<void(QPoint pixel)> OnPixel;         // under the pointer or the marker
-    std::function<void(const QRect& region)> OnRegion; // a region drawn
+    std::function<void(QPoint pixel)> OnPixel;         // under the pointer or the marker, stored
+    std::function<void(const QRect& region)> OnRegion; // a region drawn, stored
     std::function<void()> OnZoom;
 
     // The frame as the view draws it now, for tests.
@@ -71,7 +81,7 @@ protected:
 private:
     void clampOrigin();
     void updateScrollBars();
-    QPoint pixelAt(QPointF viewPoint) const;
+    QPoint pixelAt(QPointF viewPoint) const; // of the picture as shown
 
     std::shared_ptr<ViewPyramid> pyramid_;
     ViewGeometry geometry_;
@@ -114,8 +124,9 @@ public:
     bool CopyPixel();
     bool CopyFigures();
 
-    // Writes the channel shown at full size as PNG, and the histogram as PNG
-    // or SVG (by the name's extension); raise Exception on failure.
+    // Writes the channel shown at full size (or its region) as PNG, turned as
+    // the view shows it, and the histogram as PNG or SVG (by the name's
+    // extension); raise Exception on failure.
     void ExportChannel(const QString& fileName);
     void ExportHistogram(const QString& fileName);
 
@@ -133,6 +144,7 @@ private:
     QString fileName_;
     QImage picture_;
     std::shared_ptr<ViewPyramid> pyramid_;
+    int orientation_ = 1; // EXIF, applied to the view and the exports
     std::optional<QPoint> pixel_;
     int averaging_ = 1;
     std::optional<ChannelRegionFigures> whole_;
@@ -146,6 +158,7 @@ private:
     QCheckBox* markHigh_;
     QLabel* clipping_;
     QLabel* zoom_;
+    QLabel* orientationLabel_;
     QComboBox* averagingChoice_;
     QLabel* pixelLabel_;
     std::array<QSpinBox*, 4> regionBoxes_{};
