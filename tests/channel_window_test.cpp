@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QXmlStreamReader>
 #include <QJsonArray>
@@ -653,6 +654,152 @@ TEST_F(Inspector, ShowsAPictureTurnedByItsOrientationAndReadsItInStoredCoordinat
     inspector->ExportChannel(dir.filePath("colour.png"));
     EXPECT_EQ(QImage(dir.filePath("colour.png")).convertToFormat(QImage::Format_RGB32), jpeg.shown);
     EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+// The figures of a channel against an oracle's (full_depth.py, level_figures.py).
+void ExpectFiguresOf(const ChannelRegionFigures* figures, const QJsonObject& expected, const std::string& what)
+{
+    ASSERT_NE(figures, nullptr) << what;
+    ASSERT_FALSE(expected.isEmpty()) << what << ": no oracle figures";
+    EXPECT_TRUE(figures->inLevels) << what;
+    EXPECT_EQ(static_cast<qint64>(figures->pixels), expected["pixels"].toInteger()) << what;
+    EXPECT_NEAR(figures->mean, expected["mean"].toDouble(), 1e-9 * figures->TopLevel()) << what;
+    EXPECT_NEAR(figures->standardDeviation, expected["sd"].toDouble(), 1e-9 * figures->TopLevel()) << what;
+    EXPECT_EQ(figures->minimum, expected["min"].toInt()) << what;
+    EXPECT_EQ(figures->maximum, expected["max"].toInt()) << what;
+    EXPECT_EQ(figures->median, expected["median"].toInt()) << what;
+    EXPECT_EQ(figures->mode, expected["mode"].toInt()) << what;
+    EXPECT_EQ(static_cast<qint64>(figures->atLow), expected["at0"].toInteger()) << what;
+    EXPECT_EQ(static_cast<qint64>(figures->atHigh),
+              expected[expected.contains("at_top") ? "at_top" : "at255"].toInteger())
+        << what;
+    for (std::size_t p = 0; p < kPercentileNames.size(); ++p)
+        EXPECT_EQ(figures->percentiles[p], expected["percentiles"][QLatin1String(kPercentileNames[p])].toInt())
+            << what << " percentile " << kPercentileNames[p];
+}
+
+// ImageMagick's 16-bit PAM of the picture (or of a rectangle of it) read by an
+// oracle with its options.
+QJsonObject OracleOfPam(const QString& path, const QString& crop, const char* oracle, const QString& options)
+{
+    return QJsonDocument::fromJson(
+               RunProgram("sh", {"-c", QStringLiteral("convert '%1' %2 -depth 16 pam:- | '%3' '%4' %5")
+                                           .arg(path, crop, PYTHON_PROGRAM, QLatin1String(oracle), options)}))
+        .object();
+}
+
+TEST_F(Inspector, RedGreenAndBlueOfferTheStoredValuesAsShownAndInSrgbAsThePanelDoes)
+{
+    const QRect region(11, 7, 53, 41);
+    const QString crop = QStringLiteral("-crop 53x41+11+7 +repage");
+
+    // A 16-bit picture: stored at its own depth, as shown at 8 bits.
+    const QString deep = DeepPng(dir);
+    Load(deep);
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{1}));
+    inspector->SetRegion(region);
+    ASSERT_EQ(inspector->Values(), FigureValues::Stored) << "stored values first, as the panel";
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    EXPECT_EQ(inspector->WholeFigures()->TopLevel(), 65535);
+    ExpectFiguresOf(inspector->RegionFigures(), OracleOfPam(deep, crop, FULL_DEPTH_ORACLE, "pam -")["green"].toObject(),
+                    "16-bit region, stored");
+    ExpectFiguresOf(inspector->WholeFigures(), OracleOfPam(deep, {}, FULL_DEPTH_ORACLE, "pam -")["green"].toObject(),
+                    "16-bit whole, stored");
+    EXPECT_TRUE(inspector->FiguresText().startsWith("figure\t" + deep + " rgb G stored values region 11 7 53x41\t"))
+        << inspector->FiguresText().toStdString();
+    inspector->SetValues(FigureValues::Shown);
+    EXPECT_EQ(inspector->WholeFigures()->TopLevel(), 255);
+    ExpectFiguresOf(inspector->RegionFigures(), OracleOfPam(deep, crop, LEVEL_FIGURES_ORACLE, {})["green"].toObject(),
+                    "16-bit region, as shown");
+    ExpectFiguresOf(inspector->WholeFigures(), OracleOfPam(deep, {}, LEVEL_FIGURES_ORACLE, {})["green"].toObject(),
+                    "16-bit whole, as shown");
+    EXPECT_TRUE(inspector->FiguresText().contains(" rgb G as shown region 11 7 53x41\t"));
+    // The derived channels are of the stored samples whatever is chosen.
+    inspector->ShowChannel(ColourSpace::Lab, 0);
+    EXPECT_EQ(inspector->ValuesUsed(), std::nullopt);
+    EXPECT_EQ(inspector->RegionFigures()->TopLevel(), 65535);
+
+    // Partly transparent, some pixels fully: the stored colour of the others,
+    // alpha of every pixel; as shown on white.
+    QImage image = SyntheticPhoto(90, 70).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y,
+                           qRgba(qRed(p), qGreen(p), qBlue(p), (x * 5 + y * 3) % 256 < 20 ? 0 : (x * 5 + y * 3) % 256));
+        }
+    const QString transparent = WritePng(dir, "some-transparent.png", image);
+    Load(transparent);
+    inspector->ShowChannel(ColourSpace::Rgb, 0);
+    inspector->SetRegion(region);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored) << "a new picture starts at the stored values";
+    const QJsonObject storedRegion = OracleOfPam(transparent, crop, LEVEL_FIGURES_ORACLE, "--stored");
+    const QJsonObject storedWhole = OracleOfPam(transparent, {}, LEVEL_FIGURES_ORACLE, "--stored");
+    ASSERT_GT(storedRegion["transparent"].toInt(), 0);
+    ExpectFiguresOf(inspector->RegionFigures(), storedRegion["stored"]["red"].toObject(), "transparent region, stored");
+    ExpectFiguresOf(inspector->WholeFigures(), storedWhole["stored"]["red"].toObject(), "transparent whole, stored");
+    const auto note = [&] {
+        for (QLabel* label : inspector->findChildren<QLabel*>())
+            if (label->accessibleName() == "What the figures are of")
+                return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(note().contains(QStringLiteral("%1 fully transparent pixels").arg(storedWhole["transparent"].toInt())))
+        << note().toStdString();
+    inspector->SetValues(FigureValues::Shown);
+    ExpectFiguresOf(inspector->RegionFigures(),
+                    OracleOfPam(transparent, crop, LEVEL_FIGURES_ORACLE, {})["red"].toObject(),
+                    "transparent region, as shown");
+    EXPECT_TRUE(note().startsWith("As shown: on white")) << note().toStdString();
+    inspector->SetValues(FigureValues::Srgb);
+    EXPECT_EQ(inspector->Values(), FigureValues::Shown) << "no profile: sRGB is not offered";
+    inspector->ShowChannel(ColourSpace::Alpha, 0);
+    EXPECT_EQ(inspector->ValuesUsed(), std::nullopt);
+    ExpectFiguresOf(inspector->RegionFigures(), storedRegion["alpha"].toObject(), "transparent region, alpha");
+    ExpectFiguresOf(inspector->WholeFigures(), storedWhole["alpha"].toObject(), "transparent whole, alpha");
+
+    // A profile other than sRGB: its figures in sRGB as the panel gives them.
+    QImage wide = SyntheticPhoto(90, 70);
+    QColorSpace adobe(QColorSpace::AdobeRgb);
+    adobe.setDescription("Adobe RGB (1998)");
+    wide.setColorSpace(adobe);
+    const QString profiled = WritePng(dir, "adobe.png", wide);
+    Load(profiled);
+    inspector->ShowChannel(ColourSpace::Rgb, 2);
+    inspector->SetRegion(region);
+    inspector->SetValues(FigureValues::Srgb);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Srgb);
+    auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
+    ASSERT_NE(panel, nullptr);
+    const std::optional<PictureStatistics> statistics = StatisticsOfPanes(form.Image1, form.Image2);
+    ASSERT_TRUE(statistics && statistics->srgb);
+    EXPECT_EQ(inspector->WholeFigures()->mean, (*statistics->srgb)[2].statistics.mean);
+    const QJsonObject means =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {SRGB_MEANS_ORACLE, profiled})).object();
+    EXPECT_NEAR(inspector->WholeFigures()->mean, means["blue"].toDouble(), 0.75) << "lcms2 through Pillow's ImageCms";
+    EXPECT_TRUE(inspector->FiguresText().contains(" rgb B in sRGB region 11 7 53x41\t"))
+        << inspector->FiguresText().toStdString();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+TEST_F(Inspector, AGreyJpegsRegionFallsBackToAsShownWhereOnlyTheWholePictureHasItsStoredGrey)
+{
+    const QString path = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(80, 60, true), {"-grayscale"});
+    Load(path);
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    // The grey before the dithering: djpeg's.
+    const QJsonObject djpeg = OracleStoredFigures(DJPEG_PROGRAM, {"-dct", "float", path});
+    ExpectFiguresOf(inspector->WholeFigures(), djpeg["stored"]["red"].toObject(), "grey JPEG, stored");
+    inspector->SetRegion(QRect(5, 5, 20, 10));
+    EXPECT_EQ(inspector->Values(), FigureValues::Stored);
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Shown) << "both columns as shown, said so";
+    EXPECT_TRUE(inspector->FiguresText().contains(" rgb R as shown region 5 5 20x10\t"));
+    for (QPushButton* button : inspector->findChildren<QPushButton*>())
+        if (button->text() == "Whole &picture")
+            button->click();
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Stored) << "the whole picture's own again";
+    ExpectFiguresOf(inspector->WholeFigures(), djpeg["stored"]["red"].toObject(), "grey JPEG, stored again");
 }
 
 TEST_F(Inspector, EveryControlIsReachableAndNamed)

@@ -410,14 +410,13 @@ void InspectorHistogram::Draw(QPainter& painter, QRect area) const
     if (!figures_ || figures_->pixels == 0)
         return;
     // The counts in 256 bars whatever the levels: a 16-bit channel's 65536
-    // levels are summed 256 at a time.
+    // levels are summed 256 at a time, a 12-bit one's 16.
     const int levels = figures_->TopLevel() + 1;
-    const int perBar = levels / 256;
     std::array<double, 256> bars{};
     double most = 0;
     for (int bar = 0; bar < 256; ++bar) {
         std::uint64_t count = 0;
-        for (int l = bar * perBar; l < (bar + 1) * perBar; ++l)
+        for (int l = bar * levels / 256; l < (bar + 1) * levels / 256; ++l)
             count += figures_->counts[static_cast<std::size_t>(l)];
         bars[static_cast<std::size_t>(bar)] =
             logarithmic_ ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);
@@ -612,6 +611,17 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
         boxes->addWidget(regionBoxes_[i]);
     }
     regionColumn->addLayout(boxes);
+    auto* valuesRow = new QHBoxLayout;
+    valuesChoice_ = new QComboBox;
+    valuesChoice_->setAccessibleName(QStringLiteral("Values the figures are of"));
+    valuesRow->addWidget(labelled(QStringLiteral("Val&ues:"), valuesChoice_));
+    valuesRow->addWidget(valuesChoice_, 1);
+    regionColumn->addLayout(valuesRow);
+    valuesNote_ = new QLabel;
+    valuesNote_->setWordWrap(true);
+    valuesNote_->setAccessibleName(QStringLiteral("What the figures are of"));
+    valuesNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    regionColumn->addWidget(valuesNote_);
     auto* regionButtons = new QHBoxLayout;
     auto* apply = new QPushButton(QStringLiteral("Ta&ke region"));
     auto* whole = new QPushButton(QStringLiteral("Whole &picture"));
@@ -695,7 +705,14 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
     connect(whole, &QPushButton::clicked, this, [this] {
         region_.reset();
         view_->SetRegion(std::nullopt);
-        showRegion();
+        if (usedValues_ && usedValues_ != values_)
+            computeFigures(); // back to the values chosen
+        else
+            showRegion();
+    });
+    connect(valuesChoice_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (statistics_ && index >= 0)
+            SetValues(FigureValuesOffered(*statistics_)[static_cast<std::size_t>(index)]);
     });
     connect(logarithmic_, &QCheckBox::toggled, histogram_, &InspectorHistogram::SetLogarithmic);
     histogram_->OnRange = [this] { rangeLabel_->setText(RangeText()); };
@@ -776,7 +793,17 @@ void ChannelWindow::Refresh()
         view_->SetStyle(style);
     }
     region_.reset();
+    regionStatistics_.reset();
     pixel_.reset();
+    statistics_ = picture_.isNull() ? std::nullopt : StatisticsOfPicture(graphic, nullptr);
+    values_ = FigureValues::Stored;
+    {
+        const QSignalBlocker block(valuesChoice_);
+        valuesChoice_->clear();
+        if (statistics_)
+            for (const FigureValues values : FigureValuesOffered(*statistics_))
+                valuesChoice_->addItem(FigureValuesTitle(values));
+    }
     for (std::size_t i = 0; i < regionBoxes_.size(); ++i)
         regionBoxes_[i]->setMaximum(picture_.isNull() ? 1 : (i % 2 == 0 ? picture_.width() : picture_.height()));
     computeFigures();
@@ -816,17 +843,109 @@ void ChannelWindow::computeFigures()
         histogram_->SetFigures(nullptr);
         clipping_->setText(QStringLiteral("No picture is loaded."));
         figuresLabel_->clear();
+        usedValues_.reset();
+        showValues();
         return;
     }
     BusyCursorWhileRunning busy;
+    countFigures(region, true);
+    clipping_->setText(ClippingText());
+    showValues();
+    showRegion();
+}
+
+// Red, green and blue are counted from the statistics the panel shows, of the
+// values chosen; alpha and the derived channels from the stored samples. The
+// whole picture's figures are counted again only when asked or when the
+// values the region can give differ from those they are of.
+void ChannelWindow::countFigures(std::optional<QRect> region, bool whole)
+{
     const ViewStyle& style = view_->Style();
     const ColourSpace space = style.colour ? ColourSpace::Rgb : style.space;
     const std::size_t channel = style.colour ? 0 : style.channel;
-    whole_ = FiguresOfChannel(picture_, WholeOf(picture_), space, channel);
-    if (region)
-        region_ = FiguresOfChannel(picture_, *region, space, channel);
-    clipping_->setText(ClippingText());
-    showRegion();
+    region_.reset();
+    if (space != ColourSpace::Rgb || !statistics_) {
+        usedValues_.reset();
+        if (whole || !whole_)
+            whole_ = FiguresOfChannel(picture_, WholeOf(picture_), space, channel);
+        if (region)
+            region_ = FiguresOfChannel(picture_, *region, space, channel);
+        return;
+    }
+    FigureValues values = values_;
+    if (region) {
+        if (!regionStatistics_ || regionStatistics_->region != *region) {
+            regionStatistics_.reset();
+            regionStatistics_ = StatisticsOfRegion(source_->Picture->GetGraphic(), nullptr, *region);
+        }
+        if (regionStatistics_) {
+            region_ = ColourFiguresOf(*regionStatistics_, values, channel, &*statistics_);
+            if (!region_) {
+                values = FigureValues::Shown;
+                region_ = ColourFiguresOf(*regionStatistics_, values, channel);
+            }
+        }
+    }
+    usedValues_ = values;
+    whole_ = ColourFiguresOf(*statistics_, values, channel);
+}
+
+void ChannelWindow::SetValues(FigureValues values)
+{
+    if (statistics_) {
+        const std::vector<FigureValues> offered = FigureValuesOffered(*statistics_);
+        if (std::find(offered.begin(), offered.end(), values) == offered.end())
+            return;
+        const QSignalBlocker block(valuesChoice_);
+        valuesChoice_->setCurrentIndex(
+            static_cast<int>(std::find(offered.begin(), offered.end(), values) - offered.begin()));
+    }
+    values_ = values;
+    computeFigures();
+}
+
+// The choice of values, and what the figures are of.
+void ChannelWindow::showValues()
+{
+    const std::vector<FigureValues> offered =
+        statistics_ ? FigureValuesOffered(*statistics_) : std::vector<FigureValues>{FigureValues::Stored};
+    valuesChoice_->setEnabled(offered.size() > 1 && usedValues_.has_value());
+    valuesNote_->setVisible(offered.size() > 1);
+    if (offered.size() < 2)
+        return;
+    if (!usedValues_) {
+        valuesNote_->setText(QStringLiteral("Alpha and the derived channels are of every pixel's stored samples."));
+        return;
+    }
+    const PictureStatistics& s = *statistics_;
+    QString note;
+    switch (*usedValues_) {
+    case FigureValues::Stored:
+        note = QStringLiteral("Stored values");
+        if (s.fullDepth)
+            note += QStringLiteral(", at the picture's own depth (%1 levels)").arg(s.fullDepth->levels);
+        if (s.stored && s.stored->alpha)
+            note += QStringLiteral(", %1 fully transparent pixels of the whole picture left out")
+                        .arg(s.stored->transparent);
+        else if (s.stored)
+            note += QStringLiteral(", the grey samples before the dithering");
+        note += QLatin1Char('.');
+        break;
+    case FigureValues::Shown:
+        note = s.stored && s.stored->alpha ? QStringLiteral("As shown: on white, at 8 bits.")
+               : s.stored                  ? QStringLiteral("As shown: after its dithering.")
+                                           : QStringLiteral("As shown: at 8 bits.");
+        break;
+    case FigureValues::Srgb:
+        note = QStringLiteral("In sRGB: converted from its colour profile with Qt's QColorSpace, relative "
+                              "colorimetric, at 8 bits; the fully transparent pixels left out.");
+        break;
+    }
+    if (usedValues_ != values_)
+        note += QStringLiteral(" The region's %1 are counted only as the whole picture is decoded: both columns are "
+                               "as shown.")
+                    .arg(FigureValuesTitle(values_).toLower());
+    valuesNote_->setText(note);
 }
 
 void ChannelWindow::SetRegion(const QRect& region)
@@ -836,9 +955,8 @@ void ChannelWindow::SetRegion(const QRect& region)
     const QRect inside = region & WholeOf(picture_);
     if (inside.isEmpty())
         return;
-    const ViewStyle& style = view_->Style();
-    region_ = FiguresOfChannel(picture_, inside, style.colour ? ColourSpace::Rgb : style.space,
-                               style.colour ? 0 : style.channel);
+    countFigures(inside, false);
+    showValues();
     view_->SetRegion(inside);
     const int values[] = {inside.x(), inside.y(), inside.width(), inside.height()};
     for (int i = 0; i < 4; ++i) {
@@ -918,7 +1036,13 @@ QString ChannelWindow::FiguresText() const
     if (!whole_)
         return {};
     const ChannelRegionFigures& region = region_ ? *region_ : *whole_;
-    return ChannelFiguresTable(fileName_, region, *whole_);
+    // The values are named where the picture offers more than one.
+    QString values;
+    if (usedValues_ && statistics_ && FigureValuesOffered(*statistics_).size() > 1) {
+        values = FigureValuesTitle(*usedValues_);
+        values[0] = values[0].toLower();
+    }
+    return ChannelFiguresTable(fileName_, region, *whole_, values);
 }
 
 QString ChannelWindow::ClippingText() const
@@ -989,12 +1113,12 @@ namespace {
 QByteArray HistogramSvg(const ChannelRegionFigures& figures, bool logarithmic, QSize size)
 {
     const QRect plot(48, 8, size.width() - 56, size.height() - 38);
-    const int levels = figures.TopLevel() + 1, perBar = levels / 256;
+    const int levels = figures.TopLevel() + 1;
     std::array<double, 256> bars{};
     double most = 0;
     for (int bar = 0; bar < 256; ++bar) {
         std::uint64_t count = 0;
-        for (int l = bar * perBar; l < (bar + 1) * perBar; ++l)
+        for (int l = bar * levels / 256; l < (bar + 1) * levels / 256; ++l)
             count += figures.counts[static_cast<std::size_t>(l)];
         bars[static_cast<std::size_t>(bar)] =
             logarithmic ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);

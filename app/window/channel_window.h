@@ -9,6 +9,7 @@
 
 #include "analysis/channel_figures.h"
 #include "analysis/channel_view.h"
+#include "analysis/picture_statistics.h"
 #include "platform/controls/image.h"
 
 #include <QAbstractScrollArea>
@@ -113,6 +114,16 @@ public:
     InspectorHistogram* Histogram() const { return histogram_; }
     void SetRegion(const QRect& region);
     void SetAveraging(int size);
+    // Which values the figures of red, green and blue are of, of those the
+    // picture offers (FigureValuesOffered): the stored ones at first, as the
+    // statistics panel. Alpha and the derived channels keep the stored samples.
+    void SetValues(FigureValues values);
+    FigureValues Values() const { return values_; }
+    // What the figures shown are of: the values chosen, or as shown where the
+    // region cannot give them; none for alpha and the derived channels.
+    std::optional<FigureValues> ValuesUsed() const { return usedValues_; }
+    const ChannelRegionFigures* WholeFigures() const { return whole_ ? &*whole_ : nullptr; }
+    const ChannelRegionFigures* RegionFigures() const { return region_ ? &*region_ : nullptr; }
 
     // What the readouts say, as text: the pixel values, the figures of the
     // region beside the whole picture's (tab-separated, with its header), the
@@ -136,6 +147,8 @@ protected:
 private:
     void choose();
     void computeFigures();
+    void countFigures(std::optional<QRect> region, bool whole);
+    void showValues();
     void showPixel(QPoint pixel);
     void showRegion();
 
@@ -149,6 +162,12 @@ private:
     int averaging_ = 1;
     std::optional<ChannelRegionFigures> whole_;
     std::optional<ChannelRegionFigures> region_;
+    // The figures the statistics panel shows, of the whole picture and of the
+    // region last counted.
+    std::optional<PictureStatistics> statistics_;
+    std::optional<PictureStatistics> regionStatistics_;
+    FigureValues values_ = FigureValues::Stored;
+    std::optional<FigureValues> usedValues_;
 
     InspectorView* view_;
     QComboBox* space_;
@@ -162,6 +181,8 @@ private:
     QComboBox* averagingChoice_;
     QLabel* pixelLabel_;
     std::array<QSpinBox*, 4> regionBoxes_{};
+    QComboBox* valuesChoice_;
+    QLabel* valuesNote_;
     QLabel* figuresLabel_;
     InspectorHistogram* histogram_;
     QCheckBox* logarithmic_;
