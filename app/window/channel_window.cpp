@@ -775,8 +775,7 @@ void ChannelWindow::Refresh()
     if (orientation_ < 1 || orientation_ > 8)
         orientation_ = 1;
     orientationLabel_->setText(
-        QStringLiteral("Turned as its EXIF orientation %1 says; positions, regions and typed regions are of the "
-                       "picture as stored.")
+        QStringLiteral("Turned as its EXIF orientation %1 says; positions and regions are of the picture as stored.")
             .arg(orientation_));
     orientationLabel_->setVisible(orientation_ != 1);
     pyramid_ = picture_.isNull() ? nullptr : std::make_shared<ViewPyramid>(picture_);
