@@ -714,6 +714,12 @@ TEST_F(Inspector, RedGreenAndBlueOfferTheStoredValuesAsShownAndInSrgbAsThePanelD
     ExpectFiguresOf(inspector->WholeFigures(), OracleOfPam(deep, {}, LEVEL_FIGURES_ORACLE, {})["green"].toObject(),
                     "16-bit whole, as shown");
     EXPECT_TRUE(inspector->FiguresText().contains(" rgb G as shown region 11 7 53x41\t"));
+    inspector->SetValues(FigureValues::Stored);
+    inspector->SetRegion(QRect(0, 0, 90, 70));
+    ASSERT_NE(inspector->RegionFigures(), nullptr);
+    EXPECT_EQ(inspector->RegionFigures()->counts, inspector->WholeFigures()->counts) << "all of it: the whole's";
+    EXPECT_EQ(inspector->RegionFigures()->region, QRect(0, 0, 90, 70));
+    inspector->SetRegion(region);
     // The derived channels are of the stored samples whatever is chosen.
     inspector->ShowChannel(ColourSpace::Lab, 0);
     EXPECT_EQ(inspector->ValuesUsed(), std::nullopt);

@@ -873,15 +873,20 @@ void ChannelWindow::countFigures(std::optional<QRect> region, bool whole)
     }
     FigureValues values = values_;
     if (region) {
-        if (!regionStatistics_ || regionStatistics_->region != *region) {
+        // A region is counted from a copy of its pixels; the whole picture's
+        // counts are kept from its decode.
+        const bool all = *region == WholeOf(picture_);
+        if (!all && (!regionStatistics_ || regionStatistics_->region != *region)) {
             regionStatistics_.reset();
             regionStatistics_ = StatisticsOfRegion(source_->Picture->GetGraphic(), nullptr, *region);
         }
-        if (regionStatistics_) {
-            region_ = ColourFiguresOf(*regionStatistics_, values, channel, &*statistics_);
+        if (const PictureStatistics* counted = all                 ? &*statistics_
+                                               : regionStatistics_ ? &*regionStatistics_
+                                                                   : nullptr) {
+            region_ = ColourFiguresOf(*counted, values, channel, &*statistics_);
             if (!region_) {
                 values = FigureValues::Shown;
-                region_ = ColourFiguresOf(*regionStatistics_, values, channel);
+                region_ = ColourFiguresOf(*counted, values, channel);
             }
         }
     }
