@@ -296,18 +296,18 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
     const bool derived = !style.colour && !DescriptionOf(style.space).stored;
     const std::uint8_t* shades = derived ? pyramid.ShadesOf(style.space, style.channel) : nullptr;
 
-    const auto drawRows = [&](int top, int bottom) {
+    const auto drawRows = [&](int top, int bottom, int left, int right) {
         for (int y = top; y < bottom; ++y) {
             auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
             const qsizetype row = rows[static_cast<std::size_t>(y)];
             if (row < 0) {
-                std::fill(out, out + viewSize.width(), style.background);
+                std::fill(out + left, out + right, style.background);
                 continue;
             }
             const uchar* line = bits + row;
             qsizetype lastColumn = -2;
             QRgb last = 0;
-            for (int x = 0; x < viewSize.width(); ++x) {
+            for (int x = left; x < right; ++x) {
                 const qsizetype column = columns[static_cast<std::size_t>(x)];
                 if (column < 0) {
                     out[x] = style.background;
@@ -348,10 +348,17 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
             }
         }
     };
+    // Bands of rows; of a transposed picture, where a frame's row runs down
+    // the stored columns, tiles, so that the stored rows one reads stay few.
     constexpr int kBandRows = 64;
-    std::vector<int> tops;
+    const int tileColumns = transposed ? 256 : std::max(1, viewSize.width());
+    std::vector<QPoint> tiles;
     for (int top = 0; top < viewSize.height(); top += kBandRows)
-        tops.push_back(top);
-    QtConcurrent::blockingMap(tops, [&](int top) { drawRows(top, std::min(top + kBandRows, viewSize.height())); });
+        for (int left = 0; left < viewSize.width(); left += tileColumns)
+            tiles.emplace_back(left, top);
+    QtConcurrent::blockingMap(tiles, [&](const QPoint& tile) {
+        drawRows(tile.y(), std::min(tile.y() + kBandRows, viewSize.height()), tile.x(),
+                 std::min(tile.x() + tileColumns, viewSize.width()));
+    });
     return frame;
 }
