@@ -264,6 +264,11 @@ TEST_P(TurnedView, ShowsWhatExifTransposeShowsWithoutATurnedCopy)
                 << x << ", " << y << " of orientation " << o;
     EXPECT_EQ(ChannelImage(jpeg.decoded, WholeOf(jpeg.decoded), ColourSpace::Rgb, 1).size(), jpeg.decoded.size());
     EXPECT_EQ(OrientedImage(jpeg.decoded, o).convertToFormat(QImage::Format_RGB32), jpeg.shown);
+    // A 16-bit channel, of a region, the same way.
+    const QRect region(5, 3, 17, 11);
+    const QImage luma = ChannelImage(jpeg.decoded, region, ColourSpace::Luma, 0, o);
+    EXPECT_EQ(luma.format(), QImage::Format_Grayscale16);
+    EXPECT_EQ(luma, OrientedImage(ChannelImage(jpeg.decoded, region, ColourSpace::Luma, 0), o)) << o;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOrientation, TurnedView, ::testing::Range(1, 9),
