@@ -793,7 +793,7 @@ TEST_F(Inspector, RedGreenAndBlueOfferTheStoredValuesAsShownAndInSrgbAsThePanelD
     EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
 }
 
-TEST_F(Inspector, AGreyJpegsRegionFallsBackToAsShownWhereOnlyTheWholePictureHasItsStoredGrey)
+TEST_F(Inspector, ARegionIsAsShownWhereOnlyTheWholePicturesDecodeCountsItsStoredValues)
 {
     const QString path = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(80, 60, true), {"-grayscale"});
     Load(path);
@@ -811,6 +811,28 @@ TEST_F(Inspector, AGreyJpegsRegionFallsBackToAsShownWhereOnlyTheWholePictureHasI
             button->click();
     EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Stored) << "the whole picture's own again";
     ExpectFiguresOf(inspector->WholeFigures(), djpeg["stored"]["red"].toObject(), "grey JPEG, stored again");
+
+    // A grey map of 12 bits: its 4096 levels, counted as it is read, for the
+    // whole picture; its region as shown.
+    QByteArray pgm("P5\n40 30\n4095\n");
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int v = (x * 4095 / 39 + y * 37) % 4096;
+            pgm.append(char(v >> 8)).append(char(v & 0xFF));
+        }
+    const QString deep = WriteFile(dir, "deep.pgm", pgm);
+    Load(deep);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    EXPECT_EQ(inspector->WholeFigures()->TopLevel(), 4095);
+    ExpectFiguresOf(inspector->WholeFigures(),
+                    QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "pnm", deep}))
+                        .object()["red"]
+                        .toObject(),
+                    "12-bit grey map, stored");
+    inspector->SetRegion(QRect(3, 4, 20, 10));
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Shown);
+    EXPECT_EQ(inspector->RegionFigures()->TopLevel(), 255);
+    EXPECT_EQ(inspector->RegionFigures()->pixels, 200u);
 }
 
 TEST_F(Inspector, EveryControlIsReachableAndNamed)
