@@ -4,8 +4,12 @@
 // pyramid's box-filtered halvings below, zoom about a point, channels, tints
 // and clipping marks); the figures of a region against scikit-image and numpy
 // (tests/oracles/channels.py) on a real photograph, a 16-bit picture and one
-// with transparency; the pixel readout, the copied table, the histogram's
-// range, the exports; and that every control is reachable and named.
+// with transparency; the stored, as shown and sRGB figures of red, green and
+// blue against numpy (full_depth.py, level_figures.py) and lcms2; a picture
+// turned by each EXIF orientation against djpeg and Pillow's exif_transpose
+// (orientation.py), read in stored coordinates; the pixel readout, the copied
+// table, the histogram's range, the exports; and that every control is
+// reachable and named.
 #include "analysis/channel_figures.h"
 #include "analysis/channel_view.h"
 #include "analysis/picture_orientation.h"
