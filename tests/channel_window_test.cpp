@@ -607,8 +607,9 @@ TEST_F(Inspector, ShowsAPictureTurnedByItsOrientationAndReadsItInStoredCoordinat
         for (int x = 0; x < frame.width(); x += 7) {
             const QPointF at = geometry.PictureAt(QPointF(x + 0.5, y + 0.5));
             const QPoint shown(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
-            if (jpeg.shown.rect().contains(shown))
+            if (jpeg.shown.rect().contains(shown)) {
                 ASSERT_EQ(frame.pixel(x, y), jpeg.shown.pixel(shown)) << x << ", " << y;
+            }
         }
 
     // The pointer over a shown pixel reads the stored one, and says both.
