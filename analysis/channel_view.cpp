@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/channel_view.h"
 
+#include "analysis/picture_orientation.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <array>
@@ -226,17 +228,18 @@ const std::uint8_t* ViewPyramid::ShadesOf(ColourSpace space, std::size_t channel
 
 namespace {
 
-QRgb pixelOf(const uchar* line, int x, QImage::Format format)
+// The pixel whose bytes start at `p`.
+QRgb pixelOf(const uchar* p, QImage::Format format)
 {
     switch (format) {
     case QImage::Format_Grayscale8:
-        return qRgb(line[x], line[x], line[x]);
+        return qRgb(p[0], p[0], p[0]);
     case QImage::Format_RGB888:
-        return qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
+        return qRgb(p[0], p[1], p[2]);
     case QImage::Format_RGB32:
-        return reinterpret_cast<const QRgb*>(line)[x] | 0xFF000000u;
+        return *reinterpret_cast<const QRgb*>(p) | 0xFF000000u;
     default:
-        return reinterpret_cast<const QRgb*>(line)[x];
+        return *reinterpret_cast<const QRgb*>(p);
     }
 }
 
@@ -261,18 +264,31 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
         ++number;
     const QImage& level = pyramid.Level(number);
     const double levelScale = static_cast<double>(1 << number);
-    // The level's column and row under each of the frame's; -1 outside.
-    const auto indices = [&](int count, double origin, int limit) {
-        std::vector<int> at(static_cast<std::size_t>(count));
+    // Where in the level's bytes the pixel under each of the frame's columns
+    // and rows lies, the two added; -1 outside the picture. A shown axis is a
+    // stored one, mirrored or not: the turned picture is never made.
+    const QSize stored = pyramid.Size();
+    const bool transposed = OrientationTransposes(geometry.orientation);
+    const QPointF far = StoredPointOf(QPointF(0, 0), stored, geometry.orientation);
+    const auto offsets = [&](int count, double origin, bool alongX) {
+        // The stored axis this shown one runs along, and whether backwards.
+        const bool storedX = alongX != transposed;
+        const int extent = storedX ? stored.width() : stored.height();
+        const bool mirrored = (storedX ? far.x() : far.y()) != 0;
+        const int limit = storedX ? level.width() : level.height();
+        const qsizetype step = storedX ? level.depth() / 8 : level.bytesPerLine();
+        std::vector<qsizetype> at(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const double picture = origin + (i + 0.5) / geometry.zoom;
-            const double l = std::floor(picture / levelScale);
-            at[static_cast<std::size_t>(i)] = picture < 0 || l >= limit ? -1 : static_cast<int>(l);
+            const double shown = origin + (i + 0.5) / geometry.zoom;
+            const double l = std::floor((mirrored ? extent - shown : shown) / levelScale);
+            at[static_cast<std::size_t>(i)] =
+                shown < 0 || shown >= extent ? -1 : std::min(static_cast<int>(l), limit - 1) * step;
         }
         return at;
     };
-    const std::vector<int> columns = indices(viewSize.width(), geometry.origin.x(), level.width());
-    const std::vector<int> rows = indices(viewSize.height(), geometry.origin.y(), level.height());
+    const std::vector<qsizetype> columns = offsets(viewSize.width(), geometry.origin.x(), true);
+    const std::vector<qsizetype> rows = offsets(viewSize.height(), geometry.origin.y(), false);
+    const uchar* bits = level.constBits();
     const QImage::Format format = level.format();
     const QRgb tint = style.tinted ? ChannelTint(style.space, style.channel) : qRgb(255, 255, 255);
     const bool marking = style.markLow || style.markHigh;
@@ -280,19 +296,19 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
     const bool derived = !style.colour && !DescriptionOf(style.space).stored;
     const std::uint8_t* shades = derived ? pyramid.ShadesOf(style.space, style.channel) : nullptr;
 
-    const auto drawRows = [&](int top, int bottom) {
+    const auto drawRows = [&](int top, int bottom, int left, int right) {
         for (int y = top; y < bottom; ++y) {
             auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
-            const int row = rows[static_cast<std::size_t>(y)];
+            const qsizetype row = rows[static_cast<std::size_t>(y)];
             if (row < 0) {
-                std::fill(out, out + viewSize.width(), style.background);
+                std::fill(out + left, out + right, style.background);
                 continue;
             }
-            const uchar* line = level.constScanLine(row);
-            int lastColumn = -2;
+            const uchar* line = bits + row;
+            qsizetype lastColumn = -2;
             QRgb last = 0;
-            for (int x = 0; x < viewSize.width(); ++x) {
-                const int column = columns[static_cast<std::size_t>(x)];
+            for (int x = left; x < right; ++x) {
+                const qsizetype column = columns[static_cast<std::size_t>(x)];
                 if (column < 0) {
                     out[x] = style.background;
                     continue;
@@ -301,7 +317,7 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
                     out[x] = last;
                     continue;
                 }
-                const QRgb stored = pixelOf(line, column, format);
+                const QRgb stored = pixelOf(line + column, format);
                 QRgb shown;
                 bool low = false, high = false;
                 if (style.colour) {
@@ -332,10 +348,17 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
             }
         }
     };
+    // Bands of rows; of a transposed picture, where a frame's row runs down
+    // the stored columns, tiles, so that the stored rows one reads stay few.
     constexpr int kBandRows = 64;
-    std::vector<int> tops;
+    const int tileColumns = transposed ? 256 : std::max(1, viewSize.width());
+    std::vector<QPoint> tiles;
     for (int top = 0; top < viewSize.height(); top += kBandRows)
-        tops.push_back(top);
-    QtConcurrent::blockingMap(tops, [&](int top) { drawRows(top, std::min(top + kBandRows, viewSize.height())); });
+        for (int left = 0; left < viewSize.width(); left += tileColumns)
+            tiles.emplace_back(left, top);
+    QtConcurrent::blockingMap(tiles, [&](const QPoint& tile) {
+        drawRows(tile.y(), std::min(tile.y() + kBandRows, viewSize.height()), tile.x(),
+                 std::min(tile.x() + tileColumns, viewSize.width()));
+    });
     return frame;
 }

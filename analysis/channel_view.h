@@ -55,10 +55,13 @@ private:
 };
 
 // Where the view looks: `zoom` screen pixels a picture pixel, and the picture
-// point at the view's top left corner.
+// point at the view's top left corner. Points are of the picture as shown,
+// turned by its EXIF `orientation` (analysis/picture_orientation.h); the
+// pyramid keeps it as stored.
 struct ViewGeometry {
     double zoom = 1;
     QPointF origin;
+    int orientation = 1;
 
     // The picture point under the view's pixel centre (x + 0.5, y + 0.5).
     QPointF PictureAt(QPointF viewPoint) const { return origin + viewPoint / zoom; }
@@ -81,10 +84,9 @@ struct ViewStyle {
 // theirs; white (grey) for the others.
 QRgb ChannelTint(ColourSpace space, std::size_t channel);
 
-// Draws a frame of `viewSize` pixels. Transparent pixels show on white, as the
-// panes show them. Below 1:1 the level whose scale is the largest power of two
-// not above 1 / zoom is sampled, nearest. Rows are drawn in bands on Qt's
-// thread pool.
+// Draws a frame of `viewSize` pixels, the picture turned as the geometry's
+// orientation says. Transparent pixels show on white, as the panes show them. Below 1:1 the level whose scale is the
+// largest power of two not above 1 / zoom is sampled, nearest. Rows are drawn in bands on Qt's thread pool.
 QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewStyle& style, QSize viewSize);
 
 // A channel's value at the 8-bit colour, mapped onto 0 to 1 over the channel's

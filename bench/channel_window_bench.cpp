@@ -9,11 +9,13 @@
 // the screen shows and 64 MiB. Last, the one-off costs a person waits for once:
 // the first fit frame of a fresh pyramid (its halvings made), the first L*
 // frame (its shade table made) and the whole picture's L* figures that a
-// change of channel computes.
+// change of channel computes. The colour frames at fit, 1:1 and 4x are timed
+// again with the picture turned by EXIF orientation 6, against the upright.
 #include "analysis/channel_view.h"
 #include "bench_support.h"
 
 #include "analysis/channel_figures.h"
+#include "analysis/picture_orientation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -53,21 +55,22 @@ double FitZoom(const QSize& picture)
     return std::min(double(kView.width()) / picture.width(), double(kView.height()) / picture.height());
 }
 
-void Frame(benchmark::State& state, int subject, double zoom, bool channel)
+void Frame(benchmark::State& state, int subject, double zoom, bool channel, int orientation = 1)
 {
     Subject& s = subjects[subject];
-    const double z = zoom == 0 ? FitZoom(s.picture.size()) : zoom;
+    const QSize shown = ShownSizeOf(s.picture.size(), orientation);
+    const double z = zoom == 0 ? FitZoom(shown) : zoom;
     ViewStyle style;
     style.colour = !channel;
     style.space = ColourSpace::Lab;
     style.markHigh = channel;
     // About the picture's middle, panned a pixel a frame.
-    QPointF origin(s.picture.width() / 2.0 - kView.width() / 2.0 / z,
-                   s.picture.height() / 2.0 - kView.height() / 2.0 / z);
-    DrawView(*s.pyramid, ViewGeometry{z, origin}, style, kView); // any level it needs is made before timing
+    QPointF origin(shown.width() / 2.0 - kView.width() / 2.0 / z, shown.height() / 2.0 - kView.height() / 2.0 / z);
+    DrawView(*s.pyramid, ViewGeometry{z, origin, orientation}, style,
+             kView); // any level it needs is made before timing
     for (auto _ : state) {
         origin += QPointF(1 / z, 0.5 / z);
-        const QImage frame = DrawView(*s.pyramid, ViewGeometry{z, origin}, style, kView);
+        const QImage frame = DrawView(*s.pyramid, ViewGeometry{z, origin, orientation}, style, kView);
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
@@ -106,7 +109,18 @@ int main(int argc, char** argv)
                     ->MinTime(0.5);
             ratios.push_back({base, "BM_Frame_" + base + "_256MP", "BM_Frame_" + base + "_24MP"});
         }
-    RatioReporter reporter("ratio 256 MP / 24 MP frame:", ratios);
+    for (const Zoom& zoom : {zooms[0], zooms[3], zooms[4]})
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string("BM_Frame_colour_") + zoom.name + "_" + names[i];
+            benchmark::RegisterBenchmark((name + "_turned").c_str(),
+                                         [i, zoom](benchmark::State& state) { Frame(state, i, zoom.zoom, false, 6); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+            ratios.push_back(
+                {std::string("turned / upright colour_") + zoom.name + "_" + names[i], name + "_turned", name});
+        }
+    RatioReporter reporter("ratio 256 MP / 24 MP frame (and turned / upright):", ratios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
