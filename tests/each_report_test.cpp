@@ -22,30 +22,6 @@
 
 namespace {
 
-QByteArray ReadAllOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QByteArray> Lines(const QByteArray& out)
-{
-    QList<QByteArray> lines = out.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back();
-    return lines;
-}
-
-QStringList FilesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        files << QDir(folder).relativeFilePath(walk.next());
-    files.sort();
-    return files;
-}
-
 // Reads summary.csv with Python's csv module and checks every row against the
 // stats line of its picture: prints "ok", or what differs.
 constexpr char kSummaryAgainstLines[] = R"(
@@ -84,17 +60,7 @@ for row, line in zip(rows, lines):
 print('\n'.join(problems) if problems else 'ok')
 )";
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome RunIn(const QString& folder, const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    const ProgramResult run = RunToEnd(program, arguments, folder, input);
-    return {run.exitCode, run.out, run.err};
-}
+using Outcome = ProgramResult;
 
 // A photo's levels squeezed into 40 to 215: neither clipped nor dark.
 QImage Muted(const QImage& photo)
@@ -131,7 +97,7 @@ protected:
         WriteFile(dir, "shoot/cut.jpg", whole.left(whole.size() * 3 / 5));
         WriteFile(dir, "shoot/broken.jpg", "no JPEG data in here");
         WritePng(dir, "shoot/name, \"with\" <html> & comma.png", Muted(SyntheticPhoto(120, 90)));
-        stats = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "stats", "--", "shoot"});
+        stats = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "stats", "--", "shoot"}, dir.path());
         ASSERT_EQ(stats.exitCode, 1);
         ASSERT_EQ(Lines(stats.out).size(), 7);
     }
@@ -146,18 +112,18 @@ protected:
 // those without the report, and the report the same.
 TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
 {
-    const Outcome bare = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "bare", "--", "shoot"});
+    const Outcome bare = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "bare", "--", "shoot"}, dir.path());
     EXPECT_EQ(bare.exitCode, 1);
     EXPECT_EQ(bare.err, "");
-    const Outcome histogram = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "histogram", "--", "shoot"});
+    const Outcome histogram = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "histogram", "--", "shoot"}, dir.path());
     EXPECT_EQ(bare.out, histogram.out) << "the line has no figures it was not asked for";
 
     const Outcome withStats =
-        RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "with-stats", "stats", "--", "shoot"});
+        RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "with-stats", "stats", "--", "shoot"}, dir.path());
     EXPECT_EQ(withStats.out, stats.out) << "the same lines, byte for byte";
     const Outcome onWindows =
-        RunIn(dir.path(), PRISM_BATCH_PROGRAM,
-              {"each", "--jobs", "2", "--report", "on-windows", "negative", "stats", "--", "shoot"});
+        RunToEnd(PRISM_BATCH_PROGRAM,
+                 {"each", "--jobs", "2", "--report", "on-windows", "negative", "stats", "--", "shoot"}, dir.path());
     EXPECT_EQ(onWindows.out, stats.out);
 
     const QByteArray summary = ReadAllOf(Path("bare/summary.csv"));
@@ -171,8 +137,8 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
     EXPECT_TRUE(summary.contains("\n\"shoot/name, \"\"with\"\" <html> & comma.png\",120,90,png,")) << "quoted";
 
     WriteFile(dir, "stats.jsonl", stats.out);
-    const Outcome checked =
-        RunIn(dir.path(), DEBIAN_PYTHON, {"-c", kSummaryAgainstLines, Path("bare/summary.csv"), Path("stats.jsonl")});
+    const Outcome checked = RunToEnd(
+        DEBIAN_PYTHON, {"-c", kSummaryAgainstLines, Path("bare/summary.csv"), Path("stats.jsonl")}, dir.path());
     EXPECT_EQ(checked.out, "ok\n") << checked.err.toStdString();
 
     // Per picture that was read, its working pane and its histograms; nothing else is left there.
@@ -188,7 +154,7 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
         SCOPED_TRACE(file.toStdString());
         // The working pane as a run of its own exports it.
         const QString alone = Path(QStringLiteral("alone/%1").arg(i));
-        const Outcome exported = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"load", file, "export", alone});
+        const Outcome exported = RunToEnd(PRISM_BATCH_PROGRAM, {"load", file, "export", alone}, dir.path());
         ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
         const QImage pane(alone + "/working.png");
         ASSERT_EQ(pane.size(), QSize(193, 209));
@@ -200,7 +166,7 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
         EXPECT_EQ(QImage(Path("bare/" + number + "-histograms.png")).size(), QSize(256, 100));
     }
     expected.sort();
-    EXPECT_EQ(FilesBelow(Path("bare")), expected);
+    EXPECT_EQ(Names(FilesBelow(Path("bare"))), expected);
 
     const QByteArray page = ReadAllOf(Path("bare/index.html"));
     EXPECT_TRUE(page.contains("shoot/name, &quot;with&quot; &lt;html&gt; &amp; comma.png")) << "escaped";
@@ -233,7 +199,7 @@ TEST_F(EachReport, AThousandPicturesAPage)
     for (int i = 0; i < 1001; ++i)
         list += i == 1000 ? "shoot/dark.png\n" : "tiny.png\n";
     const Outcome run =
-        RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "many", "--files-from", "-", "--"}, list);
+        RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "many", "--files-from", "-", "--"}, dir.path(), list);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray first = ReadAllOf(Path("many/index.html"));
     const QByteArray second = ReadAllOf(Path("many/page-0002.html"));
@@ -252,7 +218,7 @@ TEST_F(EachReport, AThousandPicturesAPage)
 TEST_F(EachReport, AFolderInTheWay)
 {
     WriteFile(dir, "taken", "a file");
-    const Outcome run = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "taken", "--", "shoot"});
+    const Outcome run = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "taken", "--", "shoot"}, dir.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "prism-batch: Cannot make the report's folder \"taken\".\n");
     EXPECT_EQ(run.out, "");
@@ -263,11 +229,11 @@ TEST_F(EachReport, TheBrowserShowsSortsAndFiltersTheTable)
 {
     if (QStandardPaths::findExecutable("chromium").isEmpty())
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
-    if (RunIn(dir.path(), DEBIAN_PYTHON, {"-c", "import websocket"}).exitCode != 0)
+    if (RunToEnd(DEBIAN_PYTHON, {"-c", "import websocket"}, dir.path()).exitCode != 0)
         GTEST_SKIP() << "python3-websocket is not installed (apt-get install python3-websocket)";
-    ASSERT_EQ(RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "report", "--", "shoot"}).exitCode, 1);
-    const Outcome browser = RunIn(dir.path(), DEBIAN_PYTHON,
-                                  {BROWSER_DRIVER, Path("report/index.html"), "red mean", "DARK", Path("page.png")});
+    ASSERT_EQ(RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "report", "--", "shoot"}, dir.path()).exitCode, 1);
+    const Outcome browser = RunToEnd(
+        DEBIAN_PYTHON, {BROWSER_DRIVER, Path("report/index.html"), "red mean", "DARK", Path("page.png")}, dir.path());
     ASSERT_EQ(browser.exitCode, 0) << browser.err.toStdString();
     const QJsonObject seen = QJsonDocument::fromJson(browser.out).object();
     EXPECT_EQ(seen.value("errors").toArray(), QJsonArray()) << browser.out.toStdString();
