@@ -76,6 +76,14 @@ std::vector<std::pair<size_t, PictureJobResult>> ThreadExecutor::TakeFinished()
     return std::exchange(finished_, {});
 }
 
+void ThreadExecutor::AllHandedOut()
+{
+    // The threads keep their freed buffers for their next picture
+    // (SetUpThreadDecoding): there is none now.
+    if (options_.threads == 1)
+        GiveBackFreedHeapBuffersFromNowOn();
+}
+
 void ThreadExecutor::Finish()
 {
     {
