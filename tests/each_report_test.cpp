@@ -17,10 +17,26 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
+
+// The names of the files that differ, or are in one only.
+QStringList Differences(const std::map<QString, QByteArray>& got, const std::map<QString, QByteArray>& wanted)
+{
+    QStringList names;
+    for (const auto& [name, bytes] : wanted)
+        if (!got.count(name) || got.at(name) != bytes)
+            names << name;
+    for (const auto& [name, bytes] : got)
+        if (!wanted.count(name))
+            names << name + " (not in one run's)";
+    return names;
+}
 
 // Reads summary.csv with Python's csv module and checks every row against the
 // stats line of its picture: prints "ok", or what differs.
@@ -142,7 +158,7 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
     EXPECT_EQ(checked.out, "ok\n") << checked.err.toStdString();
 
     // Per picture that was read, its working pane and its histograms; nothing else is left there.
-    QStringList expected = {"index.html", "summary.csv"};
+    QStringList expected = {"index.html", "rows.jsonl", "summary.csv"};
     const QList<QByteArray> lines = Lines(stats.out);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QJsonObject line = QJsonDocument::fromJson(lines[i]).object();
@@ -213,6 +229,112 @@ TEST_F(EachReport, AThousandPicturesAPage)
     EXPECT_TRUE(QFileInfo::exists(Path("many/images/0001/000001001-working.png")));
     EXPECT_EQ(Lines(ReadAllOf(Path("many/summary.csv"))).size(), 1002);
 }
+
+// A run stopped by Ctrl+C, then resumed with --report, ends with the report of
+// one run, byte for byte: every file of it, the pictures done before the stop
+// included. So it does when the rows or an image of the report were lost
+// after the stop (as by a power cut): the pictures from there on are run
+// again, their lines made again. Whether the lines hold the figures (stats)
+// or not (the report alone).
+class EachReportResumed : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+        for (int i = 0; i < 40; ++i)
+            WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     Muted(SyntheticPhoto(900, 600)));
+        WriteFile(dir, "many/p20.png", "no PNG data in here");
+    }
+
+    QStringList Arguments(const QString& lines, const QString& report, bool resume) const
+    {
+        QStringList arguments = {"each", "--jobs", "2", "--lines", lines, "--report", report};
+        if (resume)
+            arguments << "--resume";
+        if (QByteArray(GetParam()) == "stats")
+            arguments << "stats";
+        return arguments + QStringList{"--", "many", "many/p03.png"}; // a picture twice, kept by position
+    }
+
+    Outcome Run(const QString& lines, const QString& report, bool resume)
+    {
+        return RunToEnd(PRISM_BATCH_PROGRAM, Arguments(lines, report, resume), dir.path());
+    }
+
+    QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_P(EachReportResumed, EndsWithTheReportOfOneRun)
+{
+    const Outcome whole = Run("whole.jsonl", "whole", false);
+    ASSERT_EQ(whole.exitCode, 1) << whole.err.toStdString();
+    const QByteArray lines = ReadAllOf(Path("whole.jsonl"));
+    ASSERT_EQ(Lines(lines).size(), 41);
+    const std::map<QString, QByteArray> report = FilesBelow(Path("whole"));
+    ASSERT_TRUE(report.count("index.html") && report.count("summary.csv") && report.count("rows.jsonl"));
+
+    // Stopped by Ctrl+C once its first line is in the file.
+    QProcess stopped;
+    stopped.setWorkingDirectory(dir.path());
+    stopped.start(PRISM_BATCH_PROGRAM, Arguments("part.jsonl", "part", false));
+    ASSERT_TRUE(stopped.waitForStarted());
+    while (!ReadAllOf(Path("part.jsonl")).contains('\n') && stopped.state() == QProcess::Running)
+        QThread::usleep(500);
+    ::kill(pid_t(stopped.processId()), SIGINT);
+    ASSERT_TRUE(stopped.waitForFinished(60000));
+    EXPECT_EQ(stopped.exitCode(), 128 + SIGINT);
+    const QByteArray part = ReadAllOf(Path("part.jsonl"));
+    ASSERT_LT(Lines(part).size(), 41) << "stopped halfway";
+    EXPECT_TRUE(lines.startsWith(part));
+    const QByteArray stoppedPage = ReadAllOf(Path("part/index.html"));
+    EXPECT_TRUE(stoppedPage.contains(QByteArray::number(Lines(part).size()) + " pictures:"))
+        << "the stopped run's report holds what it did";
+
+    const Outcome resumed = Run("part.jsonl", "part", true);
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.err.toStdString();
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList()) << "byte for byte the report of one run";
+
+    // Resumed again, all done: nothing is run, the report is the same.
+    EXPECT_EQ(Run("part.jsonl", "part", true).exitCode, 1);
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList());
+
+    // What a power cut may lose: rows.jsonl cut inside its 25th row, or the
+    // working pane of the 12th picture cut short. The lines after it are made
+    // again, and the report is that of one run.
+    const QByteArray rows = report.at("rows.jsonl");
+    qsizetype at = -1;
+    for (int row = 0; row < 24; ++row)
+        at = rows.indexOf('\n', at + 1);
+    WriteFile(dir, "part/rows.jsonl", rows.left(at + 20));
+    EXPECT_EQ(Run("part.jsonl", "part", true).exitCode, 1);
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList()) << "rows.jsonl cut";
+    const QString working = "images/0000/000000012-working.png";
+    WriteFile(dir, "part/" + working, report.at(working).left(report.at(working).size() - 30));
+    EXPECT_EQ(Run("part.jsonl", "part", true).exitCode, 1);
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList()) << "an image cut";
+
+    // Lines of a run that wrote no report: refused, the lines left as they are.
+    const Outcome other = Run("whole.jsonl", "elsewhere", true);
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.err, "prism-batch: cannot resume the report in \"elsewhere\": the run that wrote "
+                         "\"whole.jsonl\" wrote no report there\n");
+    EXPECT_EQ(ReadAllOf(Path("whole.jsonl")), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EachReportResumed, ::testing::Values("report-alone", "stats"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QByteArray(info.param) == "stats" ? std::string("WithStats")
+                                                                      : std::string("ReportAlone");
+                         });
 
 // A report folder that cannot be made: a usage error, before anything runs.
 TEST_F(EachReport, AFolderInTheWay)
