@@ -7,6 +7,7 @@
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/pnm_levels.h"
+#include "platform/graphics/prefault.h"
 #include "platform/graphics/raster_refusal.h"
 #include "platform/graphics/tga_image.h"
 
@@ -404,6 +405,11 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     if (declared.isValid())
         image =
             NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(), options.memory.get());
+    // The kernel zeroes the picture's fresh pages beside the reader, not as it
+    // first writes each.
+    std::optional<TPrefault> prefault;
+    if (!image.isNull())
+        prefault.emplace(const_cast<uchar*>(image.constBits()), static_cast<std::size_t>(image.sizeInBytes()));
 
     PictureKind kind = plainKind();
     kind.orientation = exifOrientation(reader.transformation());
@@ -414,6 +420,8 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     const bool cancelled = RunCancellably(options.cancel.get(), [&](const std::atomic<bool>& stop) {
         device.StopWhen(&stop);
         read = reader.read(&image);
+        if (prefault)
+            prefault->Stop();
         // Some readers (ICO, GIF) declare one size and decode another.
         if (read && image.width() > 0 && image.height() > 0 && image.width() <= kMaxPicturePixels / image.height())
             levels = levelsOf(image, completeness, CountFullDepthLevels(image));
