@@ -58,7 +58,10 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     // picture given out, each of the canvas's size at most.
     {"webp", "animation", animated, 3, true},
     {"webp", "still, lossy or lossless", any, 1, true},
-    {"gif", "still or animated: the canvas and the frame read into it", any, 2, false},
+    // Qt's reader draws the first frame on the canvas it gives out, and keeps
+    // the canvas under the frame aside where the frame is to be undone
+    // (DecodeHeader::asideBytes).
+    {"gif", "still or animated, canvases larger than the frame, frames undone or not", any, 1, false},
     // The others (ICO, XPM, XBM, WBMP, ICNS...) make their own picture beside
     // the one allocated for them.
     {nullptr, "every other of Qt's readers", any, 2, false},
@@ -99,7 +102,7 @@ qint64 DecodeMemoryNeed(const DecodeHeader& header)
     // At most 2^31 x 2^31 pixels of 128 bits for a header that passed no limit
     // yet: in doubles, which do not wrap, then bounded.
     const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) +
-                        double(header.stripBytes) + (row->wholeFile ? double(header.fileBytes) : 0.0) +
+                        double(header.stripBytes) + double(header.asideBytes) + (row->wholeFile ? double(header.fileBytes) : 0.0) +
                         double(width) * kRowBytesPerColumn;
     return need >= 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(need);
 }

@@ -102,6 +102,19 @@ int exifOrientation(QImageIOHandler::Transformations transformation)
     }
 }
 
+// The bytes of a GIF searched for its first frame's descriptor: past the
+// colour table and the extensions that usually come before it.
+constexpr qint64 kGifHeadBytes = 64 * 1024;
+
+std::optional<GifFirstFrame> gifFirstFrame(QIODevice& file)
+{
+    const qint64 start = file.pos();
+    file.seek(0);
+    const std::optional<GifFirstFrame> frame = ReadGifFirstFrame(file.read(kGifHeadBytes));
+    file.seek(start);
+    return frame;
+}
+
 // What the header read by `reader` tells of the decode's memory.
 DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSize declared, QIODevice& file)
 {
@@ -119,6 +132,17 @@ DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSiz
     if ((format == "tif" || format == "tiff") && rgba) {
         if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(file))
             header.stripBytes = directory->DecodedStripBytes();
+    }
+    if (format == "gif") {
+        // Where the first frame is not found among the first bytes, the whole
+        // picture is counted as kept aside.
+        const std::optional<GifFirstFrame> frame = gifFirstFrame(file);
+        if (frame)
+            header.size = frame->Picture();
+        const QRect whole(QPoint(0, 0), header.size);
+        const QRect aside = frame ? frame->area & whole : whole;
+        if (!frame || frame->restoresUnder)
+            header.asideBytes = qint64(std::max(1, aside.width())) * std::max(1, aside.height()) * 4;
     }
     return header;
 }
@@ -390,12 +414,17 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     // its BMP reader leaves the rows of a cut-off file as it found them: zeroed.
     const QSize declared = declaredSize(reader);
     if (declared.isValid()) {
-        CheckPictureSize(fileName, declared.width(), declared.height());
-        if (format_ == "gif" && qint64(declared.width()) * declared.height() >= kGifReaderPixels) {
+        // A GIF's reader declares its first frame, and makes the whole canvas.
+        std::optional<GifFirstFrame> frame;
+        if (format_ == "gif")
+            frame = gifFirstFrame(*file);
+        const QSize made = frame ? frame->Picture() : declared;
+        CheckPictureSize(fileName, made.width(), made.height());
+        if (format_ == "gif" && qint64(made.width()) * made.height() >= kGifReaderPixels) {
             const QLocale c(QLocale::English, QLocale::UnitedStates);
             throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the picture is %2 x %3 pixels, and the GIF "
                                                  "reader reads only pictures of fewer than %4 pixels.")
-                                      .arg(fileName, c.toString(declared.width()), c.toString(declared.height()),
+                                      .arg(fileName, c.toString(made.width()), c.toString(made.height()),
                                            c.toString(kGifReaderPixels)));
         }
         CheckDecodeMemory(fileName, DecodeMemoryNeed(headerOfReader(reader, format_, declared, *file)),
