@@ -193,6 +193,14 @@ TEST(DecodeMemory, TheDefaultAdmitsSixteenBitSamplesAtTheLargestSizeAndNoMore)
         {"progressive 4:4:4 JPEG",
          {"jpg", largest, QImage::Format_RGB888, 1, 50 * megabyte, 16384LL * 16384 * 6},
          true},
+        // Measured: 2,320 MiB and the file's size at the peak, within the
+        // default up to a file of 110 MiB.
+        {"progressive 4:4:4 JPEG of 100 MiB",
+         {"jpg", largest, QImage::Format_RGB888, 1, 100 * megabyte, 16384LL * 16384 * 6},
+         true},
+        {"progressive 4:4:4 JPEG of 128 MiB",
+         {"jpg", largest, QImage::Format_RGB888, 1, 128 * megabyte, 16384LL * 16384 * 6},
+         false},
     };
     for (const auto& c : cases) {
         const qint64 need = DecodeMemoryNeed(c.header);

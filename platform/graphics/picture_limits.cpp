@@ -22,6 +22,10 @@ struct DecodeMemoryRow {
     bool (*matches)(const DecodeHeader&);
     int pictures;   // whole pictures (an animation's: canvases) of the reader's format held at once
     bool wholeFile; // whether the file is held in memory whole while it is decoded
+    // The rows beside the picture, for each column: Qt's readers' line buffers
+    // and the level count's bands, converted a band of rows at a time on up to
+    // 16 threads, 4096 bytes a column at most.
+    qint64 rowBytesPerColumn = 4096;
 };
 
 bool any(const DecodeHeader&)
@@ -38,7 +42,11 @@ bool animated(const DecodeHeader& header)
 constexpr DecodeMemoryRow kDecodeMemory[] = {
     // libjpeg decodes the rows into the picture itself; a picture of several
     // scans keeps its coefficients whole meanwhile (DecodeHeader::coefficientBytes).
-    {"jpg", "every kind: greyscale, colour, CMYK; one scan or several", any, 1, true},
+    // Its rows, and the count of a picture it gives in a layout counted as it
+    // is, take next to nothing: 16.4 to 16.7 MiB beside the picture, its
+    // coefficients and the file at 16384² (one scan and several, files of 48
+    // to 265 MiB), about what the process takes for a picture of 64².
+    {"jpg", "every kind: greyscale, colour, CMYK; one scan or several", any, 1, true, 1152},
     // Prism's own readers: the file and the zeroed picture they fill.
     {"tga", "every image type", any, 1, true},
     {"pnm", "grey and pix maps of a maxval other than 255 (Prism's own reader)", any, 1, true},
@@ -66,10 +74,6 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     // the one allocated for them.
     {nullptr, "every other of Qt's readers", any, 2, false},
 };
-
-// The rows beside the picture: Qt's readers' line buffers and the level
-// count's bands, converted a band of rows at a time on up to 16 threads.
-constexpr qint64 kRowBytesPerColumn = 4096;
 
 QByteArray tableFormat(const QByteArray& format)
 {
@@ -103,7 +107,7 @@ qint64 DecodeMemoryNeed(const DecodeHeader& header)
     // yet: in doubles, which do not wrap, then bounded.
     const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) +
                         double(header.stripBytes) + double(header.asideBytes) + (row->wholeFile ? double(header.fileBytes) : 0.0) +
-                        double(width) * kRowBytesPerColumn;
+                        double(width) * double(row->rowBytesPerColumn);
     return need >= 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(need);
 }
 
