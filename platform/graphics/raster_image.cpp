@@ -10,12 +10,14 @@
 #include "platform/graphics/prefault.h"
 #include "platform/graphics/raster_refusal.h"
 #include "platform/graphics/tga_image.h"
+#include "platform/graphics/tiff_cmyk.h"
 
 #include <QColorSpace>
 #include <QImageReader>
 #include <QLocale>
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <limits>
 #include <map>
 
@@ -298,6 +300,44 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
     keep(std::move(image), std::move(kind), completeness);
 }
 
+void TRasterImage::loadCmykTiff(const String& fileName, const TiffDirectory& directory, const DecodeOptions& options,
+                                const std::atomic<bool>& stop)
+{
+    CheckPictureSize(fileName, directory.width, directory.height);
+    const QSize size(int(directory.width), int(directory.height));
+    std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    CheckDecodeMemory(fileName, DecodeMemoryNeed({"tif", size, kCmyk16TiffFormat, 1, file->size()}),
+                      options.memoryLimit);
+    QImage image = newPicture(fileName, size.width(), size.height(), kCmyk16TiffFormat, options);
+    // Read where the file is mapped; a file that cannot be (on a filesystem
+    // without mappings) is read into memory.
+    QByteArray read;
+    const qint64 fileBytes = file->size();
+    uchar* mapped = fileBytes > 0 ? file->map(0, fileBytes) : nullptr;
+    if (!mapped)
+        read = ReadPictureFile(fileName);
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, fileBytes) : QByteArrayView(read);
+    int orientation = 1;
+    TiffReadResult result;
+    {
+        TPrefault prefault(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+        result = ReadCmyk16Tiff(bytes, image, stop, orientation);
+        prefault.Stop();
+    }
+    if (mapped)
+        file->unmap(mapped);
+    if (result == TiffReadResult::Stopped)
+        throw cancelledLoad(fileName);
+    if (result == TiffReadResult::Damaged)
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": its %2 picture data is damaged or cut short.")
+                                  .arg(fileName, QString::fromLatin1(format_).toUpper()));
+    PictureKind kind = plainKind();
+    kind.orientation = orientation;
+    describeSamples(image, kind);
+    kind.reducedTo8Bits = true;
+    keep(std::move(image), std::move(kind), DecodeCompleteness());
+}
+
 QImage TRasterImage::newPicture(const String& fileName, int width, int height, QImage::Format format,
                                 const DecodeOptions& options)
 {
@@ -349,6 +389,13 @@ std::optional<DecodeHeader> TRasterImage::ReadDecodeHeader(const String& fileNam
                                     header->Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32, 1, file->size()};
             }
         }
+        if (format_ == "tif" || format_ == "tiff") {
+            if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(*file);
+                directory && ReadsCmyk16Tiff(*directory) && directory->width <= INT_MAX &&
+                directory->height <= INT_MAX)
+                return DecodeHeader{"tif", QSize(int(directory->width), int(directory->height)), kCmyk16TiffFormat, 1,
+                                    file->size()};
+        }
         if (format_ == "webp") {
             const std::optional<WebpCanvas> canvas = WebpExtendedHeader(file->peek(30));
             if (canvas && canvas->animated)
@@ -372,7 +419,8 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     static const bool limited = (QImageReader::setAllocationLimit(kAllocationLimitMegabytes), true);
     (void)limited;
     if (format_ == "tga") {
-        whileEscapeCan(fileName, options, [&](TRasterImage& into) { into.loadTga(fileName, options); });
+        whileEscapeCan(fileName, options,
+                       [&](TRasterImage& into, const std::atomic<bool>&) { into.loadTga(fileName, options); });
         return;
     }
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
@@ -380,8 +428,18 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     if (format_ == "pgm" || format_ == "ppm" || format_ == "pbm" || format_ == "pnm") {
         // Qt's reader rounds the samples of a maxval other than 255 down.
         if (const std::optional<PnmHeader> header = ScaledPnmHeader(file->peek(4096))) {
-            whileEscapeCan(fileName, options,
-                           [&](TRasterImage& into) { into.loadScaledPnm(fileName, *header, options); });
+            whileEscapeCan(fileName, options, [&](TRasterImage& into, const std::atomic<bool>&) {
+                into.loadScaledPnm(fileName, *header, options);
+            });
+            return;
+        }
+    }
+    if (format_ == "tif" || format_ == "tiff") {
+        if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(*file);
+            directory && ReadsCmyk16Tiff(*directory)) {
+            whileEscapeCan(fileName, options, [&](TRasterImage& into, const std::atomic<bool>& stop) {
+                into.loadCmykTiff(fileName, *directory, options, stop);
+            });
             return;
         }
     }
@@ -480,12 +538,12 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
 }
 
 void TRasterImage::whileEscapeCan(const String& fileName, const DecodeOptions& options,
-                                  const std::function<void(TRasterImage&)>& load)
+                                  const std::function<void(TRasterImage&, const std::atomic<bool>&)>& load)
 {
     // Prism's own readers are not asked as they go: the whole load runs on a
     // helper thread, and this graphic changes only once it has ended.
     TRasterImage loaded(QString::fromLatin1(format_));
-    if (RunCancellably(options.cancel.get(), [&](const std::atomic<bool>&) { load(loaded); }))
+    if (RunCancellably(options.cancel.get(), [&](const std::atomic<bool>& stop) { load(loaded, stop); }))
         throw cancelledLoad(fileName);
     SetLevels(loaded.Levels() ? std::optional<PictureLevels>(*loaded.Levels()) : std::nullopt);
     image_ = std::move(loaded.image_);

@@ -196,8 +196,14 @@ std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file)
         case 258:
             directory.bitsPerSample = value;
             break;
+        case 262:
+            directory.photometric = value;
+            break;
         case 277:
             directory.samplesPerPixel = value;
+            break;
+        case 332:
+            directory.inkSet = value;
             break;
         case 278:
             directory.rowsPerStrip = value;

@@ -55,6 +55,8 @@ struct TiffDirectory {
     quint32 bitsPerSample = 1;
     quint32 samplesPerPixel = 1;
     quint32 sampleFormat = 1; // 1 unsigned, 2 signed, 3 floating-point
+    quint32 photometric = 0xFFFFFFFF; // none given
+    quint32 inkSet = 1;               // CMYK
     quint32 rowsPerStrip = 0xFFFFFFFF;
     quint32 tileWidth = 0;
     quint32 tileLength = 0;
