@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QRgba64>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -124,12 +126,11 @@ TEST_F(Cmyk16Tiffs, ACutFileIsRefusedAsDamaged)
     }
 }
 
-// A 16384 x 16384 CMYK TIFF of one strip: the picture of 16-bit RGB, the
-// file and the rows, within the default limit; through libtiff's RGBA
-// interface the strip alone, decoded whole, was 2 GiB more.
-TEST_F(Cmyk16Tiffs, TheLargestPictureInOneStripIsWithinTheDefaultLimit)
+// The header of a 16384 x 16384 CMYK TIFF of 16-bit samples, in one strip or
+// in tiles of `tile` pixels a side, and a few bytes: the estimate reads no
+// samples.
+QByteArray LargeCmykHeader(quint32 tile = 0)
 {
-    // Only the header and a few bytes: the estimate reads no samples.
     QByteArray header("II*\0", 4);
     const auto put16 = [&header](quint16 v) { header.append(char(v & 0xFF)).append(char(v >> 8)); };
     const auto put32 = [&](quint32 v) {
@@ -137,27 +138,56 @@ TEST_F(Cmyk16Tiffs, TheLargestPictureInOneStripIsWithinTheDefaultLimit)
         put16(quint16(v >> 16));
     };
     put32(8);
-    const struct {
+    struct Entry {
         quint16 tag, type;
         quint32 count, value;
-    } entries[] = {{256, 4, 1, 16384}, {257, 4, 1, 16384}, {258, 3, 1, 16},  {259, 3, 1, 8},
-                   {262, 3, 1, 5},     {273, 4, 1, 200},   {277, 3, 1, 4},   {278, 4, 1, 16384},
-                   {279, 4, 1, 64},    {284, 3, 1, 1},     {339, 3, 1, 1}};
-    put16(quint16(std::size(entries)));
-    for (const auto& e : entries) {
+    };
+    std::vector<Entry> entries = {{256, 4, 1, 16384}, {257, 4, 1, 16384}, {258, 3, 1, 16}, {259, 3, 1, 8},
+                                  {262, 3, 1, 5},     {277, 3, 1, 4},     {284, 3, 1, 1},  {339, 3, 1, 1}};
+    if (tile) {
+        entries.push_back({322, 4, 1, tile});
+        entries.push_back({323, 4, 1, tile});
+        entries.push_back({324, 4, 1, 300});
+        entries.push_back({325, 4, 1, 64});
+    } else {
+        entries.push_back({273, 4, 1, 300});
+        entries.push_back({278, 4, 1, 16384});
+        entries.push_back({279, 4, 1, 64});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    put16(quint16(entries.size()));
+    for (const Entry& e : entries) {
         put16(e.tag);
         put16(e.type);
         put32(e.count);
         put32(e.value);
     }
     put32(0);
-    header += QByteArray(264 - header.size(), '\0');
-    const QString path = WriteFile(dir, QStringLiteral("large.tif"), header);
-    const qint64 need = EstimateDecodeMemory(path);
+    return header + QByteArray(364 - header.size(), '\0');
+}
+
+// A 16384 x 16384 CMYK TIFF of one strip: the picture of 16-bit RGB, the
+// file and the rows, within the default limit; through libtiff's RGBA
+// interface the strip alone, decoded whole, was 2 GiB more. A tile is
+// decoded whole: one tile of the whole picture is counted, and refused.
+TEST_F(Cmyk16Tiffs, TheLargestPictureInOneStripIsWithinTheDefaultLimit)
+{
     const qint64 picture = 16384LL * 16384 * 8;
+    const qint64 need = EstimateDecodeMemory(WriteFile(dir, QStringLiteral("large.tif"), LargeCmykHeader()));
     EXPECT_GE(need, picture);
-    EXPECT_LE(need, picture + (64LL << 20) + header.size());
+    EXPECT_LE(need, picture + (64LL << 20) + 364);
     EXPECT_LE(need, kDefaultDecodeMemoryLimit);
+    const qint64 tiles = EstimateDecodeMemory(WriteFile(dir, QStringLiteral("tiles.tif"), LargeCmykHeader(256)));
+    EXPECT_EQ(tiles, need + 256LL * 256 * 8);
+    const QString oneTile = WriteFile(dir, QStringLiteral("one-tile.tif"), LargeCmykHeader(16384));
+    EXPECT_GE(EstimateDecodeMemory(oneTile), 2 * picture);
+    TPicture refused;
+    try {
+        refused.LoadFromFile(oneTile);
+        ADD_FAILURE() << "a tile of the whole picture was decoded";
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message.indexOf(QStringLiteral("a picture may take")), -1) << error.Message.toStdString();
+    }
 }
 
 } // namespace

@@ -56,8 +56,9 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     // others (CMYK, YCbCr, 8-bit RGB) through libtiff's RGBA interface, which
     // holds a strip or tile decoded whole (DecodeHeader::stripBytes): a file
     // of one strip holds the whole picture twice. Prism's own reader of
-    // 16-bit CMYK reads a row or a tile at a time into 16-bit RGB, the file
-    // mapped: 2,130 MiB at the peak for 16384² in one strip, estimated 2,116.
+    // 16-bit CMYK reads a row or a tile (stripBytes) at a time into 16-bit
+    // RGB, the file mapped: 2,130 MiB at the peak for 16384² in one strip,
+    // estimated 2,116.
     {"tif",
      "8, 16 and 32-bit float samples, RGB, CMYK, grey, palette; strips and tiles (one strip "
      "of the file at a time, at most the file); 16-bit CMYK (Prism's own reader)",

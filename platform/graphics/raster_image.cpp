@@ -149,6 +149,18 @@ DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSiz
     return header;
 }
 
+// What Prism's reader of 16-bit CMYK takes: the picture of 16-bit RGB, the
+// file mapped, and a tile decoded whole where the file has tiles.
+DecodeHeader cmykTiffHeader(const TiffDirectory& directory, qint64 fileBytes)
+{
+    DecodeHeader header{"tif", QSize(int(std::min<quint32>(directory.width, INT_MAX)),
+                                     int(std::min<quint32>(directory.height, INT_MAX))),
+                        kCmyk16TiffFormat, 1, fileBytes};
+    if (directory.tileWidth && directory.tileLength)
+        header.stripBytes = directory.DecodedStripBytes();
+    return header;
+}
+
 // Qt's GIF reader refuses a picture of 16384 x 16384 pixels or more, in the
 // same words as a damaged file.
 constexpr qint64 kGifReaderPixels = 16384LL * 16384;
@@ -306,8 +318,7 @@ void TRasterImage::loadCmykTiff(const String& fileName, const TiffDirectory& dir
     CheckPictureSize(fileName, directory.width, directory.height);
     const QSize size(int(directory.width), int(directory.height));
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
-    CheckDecodeMemory(fileName, DecodeMemoryNeed({"tif", size, kCmyk16TiffFormat, 1, file->size()}),
-                      options.memoryLimit);
+    CheckDecodeMemory(fileName, DecodeMemoryNeed(cmykTiffHeader(directory, file->size())), options.memoryLimit);
     QImage image = newPicture(fileName, size.width(), size.height(), kCmyk16TiffFormat, options);
     // Read where the file is mapped; a file that cannot be (on a filesystem
     // without mappings) is read into memory.
@@ -391,10 +402,8 @@ std::optional<DecodeHeader> TRasterImage::ReadDecodeHeader(const String& fileNam
         }
         if (format_ == "tif" || format_ == "tiff") {
             if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(*file);
-                directory && ReadsCmyk16Tiff(*directory) && directory->width <= INT_MAX &&
-                directory->height <= INT_MAX)
-                return DecodeHeader{"tif", QSize(int(directory->width), int(directory->height)), kCmyk16TiffFormat, 1,
-                                    file->size()};
+                directory && ReadsCmyk16Tiff(*directory))
+                return cmykTiffHeader(*directory, file->size());
         }
         if (format_ == "webp") {
             const std::optional<WebpCanvas> canvas = WebpExtendedHeader(file->peek(30));
