@@ -549,8 +549,8 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
 void TRasterImage::whileEscapeCan(const String& fileName, const DecodeOptions& options,
                                   const std::function<void(TRasterImage&, const std::atomic<bool>&)>& load)
 {
-    // Prism's own readers are not asked as they go: the whole load runs on a
-    // helper thread, and this graphic changes only once it has ended.
+    // The whole load runs on a helper thread, and this graphic changes only
+    // once it has ended; a reader that looks at `stop` ends early.
     TRasterImage loaded(QString::fromLatin1(format_));
     if (RunCancellably(options.cancel.get(), [&](const std::atomic<bool>& stop) { load(loaded, stop); }))
         throw cancelledLoad(fileName);
