@@ -118,6 +118,28 @@ QByteArray Png16Declaring(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", QByteArray(20, '\0'));
 }
 
+// A GIF of a `screen` canvas and one frame over `frame` of it, undone after it
+// is shown (disposal 3) or not; the frame's data are a few bytes, which the
+// estimate never reads.
+QByteArray Gif(QSize screen, QRect frame, bool restoresUnder)
+{
+    QByteArray file("GIF89a");
+    Append16(file, quint16(screen.width()));
+    Append16(file, quint16(screen.height()));
+    file += QByteArray("\x80\0\0", 3);            // a global colour table of 2 entries
+    file += QByteArray("\0\0\0\xff\xff\xff", 6); // black, white
+    file += QByteArray("\x21\xf9\x04", 3);        // a graphic control extension
+    file += char(restoresUnder ? 3 << 2 : 1 << 2);
+    file += QByteArray(4, '\0');
+    file += char(0x2C);
+    Append16(file, quint16(frame.left()));
+    Append16(file, quint16(frame.top()));
+    Append16(file, quint16(frame.width()));
+    Append16(file, quint16(frame.height()));
+    file += QByteArray("\0\x02\x02\x44\x01\0\x3b", 7);
+    return file;
+}
+
 std::string MessageOfLoad(const QString& path, const DecodeOptions& options = DecodeOptions())
 {
     TPicture picture;
@@ -171,6 +193,14 @@ TEST(DecodeMemory, TheDefaultAdmitsSixteenBitSamplesAtTheLargestSizeAndNoMore)
         {"progressive 4:4:4 JPEG",
          {"jpg", largest, QImage::Format_RGB888, 1, 50 * megabyte, 16384LL * 16384 * 6},
          true},
+        // Measured: 2,320 MiB and the file's size at the peak, within the
+        // default up to a file of 110 MiB.
+        {"progressive 4:4:4 JPEG of 100 MiB",
+         {"jpg", largest, QImage::Format_RGB888, 1, 100 * megabyte, 16384LL * 16384 * 6},
+         true},
+        {"progressive 4:4:4 JPEG of 128 MiB",
+         {"jpg", largest, QImage::Format_RGB888, 1, 128 * megabyte, 16384LL * 16384 * 6},
+         false},
     };
     for (const auto& c : cases) {
         const qint64 need = DecodeMemoryNeed(c.header);
@@ -238,6 +268,38 @@ TEST_F(DecodeMemoryFiles, ATiffReadThroughTheRgbaInterfaceCountsItsStrip)
     const qint64 grey =
         EstimateDecodeMemory(Write("grey16.tif", Tiff(4096, 4096, 1, 16, 1, QByteArray(64, '\0'), 4096)));
     EXPECT_LT(grey, picture);
+}
+
+// Qt's GIF reader declares the first frame's size, makes a picture of the
+// whole canvas, and keeps the canvas under the first frame aside only where
+// the frame is to be undone: measured, the canvas alone (a still picture, a
+// frame smaller than the canvas), and twice the picture for a whole frame
+// undone.
+TEST_F(DecodeMemoryFiles, AGifCountsItsCanvasAndWhatItsFirstFrameKeepsAside)
+{
+    const qint64 canvas = 8192LL * 8192 * 4;
+    const struct {
+        const char* what;
+        QByteArray file;
+        qint64 aside;
+    } cases[] = {
+        {"whole frame", Gif(QSize(8192, 8192), QRect(0, 0, 8192, 8192), false), 0},
+        {"small frame on the canvas", Gif(QSize(8192, 8192), QRect(100, 200, 64, 64), false), 0},
+        {"whole frame undone", Gif(QSize(8192, 8192), QRect(0, 0, 8192, 8192), true), canvas},
+        {"small frame undone", Gif(QSize(8192, 8192), QRect(8000, 8000, 512, 512), true), 192LL * 192 * 4},
+    };
+    qint64 plain = 0;
+    for (const auto& c : cases) {
+        const qint64 need = EstimateDecodeMemory(Write("frame.gif", c.file));
+        EXPECT_GE(need, canvas + c.aside) << c.what;
+        EXPECT_LE(need, canvas + c.aside + 8192LL * 4096) << c.what << ": " << Mib(need);
+        if (!plain)
+            plain = need;
+        EXPECT_EQ(need - plain, c.aside) << c.what;
+    }
+    // A canvas of the reader's limit around a small frame is refused for its size.
+    const std::string message = MessageOfLoad(Write("screen.gif", Gif(QSize(16384, 16384), QRect(0, 0, 4, 4), false)));
+    EXPECT_TRUE(Contains(message, "the picture is 16,384 x 16,384 pixels, and the GIF reader reads only")) << message;
 }
 
 // The limit is each load's own: loads with different limits in one process

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/level_counts.h"
 
+#include "platform/graphics/float_samples.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <mutex>
@@ -146,7 +148,7 @@ void countConverted(const QImage& image, int top, int bottom, BandCounts& band)
         const QImage view =
             indexed ? image.copy(0, first, image.width(), rows)
                     : QImage(image.constScanLine(first), image.width(), rows, image.bytesPerLine(), image.format());
-        const QImage strip = view.convertToFormat(format);
+        const QImage strip = ConvertedFloatRows(view, format);
         if (format == QImage::Format_RGB32)
             countSamples<4, 2, 1, 0>(strip, 0, rows, band); // little-endian B, G, R, X
         else

@@ -22,6 +22,10 @@ struct DecodeMemoryRow {
     bool (*matches)(const DecodeHeader&);
     int pictures;   // whole pictures (an animation's: canvases) of the reader's format held at once
     bool wholeFile; // whether the file is held in memory whole while it is decoded
+    // The rows beside the picture, for each column: Qt's readers' line buffers
+    // and the level count's bands, converted a band of rows at a time on up to
+    // 16 threads, 4096 bytes a column at most.
+    qint64 rowBytesPerColumn = 4096;
 };
 
 bool any(const DecodeHeader&)
@@ -38,7 +42,11 @@ bool animated(const DecodeHeader& header)
 constexpr DecodeMemoryRow kDecodeMemory[] = {
     // libjpeg decodes the rows into the picture itself; a picture of several
     // scans keeps its coefficients whole meanwhile (DecodeHeader::coefficientBytes).
-    {"jpg", "every kind: greyscale, colour, CMYK; one scan or several", any, 1, true},
+    // Its rows, and the count of a picture it gives in a layout counted as it
+    // is, take next to nothing: 16.4 to 16.7 MiB beside the picture, its
+    // coefficients and the file at 16384² (one scan and several, files of 48
+    // to 265 MiB), about what the process takes for a picture of 64².
+    {"jpg", "every kind: greyscale, colour, CMYK; one scan or several", any, 1, true, 1152},
     // Prism's own readers: the file and the zeroed picture they fill.
     {"tga", "every image type", any, 1, true},
     {"pnm", "grey and pix maps of a maxval other than 255 (Prism's own reader)", any, 1, true},
@@ -47,10 +55,13 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     // Samples Qt keeps (grey, 16-bit, float) are read a row at a time; the
     // others (CMYK, YCbCr, 8-bit RGB) through libtiff's RGBA interface, which
     // holds a strip or tile decoded whole (DecodeHeader::stripBytes): a file
-    // of one strip holds the whole picture twice.
+    // of one strip holds the whole picture twice. Prism's own reader of
+    // 16-bit CMYK reads a row or a tile (stripBytes) at a time into 16-bit
+    // RGB, the file mapped: 2,130 MiB at the peak for 16384² in one strip,
+    // estimated 2,116.
     {"tif",
      "8, 16 and 32-bit float samples, RGB, CMYK, grey, palette; strips and tiles (one strip "
-     "of the file at a time, at most the file)",
+     "of the file at a time, at most the file); 16-bit CMYK (Prism's own reader)",
      any, 1, true},
     {"bmp", "every depth, RLE or not", any, 1, false},
     {"ppm", "maxval 255 (Qt's reader)", any, 1, false},
@@ -58,15 +69,14 @@ constexpr DecodeMemoryRow kDecodeMemory[] = {
     // picture given out, each of the canvas's size at most.
     {"webp", "animation", animated, 3, true},
     {"webp", "still, lossy or lossless", any, 1, true},
-    {"gif", "still or animated: the canvas and the frame read into it", any, 2, false},
+    // Qt's reader draws the first frame on the canvas it gives out, and keeps
+    // the canvas under the frame aside where the frame is to be undone
+    // (DecodeHeader::asideBytes).
+    {"gif", "still or animated, canvases larger than the frame, frames undone or not", any, 1, false},
     // The others (ICO, XPM, XBM, WBMP, ICNS...) make their own picture beside
     // the one allocated for them.
     {nullptr, "every other of Qt's readers", any, 2, false},
 };
-
-// The rows beside the picture: Qt's readers' line buffers and the level
-// count's bands, converted a band of rows at a time on up to 16 threads.
-constexpr qint64 kRowBytesPerColumn = 4096;
 
 QByteArray tableFormat(const QByteArray& format)
 {
@@ -99,8 +109,8 @@ qint64 DecodeMemoryNeed(const DecodeHeader& header)
     // At most 2^31 x 2^31 pixels of 128 bits for a header that passed no limit
     // yet: in doubles, which do not wrap, then bounded.
     const double need = double(bytesPerLine) * double(height) * row->pictures + double(header.coefficientBytes) +
-                        double(header.stripBytes) + (row->wholeFile ? double(header.fileBytes) : 0.0) +
-                        double(width) * kRowBytesPerColumn;
+                        double(header.stripBytes) + double(header.asideBytes) + (row->wholeFile ? double(header.fileBytes) : 0.0) +
+                        double(width) * double(row->rowBytesPerColumn);
     return need >= 9.0e18 ? std::numeric_limits<qint64>::max() : qint64(need);
 }
 

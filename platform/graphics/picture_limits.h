@@ -42,6 +42,7 @@ struct DecodeHeader {
     qint64 fileBytes = 0;        // the file's size
     qint64 coefficientBytes = 0; // a JPEG decoded in several scans: its whole-image coefficient buffers
     qint64 stripBytes = 0;       // a TIFF read through libtiff's RGBA interface: one strip or tile decoded whole
+    qint64 asideBytes = 0;       // a GIF whose first frame is to be undone: the canvas under it, kept aside
 };
 
 // The bytes decoding a file of this header takes at its peak, by one table

@@ -28,8 +28,8 @@ TPrefault::TPrefault(void* memory, std::size_t bytes)
         return;
     // MADV_POPULATE_WRITE faults pages in as a write would, without writing:
     // pages the owner has already filled keep what it wrote.
-    thread_ = std::thread([begin, end] {
-        for (std::uintptr_t at = begin; at < end; at += kChunk) {
+    thread_ = std::thread([this, begin, end] {
+        for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kChunk) {
             const std::size_t length = std::min<std::uintptr_t>(kChunk, end - at);
             if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0)
                 return; // an older kernel, or no memory: the owner's writes fault them in
@@ -43,6 +43,13 @@ TPrefault::TPrefault(void* memory, std::size_t bytes)
 
 TPrefault::~TPrefault()
 {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TPrefault::Stop()
+{
+    stop_.store(true, std::memory_order_relaxed);
     if (thread_.joinable())
         thread_.join();
 }

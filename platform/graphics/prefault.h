@@ -4,6 +4,7 @@
 // starts filling it from the front: the kernel's zeroing of every new page
 // then happens beside the work instead of inside it.
 
+#include <atomic>
 #include <cstddef>
 #include <thread>
 
@@ -14,9 +15,14 @@ public:
     TPrefault(void* memory, std::size_t bytes);
     // Waits for the thread, which ends soon after the buffer is faulted in.
     ~TPrefault();
+    // Faults in no more after the chunk in hand, and waits: for an owner that
+    // stopped filling early (a file cut short or refused), whose pages past
+    // what it wrote would only take memory.
+    void Stop();
     TPrefault(const TPrefault&) = delete;
     TPrefault& operator=(const TPrefault&) = delete;
 
 private:
+    std::atomic<bool> stop_ = false;
     std::thread thread_;
 };

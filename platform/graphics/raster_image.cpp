@@ -7,14 +7,17 @@
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/picture_memory.h"
 #include "platform/graphics/pnm_levels.h"
+#include "platform/graphics/prefault.h"
 #include "platform/graphics/raster_refusal.h"
 #include "platform/graphics/tga_image.h"
+#include "platform/graphics/tiff_cmyk.h"
 
 #include <QColorSpace>
 #include <QImageReader>
 #include <QLocale>
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <limits>
 #include <map>
 
@@ -101,6 +104,19 @@ int exifOrientation(QImageIOHandler::Transformations transformation)
     }
 }
 
+// The bytes of a GIF searched for its first frame's descriptor: past the
+// colour table and the extensions that usually come before it.
+constexpr qint64 kGifHeadBytes = 64 * 1024;
+
+std::optional<GifFirstFrame> gifFirstFrame(QIODevice& file)
+{
+    const qint64 start = file.pos();
+    file.seek(0);
+    const std::optional<GifFirstFrame> frame = ReadGifFirstFrame(file.read(kGifHeadBytes));
+    file.seek(start);
+    return frame;
+}
+
 // What the header read by `reader` tells of the decode's memory.
 DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSize declared, QIODevice& file)
 {
@@ -119,6 +135,29 @@ DecodeHeader headerOfReader(QImageReader& reader, const QByteArray& format, QSiz
         if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(file))
             header.stripBytes = directory->DecodedStripBytes();
     }
+    if (format == "gif") {
+        // Where the first frame is not found among the first bytes, the whole
+        // picture is counted as kept aside.
+        const std::optional<GifFirstFrame> frame = gifFirstFrame(file);
+        if (frame)
+            header.size = frame->Picture();
+        const QRect whole(QPoint(0, 0), header.size);
+        const QRect aside = frame ? frame->area & whole : whole;
+        if (!frame || frame->restoresUnder)
+            header.asideBytes = qint64(std::max(1, aside.width())) * std::max(1, aside.height()) * 4;
+    }
+    return header;
+}
+
+// What Prism's reader of 16-bit CMYK takes: the picture of 16-bit RGB, the
+// file mapped, and a tile decoded whole where the file has tiles.
+DecodeHeader cmykTiffHeader(const TiffDirectory& directory, qint64 fileBytes)
+{
+    DecodeHeader header{"tif", QSize(int(std::min<quint32>(directory.width, INT_MAX)),
+                                     int(std::min<quint32>(directory.height, INT_MAX))),
+                        kCmyk16TiffFormat, 1, fileBytes};
+    if (directory.tileWidth && directory.tileLength)
+        header.stripBytes = directory.DecodedStripBytes();
     return header;
 }
 
@@ -273,6 +312,43 @@ void TRasterImage::loadTga(const String& fileName, const DecodeOptions& options)
     keep(std::move(image), std::move(kind), completeness);
 }
 
+void TRasterImage::loadCmykTiff(const String& fileName, const TiffDirectory& directory, const DecodeOptions& options,
+                                const std::atomic<bool>& stop)
+{
+    CheckPictureSize(fileName, directory.width, directory.height);
+    const QSize size(int(directory.width), int(directory.height));
+    std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    CheckDecodeMemory(fileName, DecodeMemoryNeed(cmykTiffHeader(directory, file->size())), options.memoryLimit);
+    QImage image = newPicture(fileName, size.width(), size.height(), kCmyk16TiffFormat, options);
+    // Read where the file is mapped; a file that cannot be (on a filesystem
+    // without mappings) is read into memory.
+    QByteArray read;
+    const qint64 fileBytes = file->size();
+    uchar* mapped = fileBytes > 0 ? file->map(0, fileBytes) : nullptr;
+    if (!mapped)
+        read = ReadPictureFile(fileName);
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, fileBytes) : QByteArrayView(read);
+    int orientation = 1;
+    TiffReadResult result;
+    {
+        TPrefault prefault(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+        result = ReadCmyk16Tiff(bytes, image, stop, orientation);
+        prefault.Stop();
+    }
+    if (mapped)
+        file->unmap(mapped);
+    if (result == TiffReadResult::Stopped)
+        throw cancelledLoad(fileName);
+    if (result == TiffReadResult::Damaged)
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": its %2 picture data is damaged or cut short.")
+                                  .arg(fileName, QString::fromLatin1(format_).toUpper()));
+    PictureKind kind = plainKind();
+    kind.orientation = orientation;
+    describeSamples(image, kind);
+    kind.reducedTo8Bits = true;
+    keep(std::move(image), std::move(kind), DecodeCompleteness());
+}
+
 QImage TRasterImage::newPicture(const String& fileName, int width, int height, QImage::Format format,
                                 const DecodeOptions& options)
 {
@@ -324,6 +400,11 @@ std::optional<DecodeHeader> TRasterImage::ReadDecodeHeader(const String& fileNam
                                     header->Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32, 1, file->size()};
             }
         }
+        if (format_ == "tif" || format_ == "tiff") {
+            if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(*file);
+                directory && ReadsCmyk16Tiff(*directory))
+                return cmykTiffHeader(*directory, file->size());
+        }
         if (format_ == "webp") {
             const std::optional<WebpCanvas> canvas = WebpExtendedHeader(file->peek(30));
             if (canvas && canvas->animated)
@@ -347,7 +428,8 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     static const bool limited = (QImageReader::setAllocationLimit(kAllocationLimitMegabytes), true);
     (void)limited;
     if (format_ == "tga") {
-        whileEscapeCan(fileName, options, [&](TRasterImage& into) { into.loadTga(fileName, options); });
+        whileEscapeCan(fileName, options,
+                       [&](TRasterImage& into, const std::atomic<bool>&) { into.loadTga(fileName, options); });
         return;
     }
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
@@ -355,8 +437,18 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     if (format_ == "pgm" || format_ == "ppm" || format_ == "pbm" || format_ == "pnm") {
         // Qt's reader rounds the samples of a maxval other than 255 down.
         if (const std::optional<PnmHeader> header = ScaledPnmHeader(file->peek(4096))) {
-            whileEscapeCan(fileName, options,
-                           [&](TRasterImage& into) { into.loadScaledPnm(fileName, *header, options); });
+            whileEscapeCan(fileName, options, [&](TRasterImage& into, const std::atomic<bool>&) {
+                into.loadScaledPnm(fileName, *header, options);
+            });
+            return;
+        }
+    }
+    if (format_ == "tif" || format_ == "tiff") {
+        if (const std::optional<TiffDirectory> directory = ReadTiffDirectory(*file);
+            directory && ReadsCmyk16Tiff(*directory)) {
+            whileEscapeCan(fileName, options, [&](TRasterImage& into, const std::atomic<bool>& stop) {
+                into.loadCmykTiff(fileName, *directory, options, stop);
+            });
             return;
         }
     }
@@ -389,12 +481,17 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     // its BMP reader leaves the rows of a cut-off file as it found them: zeroed.
     const QSize declared = declaredSize(reader);
     if (declared.isValid()) {
-        CheckPictureSize(fileName, declared.width(), declared.height());
-        if (format_ == "gif" && qint64(declared.width()) * declared.height() >= kGifReaderPixels) {
+        // A GIF's reader declares its first frame, and makes the whole canvas.
+        std::optional<GifFirstFrame> frame;
+        if (format_ == "gif")
+            frame = gifFirstFrame(*file);
+        const QSize made = frame ? frame->Picture() : declared;
+        CheckPictureSize(fileName, made.width(), made.height());
+        if (format_ == "gif" && qint64(made.width()) * made.height() >= kGifReaderPixels) {
             const QLocale c(QLocale::English, QLocale::UnitedStates);
             throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": the picture is %2 x %3 pixels, and the GIF "
                                                  "reader reads only pictures of fewer than %4 pixels.")
-                                      .arg(fileName, c.toString(declared.width()), c.toString(declared.height()),
+                                      .arg(fileName, c.toString(made.width()), c.toString(made.height()),
                                            c.toString(kGifReaderPixels)));
         }
         CheckDecodeMemory(fileName, DecodeMemoryNeed(headerOfReader(reader, format_, declared, *file)),
@@ -404,6 +501,11 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     if (declared.isValid())
         image =
             NewZeroedPicture(fileName, declared.width(), declared.height(), reader.imageFormat(), options.memory.get());
+    // The kernel zeroes the picture's fresh pages beside the reader, not as it
+    // first writes each.
+    std::optional<TPrefault> prefault;
+    if (!image.isNull())
+        prefault.emplace(const_cast<uchar*>(image.constBits()), static_cast<std::size_t>(image.sizeInBytes()));
 
     PictureKind kind = plainKind();
     kind.orientation = exifOrientation(reader.transformation());
@@ -414,6 +516,8 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
     const bool cancelled = RunCancellably(options.cancel.get(), [&](const std::atomic<bool>& stop) {
         device.StopWhen(&stop);
         read = reader.read(&image);
+        if (prefault)
+            prefault->Stop();
         // Some readers (ICO, GIF) declare one size and decode another.
         if (read && image.width() > 0 && image.height() > 0 && image.width() <= kMaxPicturePixels / image.height())
             levels = levelsOf(image, completeness, CountFullDepthLevels(image));
@@ -443,12 +547,12 @@ void TRasterImage::LoadFromFile(const String& fileName, const DecodeOptions& opt
 }
 
 void TRasterImage::whileEscapeCan(const String& fileName, const DecodeOptions& options,
-                                  const std::function<void(TRasterImage&)>& load)
+                                  const std::function<void(TRasterImage&, const std::atomic<bool>&)>& load)
 {
-    // Prism's own readers are not asked as they go: the whole load runs on a
-    // helper thread, and this graphic changes only once it has ended.
+    // The whole load runs on a helper thread, and this graphic changes only
+    // once it has ended; a reader that looks at `stop` ends early.
     TRasterImage loaded(QString::fromLatin1(format_));
-    if (RunCancellably(options.cancel.get(), [&](const std::atomic<bool>&) { load(loaded); }))
+    if (RunCancellably(options.cancel.get(), [&](const std::atomic<bool>& stop) { load(loaded, stop); }))
         throw cancelledLoad(fileName);
     SetLevels(loaded.Levels() ? std::optional<PictureLevels>(*loaded.Levels()) : std::nullopt);
     image_ = std::move(loaded.image_);

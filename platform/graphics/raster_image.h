@@ -7,7 +7,9 @@
 
 #include "platform/graphics/graphic.h"
 #include "platform/graphics/pnm_levels.h"
+#include "platform/graphics/raster_refusal.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -51,14 +53,19 @@ private:
     // A TGA file, every kind the format defines, with or without the footer
     // Qt's reader needs (tga_image.h).
     void loadTga(const String& fileName, const DecodeOptions& options);
+    // A TIFF of CMYK in 16-bit samples, which Qt's reader does not read
+    // (tiff_cmyk.h); stops at the next row once `stop` is set.
+    void loadCmykTiff(const String& fileName, const TiffDirectory& directory, const DecodeOptions& options,
+                      const std::atomic<bool>& stop);
     // A zeroed picture for Prism's own readers; raises where there is no memory.
     static QImage newPicture(const String& fileName, int width, int height, QImage::Format format,
                              const DecodeOptions& options);
     // Runs `load` of a fresh graphic of this format on a helper thread while
-    // the window's Escape can stop it (RunCancellably), then takes what it
-    // read; raises the cancellation's message, this graphic unchanged.
+    // the window's Escape can stop it (RunCancellably, whose `stop` the load
+    // may look at), then takes what it read; raises the cancellation's
+    // message, this graphic unchanged.
     void whileEscapeCan(const String& fileName, const DecodeOptions& options,
-                        const std::function<void(TRasterImage&)>& load);
+                        const std::function<void(TRasterImage&, const std::atomic<bool>& stop)>& load);
     static EInvalidGraphic cancelledLoad(const String& fileName);
     // The kind every reader starts from: the format, named by its extension.
     PictureKind plainKind() const;

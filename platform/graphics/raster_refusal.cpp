@@ -109,6 +109,51 @@ std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head)
     return canvas;
 }
 
+std::optional<GifFirstFrame> ReadGifFirstFrame(const QByteArray& head)
+{
+    // "GIF87a" or "GIF89a", the screen descriptor (a global colour table after
+    // it when bit 7 of byte 10 is set, of 3 x 2^(1 + bits 0-2) bytes), then
+    // extensions (0x21, a label, sub-blocks of a length byte and that many
+    // bytes, ended by a length of 0) up to the first image descriptor (0x2C,
+    // then left, top, width and height, 16 bits each). A graphic control
+    // extension (label 0xF9) before it gives the frame's disposal in bits 2-4
+    // of its first byte.
+    if (head.size() < 13 || !(head.startsWith("GIF87a") || head.startsWith("GIF89a")))
+        return std::nullopt;
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    const qint64 size = head.size();
+    const auto colourTable = [b](qint64 flagsAt) -> qint64 { return b[flagsAt] & 0x80 ? 3 * (qint64(2) << (b[flagsAt] & 7)) : 0; };
+    qint64 at = 13 + colourTable(10);
+    bool restores = false;
+    while (at < size) {
+        const uchar block = b[at++];
+        if (block == 0x2C) {
+            if (at + 8 > size)
+                return std::nullopt;
+            GifFirstFrame frame;
+            frame.canvas = QSize(qFromLittleEndian<quint16>(b + 6), qFromLittleEndian<quint16>(b + 8));
+            frame.area = QRect(qFromLittleEndian<quint16>(b + at), qFromLittleEndian<quint16>(b + at + 2),
+                               qFromLittleEndian<quint16>(b + at + 4), qFromLittleEndian<quint16>(b + at + 6));
+            frame.restoresUnder = restores;
+            return frame;
+        }
+        if (block != 0x21 || at >= size)
+            return std::nullopt;
+        const uchar label = b[at++];
+        bool first = true;
+        while (at < size) {
+            const qint64 length = b[at++];
+            if (length == 0)
+                break;
+            if (first && label == 0xF9 && at < size)
+                restores = ((b[at] >> 2) & 7) == 3;
+            first = false;
+            at += length;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file)
 {
     const qint64 start = file.pos();
@@ -151,8 +196,14 @@ std::optional<TiffDirectory> ReadTiffDirectory(QIODevice& file)
         case 258:
             directory.bitsPerSample = value;
             break;
+        case 262:
+            directory.photometric = value;
+            break;
         case 277:
             directory.samplesPerPixel = value;
+            break;
+        case 332:
+            directory.inkSet = value;
             break;
         case 278:
             directory.rowsPerStrip = value;

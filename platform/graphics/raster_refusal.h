@@ -8,6 +8,7 @@
 
 #include <QImageReader>
 #include <QIODevice>
+#include <QRect>
 #include <QSize>
 #include <optional>
 
@@ -28,6 +29,23 @@ struct WebpCanvas {
 };
 std::optional<WebpCanvas> WebpExtendedHeader(const QByteArray& head);
 
+// A GIF's first frame as its header and the blocks before the frame's data
+// tell: the canvas (the screen the header declares), where the frame lies on
+// it, and whether the canvas under it is to be restored once it has been
+// shown (disposal 3), for which Qt's reader keeps that area aside as it draws
+// the frame. Qt's reader declares the frame's size, and decodes the canvas.
+// Nullopt for other bytes, and where `head` ends before the frame's descriptor.
+struct GifFirstFrame {
+    QSize canvas;
+    QRect area;
+    bool restoresUnder = false;
+
+    // The picture Qt's reader makes: the canvas, which clips the frame; the
+    // frame's size where the header declares no canvas.
+    QSize Picture() const { return canvas.isEmpty() ? area.size() : canvas; }
+};
+std::optional<GifFirstFrame> ReadGifFirstFrame(const QByteArray& head);
+
 // What a TIFF file's first directory says of its picture: sizes, samples and
 // how its data are cut. Read without Qt's reader; the device's position is
 // kept. Nullopt for other bytes.
@@ -37,6 +55,8 @@ struct TiffDirectory {
     quint32 bitsPerSample = 1;
     quint32 samplesPerPixel = 1;
     quint32 sampleFormat = 1; // 1 unsigned, 2 signed, 3 floating-point
+    quint32 photometric = 0xFFFFFFFF; // none given
+    quint32 inkSet = 1;               // CMYK
     quint32 rowsPerStrip = 0xFFFFFFFF;
     quint32 tileWidth = 0;
     quint32 tileLength = 0;

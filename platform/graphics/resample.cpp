@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/resample.h"
 
+#include "platform/graphics/float_samples.h"
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
@@ -573,7 +575,7 @@ QImage ConvertedRows(const QImage& source, qint64 top, int count, QImage::Format
                 source.format());
     if (!source.colorTable().isEmpty())
         rows.setColorTable(source.colorTable());
-    return rows.convertToFormat(format);
+    return ConvertedFloatRows(rows, format);
 }
 
 // Converted a strip of this many pixels at a time: small against any photo,
@@ -821,7 +823,7 @@ void TRowResampler::PushRow(const uchar* row)
         QImage view(row, static_cast<int>(state.sourceWidth), 1, state.format);
         if (!state.colorTable.isEmpty())
             view.setColorTable(state.colorTable);
-        const QImage converted = view.convertToFormat(state.form.convertTo);
+        const QImage converted = ConvertedFloatRows(view, state.form.convertTo);
         state.band->push(converted.constBits());
     } else if (state.form.indexed) {
         ExpandIndexed(row, state.sourceWidth, state.palette, state.expanded.data());
