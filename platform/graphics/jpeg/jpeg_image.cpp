@@ -12,6 +12,7 @@
 #include "platform/graphics/resample.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,103 @@ bool Wanted(const DecodeOptions& options, QSize size)
 {
     return std::find(options.stretchSizes.begin(), options.stretchSizes.end(), size) != options.stretchSizes.end();
 }
+
+// Bands in the ring that a decode on more than one thread passes its rows
+// through: libjpeg fills one while the thread beside it stretches and counts
+// the ones before, each band taken before it is written over.
+constexpr int kRingBands = 16;
+
+// The thread beside a decode through a ring of bands: takes each band once the
+// decoder has filled it, hands it to `take` (rows [top, bottom) of the ring),
+// and lets the decoder write over it. Stops and is joined when it goes.
+class BandsAlongside {
+public:
+    using Take = std::function<void(int top, int bottom)>;
+
+    BandsAlongside(int height, int ringRows, Take take)
+        : height_(height), ringRows_(ringRows), take_(std::move(take)), thread_([this] { run(); })
+    {}
+
+    ~BandsAlongside()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    BandsAlongside(const BandsAlongside&) = delete;
+    BandsAlongside& operator=(const BandsAlongside&) = delete;
+
+    // Rows [0, rows) are final; at the end of a band, waits until the band
+    // the decoder writes next is free.
+    void RowsReady(int rows) noexcept
+    {
+        if (rows % kBandRows != 0 && rows < height_)
+            return;
+        std::unique_lock lock(mutex_);
+        ready_ = rows;
+        // A wake-up costs a system call: made only for a thread that waits,
+        // and once half the ring is ready, which it then takes in one go.
+        if (takerWaits_ && (ready_ - taken_ >= ringRows_ / 2 || rows >= height_))
+            changed_.notify_all();
+        // The next band goes over rows [rows - ringRows_, rows - ringRows_ + kBandRows).
+        const auto free = [&] { return rows >= height_ || taken_ >= rows + kBandRows - ringRows_; };
+        if (!free()) {
+            decoderWaits_ = true;
+            changed_.wait(lock, free);
+            decoderWaits_ = false;
+        }
+    }
+
+    // Every row is final: waits until all that the decoder reported are taken.
+    void Finish() noexcept
+    {
+        std::unique_lock lock(mutex_);
+        finished_ = true;
+        decoderWaits_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return taken_ >= ready_; });
+        decoderWaits_ = false;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            takerWaits_ = true;
+            changed_.wait(lock, [&] { return stopped_ || ready_ > taken_ || finished_; });
+            takerWaits_ = false;
+            if (stopped_ || (finished_ && ready_ <= taken_))
+                return;
+            const int first = taken_;
+            const int end = std::min(ready_, first - first % kBandRows + kBandRows);
+            lock.unlock();
+            const int top = first % ringRows_;
+            take_(top, top + end - first);
+            lock.lock();
+            taken_ = end;
+            if (decoderWaits_)
+                changed_.notify_all();
+        }
+    }
+
+    const int height_;
+    const int ringRows_;
+    const Take take_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ready_ = 0; // rows the decoder has completed
+    int taken_ = 0; // rows handed to `take_`
+    bool finished_ = false;
+    bool stopped_ = false;
+    bool takerWaits_ = false;   // for rows
+    bool decoderWaits_ = false; // for a free band
+    std::thread thread_; // last: started once the rest is made
+};
 
 } // namespace
 
@@ -277,7 +375,10 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
     if (throughBand) {
-        QImage band(width, std::min(height, kBandRows), format);
+        // On more than one thread, a ring of bands: the stretch and the count
+        // of one band overlap the decode of the next.
+        const int bands = OnOneThread(options_) ? 1 : kRingBands;
+        QImage band(width, std::min(height, kBandRows * bands), format);
         if (band.isNull())
             throw noMemory();
         if (indexed)
@@ -361,19 +462,32 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
     TLevelTally tally;
     uchar* const rows = const_cast<uchar*>(band.constBits()); // the band is this decode's own
     const qsizetype stride = band.bytesPerLine();
-    // Each row is stretched as soon as it is made, the band counted when it is
-    // full (or the picture ends), before libjpeg writes over it.
-    const auto rowsDone = [&](int done) noexcept {
-        const int inBand = (done - 1) % kBandRows;
-        for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
-            stretch->PushRow(rows + qsizetype(inBand) * stride);
-        if (inBand == kBandRows - 1 || done == height) {
-            tally.Add(band, 0, inBand + 1);
-            if (srgbTally)
-                srgbTally->Add(band, 0, inBand + 1);
-        }
+    // Rows [top, bottom) of the band, stretched and counted.
+    const auto take = [&](int top, int bottom) {
+        for (int row = top; row < bottom; ++row)
+            for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
+                stretch->PushRow(rows + qsizetype(row) * stride);
+        tally.Add(band, top, bottom);
+        if (srgbTally)
+            srgbTally->Add(band, top, bottom);
     };
-    if (!jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows)) {
+    bool read = false;
+    if (band.height() <= kBandRows) {
+        // Each band is taken on this thread when it is full (or the picture
+        // ends), while it is in the cache, before libjpeg writes over it.
+        const auto rowsDone = [&](int done) noexcept {
+            if (done % kBandRows == 0 || done == height)
+                take(0, (done - 1) % kBandRows + 1);
+        };
+        read = jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows);
+    } else {
+        BandsAlongside alongside(height, band.height(), take);
+        read = jpeg.ReadRows(
+            rows, stride, cmykRow, [&](int done) noexcept { alongside.RowsReady(done); }, band.height());
+        if (read)
+            alongside.Finish();
+    }
+    if (!read) {
         if (jpeg.Cancelled())
             throw cancelled();
         throw libjpegError(jpeg);
