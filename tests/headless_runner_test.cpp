@@ -4,6 +4,8 @@
 // that it gives decoded whole, whatever its size, subsampling and colours.
 #include "app/batch/headless_job_runner.h"
 #include "app/batch/json_line.h"
+#include "app/batch/prism_batch_modules.h"
+#include "app/each/batch_worker.h"
 #include "fixtures.h"
 
 #include <QColorSpace>
@@ -133,6 +135,34 @@ TEST(HeadlessRunner, DecodesThroughBandsOnlyWhereNoStepNeedsThePicturesOwnPixels
         EXPECT_EQ(options.memoryLimit, 12345);
         EXPECT_EQ(options.cancel, nullptr);
         EXPECT_EQ(options.ahead, nullptr);
+    }
+}
+
+// The words for which the launcher goes to the window module at once are the
+// worker's option and the steps that need a window, every one of them.
+TEST(HeadlessRunner, TheLaunchersWindowWordsAreTheStepsThatNeedAWindow)
+{
+    const QStringList allSteps = {"load",  "reload", "negative", "histogram", "save",     "export",     "screenshot",
+                                  "stats", "counts", "channels", "region",    "counts-full"};
+    QStringList windowWords;
+    for (const char* word : kPrismBatchWindowWords)
+        windowWords << word;
+    EXPECT_TRUE(windowWords.contains(kBatchWorkerOption));
+    for (const QString& word : allSteps) {
+        SCOPED_TRACE(word.toStdString());
+        const std::optional<BatchStepShape> shape = BatchStepShapeOf(word);
+        ASSERT_TRUE(shape);
+        QStringList arguments = {"load", "f.jpg", word};
+        if (word == "channels")
+            arguments << "rgb";
+        if (word == "region")
+            arguments << "0" << "0" << "1" << "1";
+        if (shape->takesArgument)
+            arguments << "out";
+        QString error;
+        const std::optional<BatchRun> run = ParseBatchArguments(arguments, error);
+        ASSERT_TRUE(run) << error.toStdString();
+        EXPECT_EQ(NeedsWindow(run->steps), windowWords.contains(word));
     }
 }
 
