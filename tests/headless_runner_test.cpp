@@ -62,9 +62,9 @@ TEST(HeadlessRunner, APictureDecodedThroughBandsGivesTheLineItGivesDecodedWhole)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Heights that end inside a band of 16 rows and inside the ring of 256,
-    // one on the ring's end, and one shorter than the ring; every picture is
-    // of at least a megapixel, which is where a load keeps only the stretch.
+    // Heights that end inside a band of 16 rows and inside the ring, one on
+    // the ring's end, one shorter than a band and the ring; large pictures,
+    // which are where a load keeps only the stretch, and smaller ones.
     const QString cut = MakeJpeg(dir, "whole-cut.jpg", SyntheticPhoto(1200, 1000), {"-sample", "2x2"});
     const QByteArray cutBytes = ReadAll(cut);
     const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
@@ -85,6 +85,8 @@ TEST(HeadlessRunner, APictureDecodedThroughBandsGivesTheLineItGivesDecodedWhole)
                    WithJpegSegment(ReadAll(MakeJpeg(dir, "plain.jpg", SyntheticPhoto(1100, 1000), {"-sample", "2x2"})),
                                    0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + adobe))},
         {"data ending early", WriteFile(dir, "cut.jpg", cutBytes.left(cutBytes.size() * 6 / 10))},
+        {"under a megapixel: through the ring, whole on one thread",
+         MakeJpeg(dir, "medium.jpg", SyntheticPhoto(700, 450), {"-sample", "2x2"})},
         {"a small picture, kept whole", MakeJpeg(dir, "small.jpg", SyntheticPhoto(300, 200), {"-sample", "2x2"})},
     };
     DecodeOptions whole;

@@ -47,10 +47,21 @@ bool Wanted(const DecodeOptions& options, QSize size)
     return std::find(options.stretchSizes.begin(), options.stretchSizes.end(), size) != options.stretchSizes.end();
 }
 
+// Whether a picture of `size` is decoded through bands where the options keep
+// only its stretches. On one thread, from the size where a stretch alongside
+// pays; on more, from a quarter of that: the thread beside the decode then
+// takes the count and the stretch off the decoding one.
+bool BandsWorthwhile(const DecodeOptions& options, QSize size)
+{
+    if (OnOneThread(options))
+        return TStretchAlongside::Worthwhile(size);
+    return qint64(size.width()) * size.height() >= (1LL << 18);
+}
+
 // Bands in the ring that a decode on more than one thread passes its rows
 // through: libjpeg fills one while the thread beside it stretches and counts
 // the ones before, each band taken before it is written over.
-constexpr int kRingBands = 16;
+constexpr int kRingBands = 4;
 
 // The thread beside a decode through a ring of bands: takes each band once the
 // decoder has filled it, hands it to `take` (rows [top, bottom) of the ring),
@@ -277,7 +288,7 @@ QImage TJPEGImage::StretchedImage(QSize size)
         return QImage();
     // Small pictures cost little to keep, and an empty file fails at its draw.
     if (!decoded_ && options_.onlyStretches && Wanted(options_, size) && !data_.isEmpty() &&
-        TStretchAlongside::Worthwhile(QSize(width_, height_)))
+        BandsWorthwhile(options_, QSize(width_, height_)))
         decodeOnce(true);
     if (decoded_ && !decodeError_.isEmpty())
         raiseDecodeError();
