@@ -159,7 +159,10 @@ int RunSteps(int argc, char** argv)
         HeadlessJobRunner runner(HeadlessRunDecoding(run->steps, run->pictureMemory));
         const std::optional<StepFailure> failure = runner.RunSteps(run->steps, WriteStatisticsLine);
         PrintFailure(failure);
-        return failure ? 1 : 0;
+        // Every line is written and every file in place: taking the picture,
+        // the pools and Qt's globals down would only keep the run waiting.
+        CloseStandardOutput();
+        std::_Exit(failure ? 1 : 0);
     }
 #ifdef PRISM_BATCH_HEADLESS
     return kPrismBatchNeedsWindow;
