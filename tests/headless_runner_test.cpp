@@ -11,6 +11,7 @@
 #include <QColorSpace>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace {
 
@@ -48,6 +49,37 @@ RunOutput RunStatsAndCounts(const QTemporaryDir& dir, const QString& file, const
     output.counts = ReadAll(csv);
     return output;
 }
+
+// Keeps the process on the first processor it may use, for one scope.
+class OnOneProcessor {
+public:
+    explicit OnOneProcessor(bool pinned)
+    {
+        if (!pinned || sched_getaffinity(0, sizeof saved_, &saved_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+        EXPECT_TRUE(pinned_);
+    }
+    ~OnOneProcessor()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool pinned_ = false;
+};
 
 // A JPEG file that ImageMagick writes from the picture, with its options.
 QString MagickJpeg(const QTemporaryDir& dir, const QString& name, const QImage& picture, const QStringList& options)
@@ -102,9 +134,21 @@ TEST(HeadlessRunner, APictureDecodedThroughBandsGivesTheLineItGivesDecodedWhole)
         ASSERT_EQ(expected.failure, "");
         ASSERT_FALSE(expected.line.isEmpty());
         ASSERT_FALSE(expected.counts.isEmpty());
-        for (const auto& [way, options] : {std::pair{"a ring of bands", ring}, std::pair{"one band", oneBand}}) {
-            SCOPED_TRACE(way);
-            const RunOutput banded = RunStatsAndCounts(dir, c.file, options);
+        const struct {
+            const char* way;
+            DecodeOptions options;
+            bool oneProcessor;
+        } ways[] = {
+            {"a ring of bands", ring, false},
+            // Where the thread beside the decode runs only when the decoder
+            // lets it, the decoder fills the ring and takes bands itself.
+            {"a ring of bands, on one processor", ring, true},
+            {"one band", oneBand, false},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.way);
+            const OnOneProcessor pinned(way.oneProcessor);
+            const RunOutput banded = RunStatsAndCounts(dir, c.file, way.options);
             EXPECT_EQ(banded.failure, "");
             EXPECT_EQ(banded.line, expected.line);
             EXPECT_EQ(banded.counts, expected.counts);

@@ -58,14 +58,24 @@ bool BandsWorthwhile(const DecodeOptions& options, QSize size)
     return qint64(size.width()) * size.height() >= (1LL << 18);
 }
 
-// Bands in the ring that a decode on more than one thread passes its rows
-// through: libjpeg fills one while the thread beside it stretches and counts
-// the ones before, each band taken before it is written over.
-constexpr int kRingBands = 4;
+// The ring that a decode on more than one thread passes its rows through:
+// libjpeg fills one band while the thread beside it stretches and counts the
+// ones before, each band taken before it is written over. Some 8 MiB of rows,
+// so that a thread beside it that the system runs late on a busy machine
+// rarely holds the decoder up, and never fewer than two bands.
+constexpr qsizetype kRingBytes = qsizetype(8) << 20;
 
-// The thread beside a decode through a ring of bands: takes each band once the
-// decoder has filled it, hands it to `take` (rows [top, bottom) of the ring),
-// and lets the decoder write over it. Stops and is joined when it goes.
+int RingBands(qsizetype bytesPerRow)
+{
+    return int(std::clamp<qsizetype>(kRingBytes / (bytesPerRow * kBandRows), 2, 32));
+}
+
+// The thread beside a decode through a ring of bands: takes each band, in
+// order, once the decoder has filled it, hands it to `take` (rows [top,
+// bottom) of the ring), and lets the decoder write over it. A decoder that
+// finds the ring full takes the oldest band itself rather than wait for a
+// thread the system has not run yet: on a busy machine the decode goes on as
+// on one thread. Stops and is joined when it goes.
 class BandsAlongside {
 public:
     using Take = std::function<void(int top, int bottom)>;
@@ -87,7 +97,7 @@ public:
     BandsAlongside(const BandsAlongside&) = delete;
     BandsAlongside& operator=(const BandsAlongside&) = delete;
 
-    // Rows [0, rows) are final; at the end of a band, waits until the band
+    // Rows [0, rows) are final; at the end of a band, makes sure that the band
     // the decoder writes next is free.
     void RowsReady(int rows) noexcept
     {
@@ -100,44 +110,58 @@ public:
         if (takerWaits_ && (ready_ - taken_ >= ringRows_ / 2 || rows >= height_))
             changed_.notify_all();
         // The next band goes over rows [rows - ringRows_, rows - ringRows_ + kBandRows).
-        const auto free = [&] { return rows >= height_ || taken_ >= rows + kBandRows - ringRows_; };
-        if (!free()) {
-            decoderWaits_ = true;
-            changed_.wait(lock, free);
-            decoderWaits_ = false;
-        }
+        while (rows < height_ && taken_ < rows + kBandRows - ringRows_)
+            takeOrWait(lock);
     }
 
-    // Every row is final: waits until all that the decoder reported are taken.
+    // Every row is final: returns once all that the decoder reported are taken.
     void Finish() noexcept
     {
         std::unique_lock lock(mutex_);
-        finished_ = true;
-        decoderWaits_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return taken_ >= ready_; });
-        decoderWaits_ = false;
+        while (taken_ < ready_)
+            takeOrWait(lock);
     }
 
 private:
+    // On the decoder's thread: takes the next band, or waits for the thread
+    // beside it to end the one it is taking.
+    void takeOrWait(std::unique_lock<std::mutex>& lock)
+    {
+        if (!taking_) {
+            takeNext(lock);
+            return;
+        }
+        decoderWaits_ = true;
+        changed_.wait(lock, [&] { return !taking_; });
+        decoderWaits_ = false;
+    }
+
+    // Takes the band at taken_ (the lock held, and released while taking).
+    void takeNext(std::unique_lock<std::mutex>& lock)
+    {
+        taking_ = true;
+        const int first = taken_;
+        const int end = std::min(ready_, first - first % kBandRows + kBandRows);
+        lock.unlock();
+        const int top = first % ringRows_;
+        take_(top, top + end - first);
+        lock.lock();
+        taken_ = end;
+        taking_ = false;
+        if (decoderWaits_ || takerWaits_)
+            changed_.notify_all();
+    }
+
     void run()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
             takerWaits_ = true;
-            changed_.wait(lock, [&] { return stopped_ || ready_ > taken_ || finished_; });
+            changed_.wait(lock, [&] { return stopped_ || (!taking_ && ready_ > taken_); });
             takerWaits_ = false;
-            if (stopped_ || (finished_ && ready_ <= taken_))
+            if (stopped_)
                 return;
-            const int first = taken_;
-            const int end = std::min(ready_, first - first % kBandRows + kBandRows);
-            lock.unlock();
-            const int top = first % ringRows_;
-            take_(top, top + end - first);
-            lock.lock();
-            taken_ = end;
-            if (decoderWaits_)
-                changed_.notify_all();
+            takeNext(lock);
         }
     }
 
@@ -146,12 +170,12 @@ private:
     const Take take_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int ready_ = 0; // rows the decoder has completed
-    int taken_ = 0; // rows handed to `take_`
-    bool finished_ = false;
+    int ready_ = 0;      // rows the decoder has completed
+    int taken_ = 0;      // rows handed to `take_`
+    bool taking_ = false; // a band is being handed to `take_`
     bool stopped_ = false;
     bool takerWaits_ = false;   // for rows
-    bool decoderWaits_ = false; // for a free band
+    bool decoderWaits_ = false; // for the band being taken
     std::thread thread_; // last: started once the rest is made
 };
 
@@ -388,7 +412,8 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     if (throughBand) {
         // On more than one thread, a ring of bands: the stretch and the count
         // of one band overlap the decode of the next.
-        const int bands = OnOneThread(options_) ? 1 : kRingBands;
+        const int bands =
+            OnOneThread(options_) ? 1 : RingBands(qsizetype(width) * (format == QImage::Format_Indexed8 ? 1 : 3));
         QImage band(width, std::min(height, kBandRows * bands), format);
         if (band.isNull())
             throw noMemory();
