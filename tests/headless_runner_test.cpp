@@ -32,9 +32,8 @@ RunOutput RunStatsAndCounts(const QTemporaryDir& dir, const QString& file, const
 {
     const QString csv = dir.filePath("counts.csv");
     QFile::remove(csv);
-    const std::vector<BatchStep> steps = {{BatchStep::Kind::Load, file},
-                                          {BatchStep::Kind::Stats, {}},
-                                          {BatchStep::Kind::Counts, csv}};
+    const std::vector<BatchStep> steps = {
+        {BatchStep::Kind::Load, file}, {BatchStep::Kind::Stats, {}}, {BatchStep::Kind::Counts, csv}};
     RunOutput output;
     HeadlessJobRunner runner(options);
     const std::optional<StepFailure> failure =
@@ -122,8 +121,8 @@ TEST(HeadlessRunner, APictureDecodedThroughBandsGivesTheLineItGivesDecodedWhole)
         {"a small picture, kept whole", MakeJpeg(dir, "small.jpg", SyntheticPhoto(300, 200), {"-sample", "2x2"})},
     };
     DecodeOptions whole;
-    DecodeOptions ring = HeadlessRunDecoding({{BatchStep::Kind::Load, {}}, {BatchStep::Kind::Stats, {}}},
-                                             whole.memoryLimit);
+    DecodeOptions ring =
+        HeadlessRunDecoding({{BatchStep::Kind::Load, {}}, {BatchStep::Kind::Stats, {}}}, whole.memoryLimit);
     ASSERT_TRUE(ring.onlyStretches);
     ASSERT_NE(ring.threads, 1);
     DecodeOptions oneBand = ring;
@@ -188,8 +187,8 @@ TEST(HeadlessRunner, DecodesThroughBandsOnlyWhereNoStepNeedsThePicturesOwnPixels
 // worker's option and the steps that need a window, every one of them.
 TEST(HeadlessRunner, TheLaunchersWindowWordsAreTheStepsThatNeedAWindow)
 {
-    const QStringList allSteps = {"load",  "reload", "negative", "histogram", "save",     "export",     "screenshot",
-                                  "stats", "counts", "channels", "region",    "counts-full"};
+    const QStringList allSteps = {"load",       "reload", "negative", "histogram", "save",   "export",
+                                  "screenshot", "stats",  "counts",   "channels",  "region", "counts-full"};
     QStringList windowWords;
     for (const char* word : kPrismBatchWindowWords)
         windowWords << word;
@@ -202,7 +201,10 @@ TEST(HeadlessRunner, TheLaunchersWindowWordsAreTheStepsThatNeedAWindow)
         if (word == "channels")
             arguments << "rgb";
         if (word == "region")
-            arguments << "0" << "0" << "1" << "1";
+            arguments << "0"
+                      << "0"
+                      << "1"
+                      << "1";
         if (shape->takesArgument)
             arguments << "out";
         QString error;

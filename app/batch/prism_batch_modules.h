@@ -18,7 +18,7 @@ inline constexpr char kPrismBatchWindowModule[] = "prism-batch-window.so";
 // module at once for a run with one of them among its arguments, instead of
 // loading the headless one to ask it first; the window module runs every run
 // as the headless one would, so a file of such a name costs only start-up.
-inline constexpr const char* kPrismBatchWindowWords[] = {"--worker", "reload", "negative", "histogram",
+inline constexpr const char* kPrismBatchWindowWords[] = {"--worker", "reload", "negative",  "histogram",
                                                          "save",     "export", "screenshot"};
 
 // What the headless module's PrismBatchMain returns for a run it cannot take.

@@ -170,13 +170,13 @@ private:
     const Take take_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int ready_ = 0;      // rows the decoder has completed
-    int taken_ = 0;      // rows handed to `take_`
+    int ready_ = 0;       // rows the decoder has completed
+    int taken_ = 0;       // rows handed to `take_`
     bool taking_ = false; // a band is being handed to `take_`
     bool stopped_ = false;
     bool takerWaits_ = false;   // for rows
     bool decoderWaits_ = false; // for the band being taken
-    std::thread thread_; // last: started once the rest is made
+    std::thread thread_;        // last: started once the rest is made
 };
 
 } // namespace
