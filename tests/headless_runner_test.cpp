@@ -104,6 +104,8 @@ TEST(HeadlessRunner, APictureDecodedThroughBandsGivesTheLineItGivesDecodedWhole)
         QString file;
     } cases[] = {
         {"4:2:0, 1301 x 851", MakeJpeg(dir, "420.jpg", SyntheticPhoto(1301, 851), {"-sample", "2x2"})},
+        {"4:2:0, 2400 x 1757: the stretch and the count on two threads",
+         MakeJpeg(dir, "large.jpg", SyntheticPhoto(2400, 1757), {"-sample", "2x2"})},
         {"4:2:2, 1536 x 1000", MakeJpeg(dir, "422.jpg", SyntheticPhoto(1536, 1000), {"-sample", "2x1"})},
         {"4:4:4, 1024 x 1024", MakeJpeg(dir, "444.jpg", SyntheticPhoto(1024, 1024), {"-sample", "1x1"})},
         {"greyscale, 1024 x 1031", MakeJpeg(dir, "grey.jpg", SyntheticPhoto(1024, 1031, true), {"-grayscale"})},

@@ -65,24 +65,35 @@ bool BandsWorthwhile(const DecodeOptions& options, QSize size)
 // rarely holds the decoder up, and never fewer than two bands.
 constexpr qsizetype kRingBytes = qsizetype(8) << 20;
 
+// Pixels from which the stretch and the count of a ring's bands go to two
+// threads beside the decode.
+constexpr qint64 kTwoThreadsFrom = qint64(1) << 22;
+
 int RingBands(qsizetype bytesPerRow)
 {
     return int(std::clamp<qsizetype>(kRingBytes / (bytesPerRow * kBandRows), 2, 32));
 }
 
-// The thread beside a decode through a ring of bands: takes each band, in
-// order, once the decoder has filled it, hands it to `take` (rows [top,
-// bottom) of the ring), and lets the decoder write over it. A decoder that
-// finds the ring full takes the oldest band itself rather than wait for a
-// thread the system has not run yet: on a busy machine the decode goes on as
-// on one thread. Stops and is joined when it goes.
+// The threads beside a decode through a ring of bands, one for each part of
+// the work on a band (the stretch, the count): each takes every band, in
+// order, once the decoder has filled it, hands it to its part (rows [top,
+// bottom) of the ring), and the decoder writes over a band once every part
+// has taken it. A decoder that finds the ring full takes the oldest band for
+// a part itself rather than wait for a thread the system has not run yet: on
+// a busy machine the decode goes on as on one thread. Stops and is joined
+// when it goes.
 class BandsAlongside {
 public:
     using Take = std::function<void(int top, int bottom)>;
 
-    BandsAlongside(int height, int ringRows, Take take)
-        : height_(height), ringRows_(ringRows), take_(std::move(take)), thread_([this] { run(); })
-    {}
+    BandsAlongside(int height, int ringRows, std::vector<Take> parts)
+        : height_(height), ringRows_(ringRows), parts_(parts.size())
+    {
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            parts_[i].take = std::move(parts[i]);
+        for (Part& part : parts_)
+            part.thread = std::thread([this, &part] { run(part); });
+    }
 
     ~BandsAlongside()
     {
@@ -91,7 +102,8 @@ public:
             stopped_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        for (Part& part : parts_)
+            part.thread.join();
     }
 
     BandsAlongside(const BandsAlongside&) = delete;
@@ -105,78 +117,100 @@ public:
             return;
         std::unique_lock lock(mutex_);
         ready_ = rows;
-        // A wake-up costs a system call: made only for a thread that waits,
-        // and once half the ring is ready, which it then takes in one go.
-        if (takerWaits_ && (ready_ - taken_ >= ringRows_ / 2 || rows >= height_))
+        // A wake-up costs a system call: made only for threads that wait,
+        // and once half the ring is ready, which they then take in one go.
+        if (std::any_of(parts_.begin(), parts_.end(), [&](const Part& part) {
+                return part.waits && (ready_ - part.taken >= ringRows_ / 2 || rows >= height_);
+            }))
             changed_.notify_all();
         // The next band goes over rows [rows - ringRows_, rows - ringRows_ + kBandRows).
-        while (rows < height_ && taken_ < rows + kBandRows - ringRows_)
-            takeOrWait(lock);
+        if (rows < height_)
+            takeUpTo(lock, rows + kBandRows - ringRows_);
     }
 
-    // Every row is final: returns once all that the decoder reported are taken.
+    // Every row is final: returns once every part has taken all that the
+    // decoder reported.
     void Finish() noexcept
     {
         std::unique_lock lock(mutex_);
-        while (taken_ < ready_)
-            takeOrWait(lock);
+        takeUpTo(lock, ready_);
     }
 
 private:
-    // On the decoder's thread: takes the next band, or waits for the thread
-    // beside it to end the one it is taking.
-    void takeOrWait(std::unique_lock<std::mutex>& lock)
+    struct Part {
+        Take take;
+        int taken = 0;       // rows handed to `take`
+        bool taking = false; // a band is being handed to `take`
+        bool waits = false;  // its thread waits for rows
+        std::thread thread;
+    };
+
+    // On the decoder's thread: until every part has taken the rows before
+    // `rows`, takes the next band for a part that is behind, or waits for a
+    // thread beside it to end the band it is taking.
+    void takeUpTo(std::unique_lock<std::mutex>& lock, int rows)
     {
-        if (!taking_) {
-            takeNext(lock);
-            return;
+        for (;;) {
+            Part* behind = nullptr;
+            bool busy = false;
+            for (Part& part : parts_) {
+                if (part.taken >= rows)
+                    continue;
+                if (!part.taking) {
+                    behind = &part;
+                    break;
+                }
+                busy = true;
+            }
+            if (behind) {
+                takeNext(lock, *behind);
+            } else if (busy) {
+                decoderWaits_ = true;
+                changed_.wait(lock);
+                decoderWaits_ = false;
+            } else {
+                return;
+            }
         }
-        decoderWaits_ = true;
-        changed_.wait(lock, [&] { return !taking_; });
-        decoderWaits_ = false;
     }
 
-    // Takes the band at taken_ (the lock held, and released while taking).
-    void takeNext(std::unique_lock<std::mutex>& lock)
+    // Takes the part's band at its `taken` (the lock held, and released while taking).
+    void takeNext(std::unique_lock<std::mutex>& lock, Part& part)
     {
-        taking_ = true;
-        const int first = taken_;
+        part.taking = true;
+        const int first = part.taken;
         const int end = std::min(ready_, first - first % kBandRows + kBandRows);
         lock.unlock();
         const int top = first % ringRows_;
-        take_(top, top + end - first);
+        part.take(top, top + end - first);
         lock.lock();
-        taken_ = end;
-        taking_ = false;
-        if (decoderWaits_ || takerWaits_)
+        part.taken = end;
+        part.taking = false;
+        if (decoderWaits_ || part.waits)
             changed_.notify_all();
     }
 
-    void run()
+    void run(Part& part)
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            takerWaits_ = true;
-            changed_.wait(lock, [&] { return stopped_ || (!taking_ && ready_ > taken_); });
-            takerWaits_ = false;
+            part.waits = true;
+            changed_.wait(lock, [&] { return stopped_ || (!part.taking && ready_ > part.taken); });
+            part.waits = false;
             if (stopped_)
                 return;
-            takeNext(lock);
+            takeNext(lock, part);
         }
     }
 
     const int height_;
     const int ringRows_;
-    const Take take_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int ready_ = 0;       // rows the decoder has completed
-    int taken_ = 0;       // rows handed to `take_`
-    bool taking_ = false; // a band is being handed to `take_`
+    int ready_ = 0; // rows the decoder has completed
     bool stopped_ = false;
-    bool takerWaits_ = false;   // for rows
-    bool decoderWaits_ = false; // for the band being taken
-    std::thread thread_;        // last: started once the rest is made
+    bool decoderWaits_ = false; // for a band being taken
+    std::vector<Part> parts_;   // last: their threads start once the rest is made
 };
 
 } // namespace
@@ -498,11 +532,13 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
     TLevelTally tally;
     uchar* const rows = const_cast<uchar*>(band.constBits()); // the band is this decode's own
     const qsizetype stride = band.bytesPerLine();
-    // Rows [top, bottom) of the band, stretched and counted.
-    const auto take = [&](int top, int bottom) {
+    // Rows [top, bottom) of the band, stretched, and counted.
+    const auto stretch = [&](int top, int bottom) {
         for (int row = top; row < bottom; ++row)
-            for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
-                stretch->PushRow(rows + qsizetype(row) * stride);
+            for (const std::unique_ptr<TRowResampler>& resampler : resamplers)
+                resampler->PushRow(rows + qsizetype(row) * stride);
+    };
+    const auto count = [&](int top, int bottom) {
         tally.Add(band, top, bottom);
         if (srgbTally)
             srgbTally->Add(band, top, bottom);
@@ -512,12 +548,25 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
         // Each band is taken on this thread when it is full (or the picture
         // ends), while it is in the cache, before libjpeg writes over it.
         const auto rowsDone = [&](int done) noexcept {
-            if (done % kBandRows == 0 || done == height)
-                take(0, (done - 1) % kBandRows + 1);
+            if (done % kBandRows == 0 || done == height) {
+                stretch(0, (done - 1) % kBandRows + 1);
+                count(0, (done - 1) % kBandRows + 1);
+            }
         };
         read = jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows);
     } else {
-        BandsAlongside alongside(height, band.height(), take);
+        // For a large picture, the stretch and the count each on a thread of
+        // its own: on a busy machine two threads of half the work keep up
+        // where one would not. A smaller one's decode is over before a second
+        // thread pays for its start.
+        const auto both = [&](int top, int bottom) {
+            stretch(top, bottom);
+            count(top, bottom);
+        };
+        std::vector<BandsAlongside::Take> parts{stretch, count};
+        if (qint64(band.width()) * height < kTwoThreadsFrom)
+            parts = {both};
+        BandsAlongside alongside(height, band.height(), std::move(parts));
         read = jpeg.ReadRows(
             rows, stride, cmykRow, [&](int done) noexcept { alongside.RowsReady(done); }, band.height());
         if (read)
