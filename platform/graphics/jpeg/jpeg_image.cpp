@@ -65,6 +65,9 @@ bool BandsWorthwhile(const DecodeOptions& options, QSize size)
 // rarely holds the decoder up, and never fewer than two bands.
 constexpr qsizetype kRingBytes = qsizetype(8) << 20;
 
+// The rows ready that wake a thread beside the decode.
+constexpr int kWakeRows = 4 * kBandRows;
+
 // Pixels from which the stretch and the count of a ring's bands go to two
 // threads beside the decode.
 constexpr qint64 kTwoThreadsFrom = qint64(1) << 22;
@@ -118,9 +121,9 @@ public:
         std::unique_lock lock(mutex_);
         ready_ = rows;
         // A wake-up costs a system call: made only for threads that wait,
-        // and once half the ring is ready, which they then take in one go.
+        // and once a few bands are ready, which they then take in one go.
         if (std::any_of(parts_.begin(), parts_.end(), [&](const Part& part) {
-                return part.waits && (ready_ - part.taken >= ringRows_ / 2 || rows >= height_);
+                return part.waits && (ready_ - part.taken >= kWakeRows || rows >= height_);
             }))
             changed_.notify_all();
         // The next band goes over rows [rows - ringRows_, rows - ringRows_ + kBandRows).
