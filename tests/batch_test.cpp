@@ -517,7 +517,8 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
     }
 }
 
-// What a run loads, as the dynamic loader tells it: --version neither of
+// What a run loads, as the dynamic loader tells it (a pane step's run not the
+// headless module either): --version neither of
 // prism-batch's modules nor QtGui, a run without a pane step (a single one, or
 // "each" on threads) no widgets and no platform plugin, one with a pane step
 // both; a JPEG's load none of Qt's image plugins.
@@ -540,9 +541,12 @@ TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStepAndImagePluginsOnl
         {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
         // Any other format asks Qt which formats it reads, which loads its plugins.
         {{"load", "photo.png", "stats"}, {"prism-batch-headless.so", "/imageformats/"}, window},
-        {{"load", "small.jpg", "histogram", "stats"}, window, {}},
+        // A pane step goes to the window module at once, without the headless one.
+        {{"load", "small.jpg", "histogram", "stats"}, window, {"prism-batch-headless.so"}},
         // The platform plugin is loaded by the worker, whose loader's words are lost.
-        {{"each", "histogram", "stats", "--", "small.jpg"}, {"/libQt6Widgets.so", "prism-batch-window.so"}, {}},
+        {{"each", "histogram", "stats", "--", "small.jpg"},
+         {"/libQt6Widgets.so", "prism-batch-window.so"},
+         {"prism-batch-headless.so"}},
     };
     for (const LoadCase& run : cases) {
         SCOPED_TRACE(run.arguments.join(' ').toStdString());

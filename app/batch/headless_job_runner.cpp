@@ -8,6 +8,7 @@
 #include "platform/graphics/file_writing.h"
 #include "platform/graphics/picture.h"
 
+#include <algorithm>
 #include <memory>
 
 std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchStep>& steps, const FieldsSink& sink)
@@ -54,4 +55,14 @@ std::optional<StepFailure> HeadlessJobRunner::RunSteps(const std::vector<BatchSt
         }
     }
     return std::nullopt;
+}
+
+DecodeOptions HeadlessRunDecoding(const std::vector<BatchStep>& steps, qint64 memoryLimit)
+{
+    DecodeOptions options;
+    options.memoryLimit = memoryLimit;
+    options.onlyStretches = std::none_of(steps.begin(), steps.end(), [](const BatchStep& step) {
+        return step.kind == BatchStep::Kind::Channels || step.kind == BatchStep::Kind::Region;
+    });
+    return options;
 }

@@ -19,3 +19,11 @@ public:
 private:
     DecodeOptions options_;
 };
+
+// How a headless single run of `steps` decodes, each picture's decode taking
+// at most `memoryLimit` bytes: with no token to cancel by (nobody is at a
+// screen) and no decode ahead (there is no start-up of a window for it to
+// overlap); and, where no step needs the picture's own pixels (channels,
+// region), through a ring of bands, keeping only the stretch to the working
+// pane and the counts, so that a large picture is never held whole.
+DecodeOptions HeadlessRunDecoding(const std::vector<BatchStep>& steps, qint64 memoryLimit);

@@ -40,6 +40,16 @@ void* ModuleSymbol(const char* module, const char* symbol)
     return found;
 }
 
+// Whether one of the arguments is a word only the window module runs.
+bool NamesWindowWork(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* word : kPrismBatchWindowWords)
+            if (std::strcmp(argv[i], word) == 0)
+                return true;
+    return false;
+}
+
 // As the modules do at exit: output that cannot be written is a failure.
 int PrintVersion()
 {
@@ -61,14 +71,16 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return PrintVersion();
-    const auto runsHeadless = reinterpret_cast<PrismBatchRunsHeadlessFunction>(
-        ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchRunsHeadless"));
-    if (!runsHeadless)
-        return 1;
-    if (runsHeadless(argc, argv)) {
-        const auto headlessMain =
-            reinterpret_cast<PrismBatchMainFunction>(ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchMain"));
-        return headlessMain ? headlessMain(argc, argv) : 1;
+    if (!NamesWindowWork(argc, argv)) {
+        const auto runsHeadless = reinterpret_cast<PrismBatchRunsHeadlessFunction>(
+            ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchRunsHeadless"));
+        if (!runsHeadless)
+            return 1;
+        if (runsHeadless(argc, argv)) {
+            const auto headlessMain =
+                reinterpret_cast<PrismBatchMainFunction>(ModuleSymbol(kPrismBatchHeadlessModule, "PrismBatchMain"));
+            return headlessMain ? headlessMain(argc, argv) : 1;
+        }
     }
     const auto windowMain =
         reinterpret_cast<PrismBatchMainFunction>(ModuleSymbol(kPrismBatchWindowModule, "PrismBatchMain"));

@@ -99,14 +99,6 @@ bool HeadlessRun(const std::vector<BatchStep>& steps)
     return !steps.empty() && steps.front().kind == BatchStep::Kind::Load && !NeedsWindow(steps);
 }
 
-// How a headless single run decodes: on the thread that asks, with no token
-// to cancel by (nobody is at a screen), and no decode ahead: there is no
-// start-up of a window for it to overlap.
-DecodeOptions HeadlessRunDecoding()
-{
-    return DecodeOptions();
-}
-
 #ifndef PRISM_BATCH_HEADLESS
 // How a single run on the window decodes: the first picture is read and
 // decoded while Qt and the window start; its load step takes it over, or does
@@ -164,12 +156,13 @@ int RunSteps(int argc, char** argv)
 #endif
     qInstallMessageHandler(KeepOnlySeriousQtMessages);
     if (!worker && HeadlessRun(run->steps)) {
-        DecodeOptions options = HeadlessRunDecoding();
-        options.memoryLimit = run->pictureMemory;
-        HeadlessJobRunner runner(std::move(options));
+        HeadlessJobRunner runner(HeadlessRunDecoding(run->steps, run->pictureMemory));
         const std::optional<StepFailure> failure = runner.RunSteps(run->steps, WriteStatisticsLine);
         PrintFailure(failure);
-        return failure ? 1 : 0;
+        // Every line is written and every file in place: taking the picture,
+        // the pools and Qt's globals down would only keep the run waiting.
+        CloseStandardOutput();
+        std::_Exit(failure ? 1 : 0);
     }
 #ifdef PRISM_BATCH_HEADLESS
     return kPrismBatchNeedsWindow;

@@ -13,6 +13,14 @@
 inline constexpr char kPrismBatchHeadlessModule[] = "prism-batch-headless.so";
 inline constexpr char kPrismBatchWindowModule[] = "prism-batch-window.so";
 
+// The words that make a run the window module's whatever else it holds: the
+// steps that need a pane, and a worker's option. The launcher loads the window
+// module at once for a run with one of them among its arguments, instead of
+// loading the headless one to ask it first; the window module runs every run
+// as the headless one would, so a file of such a name costs only start-up.
+inline constexpr const char* kPrismBatchWindowWords[] = {"--worker", "reload", "negative",  "histogram",
+                                                         "save",     "export", "screenshot"};
+
 // What the headless module's PrismBatchMain returns for a run it cannot take.
 inline constexpr int kPrismBatchNeedsWindow = -1;
 

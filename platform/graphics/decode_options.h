@@ -35,9 +35,11 @@ struct DecodeOptions {
     std::vector<QSize> stretchSizes;
 
     // Large pictures keep only their stretches to stretchSizes and their level
-    // counts, decoded through a band of a few rows, never whole: for a job that
-    // never shows a picture at its own size. Asking for the pixels at their own
-    // size afterwards decodes them again, whole.
+    // counts, decoded through bands of a few rows, never whole: for a job that
+    // never shows a picture at its own size. On one thread through one band;
+    // otherwise through a ring of them, stretched and counted on a thread
+    // beside the decode. Asking for the pixels at their own size afterwards
+    // decodes them again, whole.
     bool onlyStretches = false;
 
     // Where the memory of large pictures comes from and goes back to: a pool

@@ -12,6 +12,7 @@
 #include "platform/graphics/resample.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,175 @@ bool Wanted(const DecodeOptions& options, QSize size)
 {
     return std::find(options.stretchSizes.begin(), options.stretchSizes.end(), size) != options.stretchSizes.end();
 }
+
+// Whether a picture of `size` is decoded through bands where the options keep
+// only its stretches. On one thread, from the size where a stretch alongside
+// pays; on more, from a quarter of that: the thread beside the decode then
+// takes the count and the stretch off the decoding one.
+bool BandsWorthwhile(const DecodeOptions& options, QSize size)
+{
+    if (OnOneThread(options))
+        return TStretchAlongside::Worthwhile(size);
+    return qint64(size.width()) * size.height() >= (1LL << 18);
+}
+
+// The ring that a decode on more than one thread passes its rows through:
+// libjpeg fills one band while the thread beside it stretches and counts the
+// ones before, each band taken before it is written over. Some 8 MiB of rows,
+// so that a thread beside it that the system runs late on a busy machine
+// rarely holds the decoder up, and never fewer than two bands.
+constexpr qsizetype kRingBytes = qsizetype(8) << 20;
+
+// The rows ready that wake a thread beside the decode.
+constexpr int kWakeRows = 4 * kBandRows;
+
+// Pixels from which the stretch and the count of a ring's bands go to two
+// threads beside the decode.
+constexpr qint64 kTwoThreadsFrom = qint64(1) << 22;
+
+int RingBands(qsizetype bytesPerRow)
+{
+    return int(std::clamp<qsizetype>(kRingBytes / (bytesPerRow * kBandRows), 2, 32));
+}
+
+// The threads beside a decode through a ring of bands, one for each part of
+// the work on a band (the stretch, the count): each takes every band, in
+// order, once the decoder has filled it, hands it to its part (rows [top,
+// bottom) of the ring), and the decoder writes over a band once every part
+// has taken it. A decoder that finds the ring full takes the oldest band for
+// a part itself rather than wait for a thread the system has not run yet: on
+// a busy machine the decode goes on as on one thread. Stops and is joined
+// when it goes.
+class BandsAlongside {
+public:
+    using Take = std::function<void(int top, int bottom)>;
+
+    BandsAlongside(int height, int ringRows, std::vector<Take> parts)
+        : height_(height), ringRows_(ringRows), parts_(parts.size())
+    {
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            parts_[i].take = std::move(parts[i]);
+        for (Part& part : parts_)
+            part.thread = std::thread([this, &part] { run(part); });
+    }
+
+    ~BandsAlongside()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        for (Part& part : parts_)
+            part.thread.join();
+    }
+
+    BandsAlongside(const BandsAlongside&) = delete;
+    BandsAlongside& operator=(const BandsAlongside&) = delete;
+
+    // Rows [0, rows) are final; at the end of a band, makes sure that the band
+    // the decoder writes next is free.
+    void RowsReady(int rows) noexcept
+    {
+        if (rows % kBandRows != 0 && rows < height_)
+            return;
+        std::unique_lock lock(mutex_);
+        ready_ = rows;
+        // A wake-up costs a system call: made only for threads that wait,
+        // and once a few bands are ready, which they then take in one go.
+        if (std::any_of(parts_.begin(), parts_.end(), [&](const Part& part) {
+                return part.waits && (ready_ - part.taken >= kWakeRows || rows >= height_);
+            }))
+            changed_.notify_all();
+        // The next band goes over rows [rows - ringRows_, rows - ringRows_ + kBandRows).
+        if (rows < height_)
+            takeUpTo(lock, rows + kBandRows - ringRows_);
+    }
+
+    // Every row is final: returns once every part has taken all that the
+    // decoder reported.
+    void Finish() noexcept
+    {
+        std::unique_lock lock(mutex_);
+        takeUpTo(lock, ready_);
+    }
+
+private:
+    struct Part {
+        Take take;
+        int taken = 0;       // rows handed to `take`
+        bool taking = false; // a band is being handed to `take`
+        bool waits = false;  // its thread waits for rows
+        std::thread thread;
+    };
+
+    // On the decoder's thread: until every part has taken the rows before
+    // `rows`, takes the next band for a part that is behind, or waits for a
+    // thread beside it to end the band it is taking.
+    void takeUpTo(std::unique_lock<std::mutex>& lock, int rows)
+    {
+        for (;;) {
+            Part* behind = nullptr;
+            bool busy = false;
+            for (Part& part : parts_) {
+                if (part.taken >= rows)
+                    continue;
+                if (!part.taking) {
+                    behind = &part;
+                    break;
+                }
+                busy = true;
+            }
+            if (behind) {
+                takeNext(lock, *behind);
+            } else if (busy) {
+                decoderWaits_ = true;
+                changed_.wait(lock);
+                decoderWaits_ = false;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // Takes the part's band at its `taken` (the lock held, and released while taking).
+    void takeNext(std::unique_lock<std::mutex>& lock, Part& part)
+    {
+        part.taking = true;
+        const int first = part.taken;
+        const int end = std::min(ready_, first - first % kBandRows + kBandRows);
+        lock.unlock();
+        const int top = first % ringRows_;
+        part.take(top, top + end - first);
+        lock.lock();
+        part.taken = end;
+        part.taking = false;
+        if (decoderWaits_ || part.waits)
+            changed_.notify_all();
+    }
+
+    void run(Part& part)
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            part.waits = true;
+            changed_.wait(lock, [&] { return stopped_ || (!part.taking && ready_ > part.taken); });
+            part.waits = false;
+            if (stopped_)
+                return;
+            takeNext(lock, part);
+        }
+    }
+
+    const int height_;
+    const int ringRows_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ready_ = 0; // rows the decoder has completed
+    bool stopped_ = false;
+    bool decoderWaits_ = false; // for a band being taken
+    std::vector<Part> parts_;   // last: their threads start once the rest is made
+};
 
 } // namespace
 
@@ -179,7 +349,7 @@ QImage TJPEGImage::StretchedImage(QSize size)
         return QImage();
     // Small pictures cost little to keep, and an empty file fails at its draw.
     if (!decoded_ && options_.onlyStretches && Wanted(options_, size) && !data_.isEmpty() &&
-        TStretchAlongside::Worthwhile(QSize(width_, height_)))
+        BandsWorthwhile(options_, QSize(width_, height_)))
         decodeOnce(true);
     if (decoded_ && !decodeError_.isEmpty())
         raiseDecodeError();
@@ -277,7 +447,11 @@ QImage TJPEGImage::decode(DecodeCompleteness& completeness, std::optional<RgbLev
     }
     std::vector<unsigned char> cmykRow(info.out_color_space == JCS_CMYK ? static_cast<size_t>(width) * 4 : 0);
     if (throughBand) {
-        QImage band(width, std::min(height, kBandRows), format);
+        // On more than one thread, a ring of bands: the stretch and the count
+        // of one band overlap the decode of the next.
+        const int bands =
+            OnOneThread(options_) ? 1 : RingBands(qsizetype(width) * (format == QImage::Format_Indexed8 ? 1 : 3));
+        QImage band(width, std::min(height, kBandRows * bands), format);
         if (band.isNull())
             throw noMemory();
         if (indexed)
@@ -361,19 +535,47 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
     TLevelTally tally;
     uchar* const rows = const_cast<uchar*>(band.constBits()); // the band is this decode's own
     const qsizetype stride = band.bytesPerLine();
-    // Each row is stretched as soon as it is made, the band counted when it is
-    // full (or the picture ends), before libjpeg writes over it.
-    const auto rowsDone = [&](int done) noexcept {
-        const int inBand = (done - 1) % kBandRows;
-        for (const std::unique_ptr<TRowResampler>& stretch : resamplers)
-            stretch->PushRow(rows + qsizetype(inBand) * stride);
-        if (inBand == kBandRows - 1 || done == height) {
-            tally.Add(band, 0, inBand + 1);
-            if (srgbTally)
-                srgbTally->Add(band, 0, inBand + 1);
-        }
+    // Rows [top, bottom) of the band, stretched, and counted.
+    const auto stretch = [&](int top, int bottom) {
+        for (int row = top; row < bottom; ++row)
+            for (const std::unique_ptr<TRowResampler>& resampler : resamplers)
+                resampler->PushRow(rows + qsizetype(row) * stride);
     };
-    if (!jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows)) {
+    const auto count = [&](int top, int bottom) {
+        tally.Add(band, top, bottom);
+        if (srgbTally)
+            srgbTally->Add(band, top, bottom);
+    };
+    bool read = false;
+    if (band.height() <= kBandRows) {
+        // Each band is taken on this thread when it is full (or the picture
+        // ends), while it is in the cache, before libjpeg writes over it.
+        const auto rowsDone = [&](int done) noexcept {
+            if (done % kBandRows == 0 || done == height) {
+                stretch(0, (done - 1) % kBandRows + 1);
+                count(0, (done - 1) % kBandRows + 1);
+            }
+        };
+        read = jpeg.ReadRows(rows, stride, cmykRow, rowsDone, kBandRows);
+    } else {
+        // For a large picture, the stretch and the count each on a thread of
+        // its own: on a busy machine two threads of half the work keep up
+        // where one would not. A smaller one's decode is over before a second
+        // thread pays for its start.
+        const auto both = [&](int top, int bottom) {
+            stretch(top, bottom);
+            count(top, bottom);
+        };
+        std::vector<BandsAlongside::Take> parts{stretch, count};
+        if (qint64(band.width()) * height < kTwoThreadsFrom)
+            parts = {both};
+        BandsAlongside alongside(height, band.height(), std::move(parts));
+        read = jpeg.ReadRows(
+            rows, stride, cmykRow, [&](int done) noexcept { alongside.RowsReady(done); }, band.height());
+        if (read)
+            alongside.Finish();
+    }
+    if (!read) {
         if (jpeg.Cancelled())
             throw cancelled();
         throw libjpegError(jpeg);

@@ -56,8 +56,9 @@ public:
 
     // With DecodeOptions::onlyStretches, for a picture of a megapixel or more
     // and one of the options' stretchSizes: the first call decodes the rows
-    // through a band of a few rows, stretching them and counting them as they
-    // come, and keeps the stretches and the counts but none of the rows. A later
+    // through bands of a few rows (DecodeOptions::onlyStretches), stretching
+    // and counting them as they come, and keeps the stretches and the counts
+    // but none of the rows. A later
     // DecodedImage decodes it again, whole. Otherwise as TGraphic's.
     QImage StretchedImage(QSize size) override;
 
