@@ -66,6 +66,72 @@ TEST(ViewPyramid, SharesTheDecodedPictureAndKeepsAtMostAThirdBeside)
     EXPECT_LE(pyramid.ExtraBytes(), photo.sizeInBytes() / 3 + 64 * 1024);
 }
 
+struct SharedCase {
+    const char* name;
+    QImage::Format format;
+    QImage::Format halvings;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every format a decoder gives is viewed as it is, at full size: nothing is
+// copied but the halvings, at 8 bits a sample.
+const SharedCase kShared[] = {
+    {"Grey8", QImage::Format_Grayscale8, QImage::Format_Grayscale8},
+    {"Grey16", QImage::Format_Grayscale16, QImage::Format_Grayscale8},
+    {"Rgb888", QImage::Format_RGB888, QImage::Format_RGB888},
+    {"Rgb32", QImage::Format_RGB32, QImage::Format_RGB888},
+    {"Argb32", QImage::Format_ARGB32, QImage::Format_ARGB32},
+    {"Premultiplied32", QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32},
+    {"Rgba8888", QImage::Format_RGBA8888, QImage::Format_ARGB32},
+    {"Indexed8", QImage::Format_Indexed8, QImage::Format_RGB888},
+    {"Rgbx64", QImage::Format_RGBX64, QImage::Format_RGB888},
+    {"Rgba64", QImage::Format_RGBA64, QImage::Format_ARGB32},
+    {"Premultiplied64", QImage::Format_RGBA64_Premultiplied, QImage::Format_ARGB32},
+};
+
+class PyramidOf : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(PyramidOf, SharesThePictureAndKeepsItsHalvingsAt8Bits)
+{
+    const SharedCase& c = GetParam();
+    QImage photo = SyntheticPhoto(301, 203, c.format == QImage::Format_Grayscale8 ||
+                                                c.format == QImage::Format_Grayscale16);
+    if (QImage(1, 1, c.format).hasAlphaChannel()) {
+        photo = photo.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, (photo.pixel(x, y) & 0xFFFFFFu) | (uint(128 + (x + y) % 128) << 24));
+    }
+    photo = c.format == QImage::Format_Indexed8 ? photo.convertToFormat(c.format, Qt::ThresholdDither)
+                                                : photo.convertToFormat(c.format);
+    ASSERT_EQ(photo.format(), c.format);
+    ViewPyramid pyramid(photo);
+    EXPECT_EQ(pyramid.Level(0).constBits(), photo.constBits()) << "no copy of the picture";
+    for (int n = 1; n < pyramid.LevelCount(); ++n)
+        EXPECT_EQ(pyramid.Level(n).format(), c.halvings) << n;
+    EXPECT_LE(pyramid.ExtraBytes(), photo.sizeInBytes() / 3 + 64 * 1024);
+    // At 1:1 the view shows the picture's colours, on white where it is
+    // transparent, each sample at its nearest 8-bit level.
+    const QImage frame = DrawView(pyramid, ViewGeometry{1, QPointF(0, 0)}, ViewStyle(), photo.size());
+    const QImage expected = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); y += 7)
+        for (int x = 0; x < photo.width(); x += 5) {
+            const QRgb e = expected.pixel(x, y), shown = frame.pixel(x, y);
+            const int a = qAlpha(e);
+            const auto onWhite = [a](int v) { return (v * a + 255 * (255 - a)) / 255.0; };
+            ASSERT_NEAR(qRed(shown), onWhite(qRed(e)), 1.5) << x << ", " << y;
+            ASSERT_NEAR(qGreen(shown), onWhite(qGreen(e)), 1.5) << x << ", " << y;
+            ASSERT_NEAR(qBlue(shown), onWhite(qBlue(e)), 1.5) << x << ", " << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PyramidOf, ::testing::ValuesIn(kShared),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- frames
 
 QImage Frame(ViewPyramid& pyramid, double zoom, QPointF origin, const ViewStyle& style, QSize size = {64, 48})
@@ -154,6 +220,73 @@ TEST(ViewFrame, EveryChannelIsShadedAsItsExactValue)
                         << space.name << "-" << space.channels[c].name;
                 }
         }
+}
+
+TEST(ViewFrame, EveryShadeOfEveryColourIsWithinAShadeAndClipsWhereTheFiguresDo)
+{
+    // The colours of the samples 0, 1, 2, 5, 10, ..., 250, 253, 254, 255.
+    std::vector<int> samples{0, 1, 2};
+    for (int v = 5; v <= 250; v += 5)
+        samples.push_back(v);
+    samples.insert(samples.end(), {253, 254, 255});
+    const int n = static_cast<int>(samples.size());
+    QImage photo(n * n, n, QImage::Format_RGB32);
+    for (int r = 0; r < n; ++r)
+        for (int g = 0; g < n; ++g)
+            for (int b = 0; b < n; ++b)
+                photo.setPixel(r * n + g, b, qRgb(samples[r], samples[g], samples[b]));
+    ViewPyramid pyramid(photo);
+    for (const ColourSpaceDescription& space : ColourSpaces())
+        for (std::size_t c = 0; c < space.channels.size(); ++c) {
+            ViewStyle style;
+            style.colour = false;
+            style.space = space.space;
+            style.channel = c;
+            const QImage frame = Frame(pyramid, 1, QPointF(0, 0), style, photo.size());
+            const int top = space.stored ? 255 : 65535; // the figures' levels
+            for (int y = 0; y < photo.height(); ++y)
+                for (int x = 0; x < photo.width(); ++x) {
+                    const QRgb p = photo.pixel(x, y);
+                    const double unit = UnitOfRange(
+                        space.channels[c],
+                        ChannelValuesOf(space.space, {qRed(p) / 255.0, qGreen(p) / 255.0, qBlue(p) / 255.0}, 1)[c]);
+                    const int shade = qRed(frame.pixel(x, y));
+                    const long level = std::lround(unit * top);
+                    ASSERT_NEAR(shade, unit * 255, 1.0) << space.name << "-" << space.channels[c].name << " of "
+                                                        << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                    ASSERT_EQ(shade == 0, level == 0) << space.name << "-" << space.channels[c].name << " of "
+                                                      << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                    ASSERT_EQ(shade == 255, level == top) << space.name << "-" << space.channels[c].name << " of "
+                                                          << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                }
+        }
+}
+
+TEST(ViewFrame, MarksA16BitPictureWhereItsFiguresClip)
+{
+    // Samples next to the ends are shown at 1 and 254, not marked.
+    const quint16 levels[] = {0, 1, 128, 32896, 65407, 65534, 65535, 0, 65535};
+    QImage grey(9, 1, QImage::Format_Grayscale16);
+    for (int x = 0; x < 9; ++x)
+        reinterpret_cast<quint16*>(grey.scanLine(0))[x] = levels[x];
+    ViewPyramid pyramid(grey);
+    ViewStyle style;
+    style.colour = false;
+    const QImage plain = Frame(pyramid, 1, QPointF(0, 0), style, grey.size());
+    const int shades[] = {0, 1, 1, 128, 254, 254, 255, 0, 255};
+    for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(qRed(plain.pixel(x, 0)), shades[x]) << levels[x];
+    style.markLow = style.markHigh = true;
+    const QImage marked = Frame(pyramid, 1, QPointF(0, 0), style, grey.size());
+    const ChannelRegionFigures figures = FiguresOfChannel(grey, WholeOf(grey), ColourSpace::Rgb, 0);
+    int low = 0, high = 0;
+    for (int x = 0; x < 9; ++x) {
+        low += marked.pixel(x, 0) == style.lowMark;
+        high += marked.pixel(x, 0) == style.highMark;
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(low), figures.atLow);
+    EXPECT_EQ(static_cast<std::uint64_t>(high), figures.atHigh);
+    EXPECT_EQ(figures.atHigh, 2u);
 }
 
 // ------------------------------------------------- figures against oracles
