@@ -558,6 +558,47 @@ TEST_F(Inspector, AGreyPictureHasOneChannel)
     EXPECT_EQ(inspector->View()->Style().channel, 2u);
 }
 
+TEST_F(Inspector, AGreyJpegIsShownAndMeasuredByItsStoredGreyNotItsDitheredDisplay)
+{
+    const QString path = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(160, 120, true), {"-grayscale"});
+    Load(path);
+    const QImage stored = DjpegDecode(path, {"-dct", "float"}).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(stored.size(), QSize(160, 120));
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    inspector->resize(1000, 700);
+    QApplication::processEvents();
+    InspectorView* view = inspector->View();
+    view->ZoomAbout(1, QPointF(view->viewport()->rect().center()));
+    view->viewport()->repaint();
+    const QImage frame = view->Frame();
+    ASSERT_FALSE(frame.isNull());
+    const QPointF origin = view->Geometry().origin;
+    int compared = 0, differing = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QPoint at(static_cast<int>(std::floor(origin.x() + x + 0.5)),
+                            static_cast<int>(std::floor(origin.y() + y + 0.5)));
+            if (!stored.rect().contains(at))
+                continue;
+            ++compared;
+            differing += qRed(frame.pixel(x, y)) != stored.pixelColor(at).red();
+        }
+    EXPECT_EQ(compared, 160 * 120);
+    EXPECT_EQ(differing, 0) << "of " << compared << " pixels";
+    // The channel written and its figures are of the same samples.
+    inspector->ShowChannel(ColourSpace::Rgb, 0);
+    inspector->ExportChannel(dir.filePath("grey.png"));
+    EXPECT_TRUE(QImage(dir.filePath("grey.png")).convertToFormat(QImage::Format_Grayscale8) == stored);
+    double sum = 0;
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            sum += stored.constScanLine(y)[x];
+    const QStringList rows = inspector->FiguresText().split('\n');
+    const auto mean = std::find_if(rows.begin(), rows.end(), [](const QString& r) { return r.startsWith("mean\t"); });
+    ASSERT_NE(mean, rows.end()) << inspector->FiguresText().toStdString();
+    EXPECT_NEAR(mean->split('\t').last().toDouble(), sum / (160 * 120), 1e-4);
+}
+
 TEST_F(Inspector, ExportsTheChannelAndTheHistogram)
 {
     const QImage photo = SyntheticPhoto(70, 40);

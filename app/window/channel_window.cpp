@@ -717,7 +717,8 @@ void ChannelWindow::Refresh()
         return;
     shownGraphic_ = graphic;
     BusyCursorWhileRunning busy;
-    picture_ = graphic && graphic->Levels() ? graphic->DecodedImageOrNull() : QImage();
+    // The stored samples: a greyscale JPEG's grey, not its dithered display.
+    picture_ = graphic && graphic->Levels() ? graphic->StoredImageOrNull() : QImage();
     fileName_ = graphic ? graphic->FileName() : QString();
     setWindowTitle(fileName_.isEmpty() ? QStringLiteral("Prism inspector")
                                        : QStringLiteral("%1 - Prism inspector").arg(fileName_));
