@@ -71,40 +71,41 @@ inline QRgb fromSixteen(QRgba64 p)
     return qRgba(eightBitsOf(p.red()), eightBitsOf(p.green()), eightBitsOf(p.blue()), eightBitsOf(p.alpha()));
 }
 
-// The colours (alpha not associated) of the pixels at `columns` of a row.
-void readPixels(const uchar* line, Reading reading, const QList<QRgb>& table, const int* columns, int count, QRgb* out)
+// The colours (alpha not associated) of the pixels at `count` byte offsets
+// from `line`.
+void readPixels(const uchar* line, Reading reading, const QList<QRgb>& table, const qsizetype* offsets, int count,
+                QRgb* out)
 {
     const auto each = [&](auto pixel) {
         for (int i = 0; i < count; ++i)
-            out[i] = pixel(columns[i]);
+            out[i] = pixel(line + offsets[i]);
     };
     switch (reading) {
     case Reading::Grey8:
-        return each([line](int x) { return qRgb(line[x], line[x], line[x]); });
+        return each([](const uchar* p) { return qRgb(p[0], p[0], p[0]); });
     case Reading::Rgb888:
-        return each([line](int x) { return qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]); });
+        return each([](const uchar* p) { return qRgb(p[0], p[1], p[2]); });
     case Reading::Rgb32:
-        return each([line](int x) { return reinterpret_cast<const QRgb*>(line)[x] | 0xFF000000u; });
+        return each([](const uchar* p) { return *reinterpret_cast<const QRgb*>(p) | 0xFF000000u; });
     case Reading::Argb32:
-        return each([line](int x) { return reinterpret_cast<const QRgb*>(line)[x]; });
+        return each([](const uchar* p) { return *reinterpret_cast<const QRgb*>(p); });
     case Reading::Premultiplied32:
-        return each([line](int x) { return qUnpremultiply(reinterpret_cast<const QRgb*>(line)[x]); });
+        return each([](const uchar* p) { return qUnpremultiply(*reinterpret_cast<const QRgb*>(p)); });
     case Reading::Rgba8888:
-        return each([line](int x) { return qRgba(line[4 * x], line[4 * x + 1], line[4 * x + 2], line[4 * x + 3]); });
+        return each([](const uchar* p) { return qRgba(p[0], p[1], p[2], p[3]); });
     case Reading::Indexed: {
         const qsizetype size = table.size();
-        return each([&](int x) { return line[x] < size ? table[line[x]] : qRgb(0, 0, 0); });
+        return each([&](const uchar* p) { return p[0] < size ? table[p[0]] : qRgb(0, 0, 0); });
     }
     case Reading::Grey16:
-        return each([line](int x) {
-            const int v = eightBitsOf(reinterpret_cast<const quint16*>(line)[x]);
+        return each([](const uchar* p) {
+            const int v = eightBitsOf(*reinterpret_cast<const quint16*>(p));
             return qRgb(v, v, v);
         });
     case Reading::Rgba64:
-        return each([line](int x) { return fromSixteen(reinterpret_cast<const QRgba64*>(line)[x]); });
+        return each([](const uchar* p) { return fromSixteen(*reinterpret_cast<const QRgba64*>(p)); });
     case Reading::Premultiplied64:
-        return each(
-            [line](int x) { return fromSixteen(reinterpret_cast<const QRgba64*>(line)[x].unpremultiplied()); });
+        return each([](const uchar* p) { return fromSixteen(reinterpret_cast<const QRgba64*>(p)->unpremultiplied()); });
     case Reading::None:
         break;
     }
@@ -426,23 +427,28 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
         ++number;
     const QImage& level = pyramid.Level(number);
     const double levelScale = static_cast<double>(1 << number);
-    // The level's column and row under each of the frame's; -1 outside.
-    const auto indices = [&](int count, double origin, int limit) {
-        std::vector<int> at(static_cast<std::size_t>(count));
+    // Where in the level's bytes the pixel under each of the frame's columns
+    // and rows lies, the two added; -1 outside the picture.
+    const auto offsets = [&](int count, double origin, int limit, qsizetype step) {
+        std::vector<qsizetype> at(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const double picture = origin + (i + 0.5) / geometry.zoom;
             const double l = std::floor(picture / levelScale);
-            at[static_cast<std::size_t>(i)] = picture < 0 || l >= limit ? -1 : static_cast<int>(l);
+            at[static_cast<std::size_t>(i)] = picture < 0 || l >= limit ? -1 : static_cast<qsizetype>(l) * step;
         }
         return at;
     };
-    const std::vector<int> columns = indices(viewSize.width(), geometry.origin.x(), level.width());
-    const std::vector<int> rows = indices(viewSize.height(), geometry.origin.y(), level.height());
+    const std::vector<qsizetype> columns =
+        offsets(viewSize.width(), geometry.origin.x(), level.width(), level.depth() / 8);
+    const std::vector<qsizetype> rows =
+        offsets(viewSize.height(), geometry.origin.y(), level.height(), level.bytesPerLine());
+    const uchar* bits = level.constBits();
     // The frame's columns in runs of one level column (several above 1:1):
     // each of a row's pixels is read and shaded once.
-    std::vector<int> runColumns, runLengths;
+    std::vector<qsizetype> runColumns;
+    std::vector<int> runLengths;
     for (int x = 0; x < viewSize.width(); ++x) {
-        const int column = columns[static_cast<std::size_t>(x)];
+        const qsizetype column = columns[static_cast<std::size_t>(x)];
         if (!runColumns.empty() && runColumns.back() == column)
             ++runLengths.back();
         else {
@@ -450,8 +456,8 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
             runLengths.push_back(1);
         }
     }
-    std::vector<int> inside; // the runs' columns within the level
-    for (const int column : runColumns)
+    std::vector<qsizetype> inside; // the runs' columns within the level
+    for (const qsizetype column : runColumns)
         if (column >= 0)
             inside.push_back(column);
     const Reading reading = readingOf(level.format());
@@ -471,12 +477,12 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
             std::vector<QRgb> read(inside.size()), drawn(inside.size());
             for (int y = top; y < bottom; ++y) {
                 auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
-                const int row = rows[static_cast<std::size_t>(y)];
+                const qsizetype row = rows[static_cast<std::size_t>(y)];
                 if (row < 0) {
                     std::fill(out, out + viewSize.width(), style.background);
                     continue;
                 }
-                readPixels(level.constScanLine(row), reading, table, inside.data(), static_cast<int>(inside.size()),
+                readPixels(bits + row, reading, table, inside.data(), static_cast<int>(inside.size()),
                            read.data());
                 for (std::size_t i = 0; i < read.size(); ++i)
                     drawn[i] = shown(read[i]);
