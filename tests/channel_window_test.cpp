@@ -28,6 +28,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QPointingDevice>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -506,6 +510,111 @@ TEST_F(Inspector, ZoomsAboutThePointerFromFitTo32TimesAndPans)
     // Drawn frames are of the view's size, whatever the zoom.
     view->viewport()->repaint();
     EXPECT_EQ(view->Frame().size(), view->viewport()->size() * view->viewport()->devicePixelRatioF());
+}
+
+TEST_F(Inspector, PinchingZoomsAboutTheGesturesPoint)
+{
+    Load(WritePng(dir, "a.png", SyntheticPhoto(1600, 1200)));
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    inspector->resize(1000, 700);
+    QApplication::processEvents();
+    InspectorView* view = inspector->View();
+    // Past fitting in both directions, so that no edge holds the picture back.
+    view->ZoomAbout(1, QPointF(view->viewport()->rect().center()));
+    const auto pinch = [&](double value, QPointF at) {
+        QNativeGestureEvent gesture(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                    view->viewport()->mapToGlobal(at), value, QPointF());
+        QApplication::sendEvent(view->viewport(), &gesture);
+        return gesture.isAccepted();
+    };
+    for (const auto& [value, at] : {std::pair(0.5, QPointF(130, 95)), std::pair(-0.2, QPointF(400, 300)),
+                                    std::pair(1.0, QPointF(10, 420))}) {
+        const double before = view->Zoom();
+        const QPointF under = view->Geometry().PictureAt(at);
+        EXPECT_TRUE(pinch(value, at));
+        EXPECT_NEAR(view->Zoom(), before * (1 + value), 1e-9) << value;
+        EXPECT_NEAR(view->Geometry().PictureAt(at).x(), under.x(), 1e-9) << "the point under the fingers stays";
+        EXPECT_NEAR(view->Geometry().PictureAt(at).y(), under.y(), 1e-9);
+    }
+    EXPECT_FALSE(view->Fitting());
+    // No further than 32x.
+    for (int i = 0; i < 20; ++i)
+        pinch(1.0, QPointF(200, 200));
+    EXPECT_EQ(view->Zoom(), InspectorView::kMostZoom);
+}
+
+// Waits for the figures being measured; false when they never come.
+bool WaitForFigures(ChannelWindow* inspector)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (inspector->Measuring() && timer.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return !inspector->Measuring();
+}
+
+TEST_F(Inspector, MeasuresALargePictureOnAWorkerThreadAndShowsOnlyTheNewestFigures)
+{
+    Load(WritePng(dir, "large.png", SyntheticPhoto(2000, 1500)));
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    ASSERT_TRUE(WaitForFigures(inspector));
+    EXPECT_TRUE(inspector->FiguresText().contains("\t3000000\t3000000\n")) << inspector->FiguresText().toStdString();
+    QStringList shown; // the header of every table shown
+    inspector->OnFigures = [&] { shown << inspector->FiguresText().section('\n', 0, 0); };
+    const QList<QLabel*> labels = inspector->findChildren<QLabel*>();
+    const auto clipping = std::find_if(labels.begin(), labels.end(),
+                                       [](QLabel* l) { return l->accessibleName() == "Clipped pixels"; });
+    ASSERT_NE(clipping, labels.end());
+
+    // A change of channel returns before its figures are counted; the
+    // window's thread goes on handling events and drawing meanwhile.
+    inspector->ShowChannel(ColourSpace::Lab, 0);
+    EXPECT_TRUE(inspector->Measuring());
+    EXPECT_TRUE(inspector->FiguresText().isEmpty());
+    EXPECT_EQ((*clipping)->text(), QString::fromUtf8("Measuring\u2026"));
+    bool fired = false;
+    QTimer::singleShot(0, inspector, [&] { fired = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!fired && timer.elapsed() < 5000)
+        QApplication::processEvents();
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(inspector->Measuring()) << "an event was handled while the figures were counted";
+    inspector->View()->ZoomBy(2);
+    inspector->View()->viewport()->repaint();
+    EXPECT_FALSE(inspector->View()->Frame().isNull());
+
+    // A newer channel supersedes the figures of the older.
+    inspector->ShowChannel(ColourSpace::Lab, 1);
+    ASSERT_TRUE(WaitForFigures(inspector));
+    EXPECT_EQ(shown, QStringList{"figure\t" + dir.filePath("large.png") + " lab a region 0 0 2000x1500\t" +
+                                 dir.filePath("large.png") + " lab a whole picture"});
+    EXPECT_TRUE(inspector->FiguresText().contains("\t3000000\t3000000\n"));
+    EXPECT_TRUE((*clipping)->text().startsWith("a*: ")) << (*clipping)->text().toStdString();
+
+    // A region, then the whole picture again while it is counted.
+    inspector->SetRegion(QRect(0, 0, 1500, 1000));
+    EXPECT_TRUE(inspector->Measuring());
+    ASSERT_TRUE(WaitForFigures(inspector));
+    EXPECT_TRUE(inspector->FiguresText().contains("pixels\t1500000\t3000000\n"))
+        << inspector->FiguresText().toStdString();
+
+    // A new Load supersedes what the last picture was still counting.
+    shown.clear();
+    inspector->ShowChannel(ColourSpace::Lab, 0);
+    EXPECT_TRUE(inspector->Measuring());
+    Load(WritePng(dir, "small.png", SyntheticPhoto(60, 50)));
+    EXPECT_FALSE(inspector->Measuring()) << "a small picture is counted at once";
+    timer.restart();
+    while (timer.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString& header : shown)
+        EXPECT_TRUE(header.contains("small.png")) << header.toStdString();
+    EXPECT_TRUE(inspector->FiguresText().contains("\t3000\t3000\n"));
+    EXPECT_TRUE(reported.isEmpty());
 }
 
 TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)

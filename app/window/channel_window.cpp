@@ -29,6 +29,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 // ---------------------------------------------------------------- the view
@@ -160,6 +161,7 @@ bool InspectorView::viewportEvent(QEvent* event)
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             ZoomAbout(geometry_.zoom * (1 + gesture->value()), gesture->position());
+            gesture->accept(); // not passed on to the window
             return true;
         }
     }
@@ -660,9 +662,13 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
                         regionBoxes_[3]->value()));
     });
     connect(whole, &QPushButton::clicked, this, [this] {
+        chosenRegion_.reset();
         region_.reset();
         view_->SetRegion(std::nullopt);
-        showRegion();
+        if (measuring_)
+            measureFigures(std::nullopt, false); // the whole picture's are still to come
+        else
+            showRegion();
     });
     connect(logarithmic_, &QCheckBox::toggled, histogram_, &InspectorHistogram::SetLogarithmic);
     histogram_->OnRange = [this] { rangeLabel_->setText(RangeText()); };
@@ -707,6 +713,8 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
 
 ChannelWindow::~ChannelWindow()
 {
+    if (stopMeasuring_)
+        stopMeasuring_->store(true);
     RemoveEventObserver(this);
 }
 
@@ -736,6 +744,7 @@ void ChannelWindow::Refresh()
         view_->SetStyle(style);
     }
     region_.reset();
+    chosenRegion_.reset();
     pixel_.reset();
     for (std::size_t i = 0; i < regionBoxes_.size(); ++i)
         regionBoxes_[i]->setMaximum(picture_.isNull() ? 1 : (i % 2 == 0 ? picture_.width() : picture_.height()));
@@ -770,23 +779,82 @@ void ChannelWindow::choose()
 void ChannelWindow::computeFigures()
 {
     whole_.reset();
-    const std::optional<QRect> region = region_ ? std::optional<QRect>(region_->region) : std::nullopt;
     region_.reset();
     if (picture_.isNull()) {
+        if (stopMeasuring_)
+            stopMeasuring_->store(true);
+        ++measurement_;
+        measuring_ = false;
         histogram_->SetFigures(nullptr);
         clipping_->setText(QStringLiteral("No picture is loaded."));
         figuresLabel_->clear();
         return;
     }
-    BusyCursorWhileRunning busy;
+    measureFigures(chosenRegion_, true);
+}
+
+// The figures of the whole picture (when asked, or when there are none yet)
+// and of the region. A picture of more than a megapixel is counted on a worker
+// thread, the readouts saying "Measuring…" meanwhile; a newer request, or a
+// new picture, stops it and its figures are never shown. A smaller one is
+// counted at once, in tens of milliseconds at most.
+void ChannelWindow::measureFigures(std::optional<QRect> region, bool whole)
+{
     const ViewStyle& style = view_->Style();
     const ColourSpace space = style.colour ? ColourSpace::Rgb : style.space;
     const std::size_t channel = style.colour ? 0 : style.channel;
-    whole_ = FiguresOfChannel(picture_, WholeOf(picture_), space, channel);
-    if (region)
-        region_ = FiguresOfChannel(picture_, *region, space, channel);
+    whole = whole || !whole_;
+    if (whole)
+        whole_.reset();
+    region_.reset();
+    if (stopMeasuring_)
+        stopMeasuring_->store(true);
+    stopMeasuring_ = std::make_shared<std::atomic<bool>>(false);
+    const unsigned measurement = ++measurement_;
+    struct Counted {
+        std::optional<ChannelRegionFigures> whole, region;
+    };
+    const auto count = [picture = picture_, space, channel, region, whole, stop = stopMeasuring_] {
+        Counted counted;
+        if (whole)
+            counted.whole = FiguresOfChannel(picture, WholeOf(picture), space, channel, stop.get());
+        if (region)
+            counted.region = FiguresOfChannel(picture, *region, space, channel, stop.get());
+        return counted;
+    };
+    chosenRegion_ = region;
+    const auto show = [this, measurement](Counted counted) {
+        if (measurement != measurement_)
+            return; // superseded
+        measuring_ = false;
+        if (counted.whole)
+            whole_ = std::move(counted.whole);
+        region_ = std::move(counted.region);
+        showFigures();
+    };
+    constexpr qint64 kCountedAtOnce = 1 << 20; // pixels
+    const qint64 pixels = (whole ? qint64(picture_.width()) * picture_.height() : 0) +
+                          (region ? qint64(region->width()) * region->height() : 0);
+    if (pixels <= kCountedAtOnce) {
+        show(count());
+        return;
+    }
+    measuring_ = true;
+    const QString measuring = QString::fromUtf8("Measuring\u2026");
+    if (whole)
+        clipping_->setText(measuring);
+    figuresLabel_->setText(measuring);
+    histogram_->SetFigures(nullptr);
+    rangeLabel_->setText(measuring);
+    QtConcurrent::run(count).then(this, show);
+}
+
+void ChannelWindow::showFigures()
+{
     clipping_->setText(ClippingText());
     showRegion();
+    if (OnFigures)
+        OnFigures();
 }
 
 void ChannelWindow::SetRegion(const QRect& region)
@@ -796,16 +864,13 @@ void ChannelWindow::SetRegion(const QRect& region)
     const QRect inside = region & WholeOf(picture_);
     if (inside.isEmpty())
         return;
-    const ViewStyle& style = view_->Style();
-    region_ = FiguresOfChannel(picture_, inside, style.colour ? ColourSpace::Rgb : style.space,
-                               style.colour ? 0 : style.channel);
+    measureFigures(inside, false);
     view_->SetRegion(inside);
     const int values[] = {inside.x(), inside.y(), inside.width(), inside.height()};
     for (int i = 0; i < 4; ++i) {
         const QSignalBlocker block(regionBoxes_[i]);
         regionBoxes_[i]->setValue(values[i]);
     }
-    showRegion();
 }
 
 void ChannelWindow::showRegion()
@@ -1022,7 +1087,8 @@ void ChannelWindow::ExportHistogram(const QString& fileName)
 {
     const ChannelRegionFigures* figures = region_ ? &*region_ : whole_ ? &*whole_ : nullptr;
     if (!figures)
-        throw Exception(QStringLiteral("Cannot export a histogram: no picture is loaded."));
+        throw Exception(measuring_ ? QStringLiteral("Cannot export a histogram: its figures are being measured.")
+                                   : QStringLiteral("Cannot export a histogram: no picture is loaded."));
     const QSize size(640, 320);
     if (fileName.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         WriteFileSafely(fileName, HistogramSvg(*figures, logarithmic_->isChecked(), size));

@@ -13,6 +13,7 @@
 
 #include <QAbstractScrollArea>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,6 +115,11 @@ public:
     bool CopyPixel();
     bool CopyFigures();
 
+    // Whether figures are being counted on a worker thread (the readouts say
+    // "Measuring…" meanwhile); `OnFigures` is told each time new ones are shown.
+    bool Measuring() const { return measuring_; }
+    std::function<void()> OnFigures;
+
     // Writes the channel shown at full size as PNG, and the histogram as PNG
     // or SVG (by the name's extension); raise Exception on failure.
     void ExportChannel(const QString& fileName);
@@ -125,6 +131,8 @@ protected:
 private:
     void choose();
     void computeFigures();
+    void measureFigures(std::optional<QRect> region, bool whole);
+    void showFigures();
     void showPixel(QPoint pixel);
     void showRegion();
 
@@ -137,6 +145,10 @@ private:
     int averaging_ = 1;
     std::optional<ChannelRegionFigures> whole_;
     std::optional<ChannelRegionFigures> region_;
+    std::optional<QRect> chosenRegion_; // whose figures region_ holds, or will once measured
+    unsigned measurement_ = 0;          // counts requests: only the newest one's figures are shown
+    bool measuring_ = false;
+    std::shared_ptr<std::atomic<bool>> stopMeasuring_;
 
     InspectorView* view_;
     QComboBox* space_;
