@@ -219,6 +219,26 @@ inline int levelOf(const Shares& shares, QRgb colour)
     return std::clamp((sum + 128) >> 8, 0, 65535);
 }
 
+// Two sums' shares side by side, each sample's two in one load.
+using SharePairs = std::array<std::array<std::array<std::int32_t, 2>, 256>, 3>;
+SharePairs pairsOf(const Shares& first, const Shares& second)
+{
+    SharePairs pairs{};
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < 256; ++v)
+            pairs[c][v] = {first[c][v], second[c][v]};
+    return pairs;
+}
+
+inline std::pair<std::size_t, std::size_t> levelsOf(const SharePairs& pairs, QRgb colour)
+{
+    const auto& r = pairs[0][qRed(colour)];
+    const auto& g = pairs[1][qGreen(colour)];
+    const auto& b = pairs[2][qBlue(colour)];
+    const auto level = [](int sum) { return static_cast<std::size_t>(std::clamp((sum + 128) >> 8, 0, 65535)); };
+    return {level(r[0] + g[0] + b[0]), level(r[1] + g[1] + b[1])};
+}
+
 // CIE's f(t): the cube root above (6/29)^3, a line below.
 double labF(double t)
 {
@@ -265,7 +285,8 @@ private:
     ColourSpace space_;
     std::size_t channel_;
     Way way_ = Way::Sum;
-    Shares first_{}, second_{};
+    Shares first_{};
+    SharePairs pairs_{}; // a* and b*: Y's shares and X's or Z's
     std::vector<std::uint8_t> byLevel_; // Sum: a 16-bit level's shade
     std::vector<float> curve_;          // a* and b*: f(t) of each 16-bit level of t
 };
@@ -305,8 +326,7 @@ ChannelShades::ChannelShades(ColourSpace space, std::size_t channel) : space_(sp
         }
         // Y's level and X's or Z's (over the white's), then f of each.
         way_ = channel == 1 ? Way::RedGreen : Way::YellowBlue;
-        first_ = sharesOf(kXyz[1], true, 0);
-        second_ = sharesOf(kXyz[channel == 1 ? 0 : 2], true, 0);
+        pairs_ = pairsOf(sharesOf(kXyz[1], true, 0), sharesOf(kXyz[channel == 1 ? 0 : 2], true, 0));
         curve_.resize(65536);
         for (int level = 0; level < 65536; ++level)
             curve_[static_cast<std::size_t>(level)] = static_cast<float>(labF(level / 65535.0));
@@ -336,15 +356,13 @@ template <typename Use> void ChannelShades::With(Use&& use) const
         return use([this](QRgb c) { return int(byLevel_[static_cast<std::size_t>(levelOf(first_, c))]); });
     case Way::RedGreen:
         return use([this](QRgb c) {
-            const float fy = curve_[static_cast<std::size_t>(levelOf(first_, c))];
-            const float fx = curve_[static_cast<std::size_t>(levelOf(second_, c))];
-            return shadeOfUnit((500 * (fx - fy) + 128) * (1.0f / 255));
+            const auto [y, x] = levelsOf(pairs_, c);
+            return shadeOfUnit((500 * (curve_[x] - curve_[y]) + 128) * (1.0f / 255));
         });
     case Way::YellowBlue:
         return use([this](QRgb c) {
-            const float fy = curve_[static_cast<std::size_t>(levelOf(first_, c))];
-            const float fz = curve_[static_cast<std::size_t>(levelOf(second_, c))];
-            return shadeOfUnit((200 * (fy - fz) + 128) * (1.0f / 255));
+            const auto [y, z] = levelsOf(pairs_, c);
+            return shadeOfUnit((200 * (curve_[y] - curve_[z]) + 128) * (1.0f / 255));
         });
     case Way::Hue:
         return use([=](QRgb c) {
@@ -493,7 +511,7 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
                 }
             }
         };
-        constexpr int kBandRows = 64;
+        constexpr int kBandRows = 16; // enough bands to keep every thread busy to the end
         std::vector<int> tops;
         for (int top = 0; top < viewSize.height(); top += kBandRows)
             tops.push_back(top);
