@@ -273,7 +273,7 @@ public:
     ChannelShades(ColourSpace space, std::size_t channel);
     ColourSpace Space() const { return space_; }
     std::size_t Channel() const { return channel_; }
-    qint64 Bytes() const { return static_cast<qint64>(sizeof(*this) + byLevel_.size() + curve_.size() * sizeof(float)); }
+    qint64 Bytes() const { return static_cast<qint64>(sizeof(*this) + byLevel_.size() + curve_.size() * sizeof(std::int16_t)); }
 
     // Calls `use` with the shading function of the channel, a function of
     // QRgb to a shade of 0 to 255, so that a frame's loop is made for it.
@@ -288,7 +288,7 @@ private:
     Shares first_{};
     SharePairs pairs_{}; // a* and b*: Y's shares and X's or Z's
     std::vector<std::uint8_t> byLevel_; // Sum: a 16-bit level's shade
-    std::vector<float> curve_;          // a* and b*: f(t) of each 16-bit level of t
+    std::vector<std::int16_t> curve_;   // a* and b*: 500 f(t) or 200 f(t) of each 16-bit level of t
 };
 
 ChannelShades::ChannelShades(ColourSpace space, std::size_t channel) : space_(space), channel_(channel)
@@ -327,9 +327,11 @@ ChannelShades::ChannelShades(ColourSpace space, std::size_t channel) : space_(sp
         // Y's level and X's or Z's (over the white's), then f of each.
         way_ = channel == 1 ? Way::RedGreen : Way::YellowBlue;
         pairs_ = pairsOf(sharesOf(kXyz[1], true, 0), sharesOf(kXyz[channel == 1 ? 0 : 2], true, 0));
+        // 500 f or 200 f in 64ths or 128ths of a shade: at most 32000.
         curve_.resize(65536);
         for (int level = 0; level < 65536; ++level)
-            curve_[static_cast<std::size_t>(level)] = static_cast<float>(labF(level / 65535.0));
+            curve_[static_cast<std::size_t>(level)] = static_cast<std::int16_t>(
+                std::lround((channel == 1 ? 500 * 64 : 200 * 128) * labF(level / 65535.0)));
         break;
     case ColourSpace::Hsv:
         way_ = channel == 0 ? Way::Hue : channel == 1 ? Way::HsvSaturation : Way::Value;
@@ -354,15 +356,17 @@ template <typename Use> void ChannelShades::With(Use&& use) const
     switch (way_) {
     case Way::Sum:
         return use([this](QRgb c) { return int(byLevel_[static_cast<std::size_t>(levelOf(first_, c))]); });
+    // sRGB's a* (-86 to 98) and b* (-108 to 95) never reach the ends of
+    // their range: their shades are 1 to 254.
     case Way::RedGreen:
         return use([this](QRgb c) {
             const auto [y, x] = levelsOf(pairs_, c);
-            return shadeOfUnit((500 * (curve_[x] - curve_[y]) + 128) * (1.0f / 255));
+            return std::clamp((curve_[x] - curve_[y] + (128 << 6) + 32) >> 6, 1, 254);
         });
     case Way::YellowBlue:
         return use([this](QRgb c) {
             const auto [y, z] = levelsOf(pairs_, c);
-            return shadeOfUnit((200 * (curve_[y] - curve_[z]) + 128) * (1.0f / 255));
+            return std::clamp((curve_[y] - curve_[z] + (128 << 7) + 64) >> 7, 1, 254);
         });
     case Way::Hue:
         return use([=](QRgb c) {
