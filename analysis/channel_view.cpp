@@ -17,7 +17,19 @@ bool greyTable(const QImage& image)
 }
 
 // How the view reads a level's pixels: the formats it takes as they are.
-enum class Reading { None, Grey8, Rgb888, Rgb32, Argb32, Premultiplied32, Rgba8888, Indexed, Grey16, Rgba64, Premultiplied64 };
+enum class Reading {
+    None,
+    Grey8,
+    Rgb888,
+    Rgb32,
+    Argb32,
+    Premultiplied32,
+    Rgba8888,
+    Indexed,
+    Grey16,
+    Rgba64,
+    Premultiplied64
+};
 
 Reading readingOf(QImage::Format format)
 {
@@ -130,8 +142,8 @@ QImage halve(const QImage& from, QImage::Format format)
         tops.push_back(top);
     QtConcurrent::blockingMap(tops, [&](int top) {
         const int rows = std::min(kBandRows, from.height() - top);
-        const QImage band = from.format() == format ? QImage()
-                                                    : from.copy(0, top, from.width(), rows).convertToFormat(format);
+        const QImage band =
+            from.format() == format ? QImage() : from.copy(0, top, from.width(), rows).convertToFormat(format);
         const auto lineOf = [&](int y) { return band.isNull() ? from.constScanLine(top + y) : band.constScanLine(y); };
         for (int y = 0; 2 * y < rows; ++y) {
             const int y0 = 2 * y, y1 = std::min(2 * y + 1, rows - 1);
@@ -273,7 +285,10 @@ public:
     ChannelShades(ColourSpace space, std::size_t channel);
     ColourSpace Space() const { return space_; }
     std::size_t Channel() const { return channel_; }
-    qint64 Bytes() const { return static_cast<qint64>(sizeof(*this) + byLevel_.size() + curve_.size() * sizeof(std::int16_t)); }
+    qint64 Bytes() const
+    {
+        return static_cast<qint64>(sizeof(*this) + byLevel_.size() + curve_.size() * sizeof(std::int16_t));
+    }
 
     // Calls `use` with the shading function of the channel, a function of
     // QRgb to a shade of 0 to 255, so that a frame's loop is made for it.
@@ -286,7 +301,7 @@ private:
     std::size_t channel_;
     Way way_ = Way::Sum;
     Shares first_{};
-    SharePairs pairs_{}; // a* and b*: Y's shares and X's or Z's
+    SharePairs pairs_{};                // a* and b*: Y's shares and X's or Z's
     std::vector<std::uint8_t> byLevel_; // Sum: a 16-bit level's shade
     std::vector<std::int16_t> curve_;   // a* and b*: 500 f(t) or 200 f(t) of each 16-bit level of t
 };
@@ -330,8 +345,8 @@ ChannelShades::ChannelShades(ColourSpace space, std::size_t channel) : space_(sp
         // 500 f or 200 f in 64ths or 128ths of a shade: at most 32000.
         curve_.resize(65536);
         for (int level = 0; level < 65536; ++level)
-            curve_[static_cast<std::size_t>(level)] = static_cast<std::int16_t>(
-                std::lround((channel == 1 ? 500 * 64 : 200 * 128) * labF(level / 65535.0)));
+            curve_[static_cast<std::size_t>(level)] =
+                static_cast<std::int16_t>(std::lround((channel == 1 ? 500 * 64 : 200 * 128) * labF(level / 65535.0)));
         break;
     case ColourSpace::Hsv:
         way_ = channel == 0 ? Way::Hue : channel == 1 ? Way::HsvSaturation : Way::Value;
@@ -465,23 +480,37 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
     const std::vector<qsizetype> rows =
         offsets(viewSize.height(), geometry.origin.y(), level.height(), level.bytesPerLine());
     const uchar* bits = level.constBits();
-    // The frame's columns in runs of one level column (several above 1:1):
-    // each of a row's pixels is read and shaded once.
+    // The frame is drawn in tiles of `tileColumns` columns (all of them: a
+    // frame's row reads one row of the level) and kBandRows rows, on Qt's
+    // thread pool. A tile's columns go in runs of one level column (several
+    // above 1:1): each of a row's pixels is read and shaded once.
+    constexpr int kBandRows = 16; // enough bands to keep every thread busy to the end
+    const int tileColumns = std::max(1, viewSize.width());
+    struct Tile {
+        int left, right;          // the frame's columns
+        std::size_t runs, runEnd; // its runs
+        std::size_t inside;       // its first run within the level
+    };
     std::vector<qsizetype> runColumns;
     std::vector<int> runLengths;
-    for (int x = 0; x < viewSize.width(); ++x) {
-        const qsizetype column = columns[static_cast<std::size_t>(x)];
-        if (!runColumns.empty() && runColumns.back() == column)
-            ++runLengths.back();
-        else {
-            runColumns.push_back(column);
-            runLengths.push_back(1);
-        }
-    }
     std::vector<qsizetype> inside; // the runs' columns within the level
-    for (const qsizetype column : runColumns)
-        if (column >= 0)
-            inside.push_back(column);
+    std::vector<Tile> tiles;
+    for (int left = 0; left < viewSize.width(); left += tileColumns) {
+        Tile tile{left, std::min(left + tileColumns, viewSize.width()), runColumns.size(), 0, inside.size()};
+        for (int x = tile.left; x < tile.right; ++x) {
+            const qsizetype column = columns[static_cast<std::size_t>(x)];
+            if (runColumns.size() > tile.runs && runColumns.back() == column)
+                ++runLengths.back();
+            else {
+                runColumns.push_back(column);
+                runLengths.push_back(1);
+                if (column >= 0)
+                    inside.push_back(column);
+            }
+        }
+        tile.runEnd = runColumns.size();
+        tiles.push_back(tile);
+    }
     const Reading reading = readingOf(level.format());
     const QList<QRgb> table = level.colorTable();
 
@@ -489,37 +518,46 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
     std::array<QRgb, 256> palette{};
     const QRgb tint = style.tinted ? ChannelTint(style.space, style.channel) : qRgb(255, 255, 255);
     for (int v = 0; v < 256; ++v)
-        palette[static_cast<std::size_t>(v)] = style.markHigh && v == 255 ? style.highMark
-                                               : style.markLow && v == 0
-                                                   ? style.lowMark
-                                                   : qRgb(qRed(tint) * v / 255, qGreen(tint) * v / 255, qBlue(tint) * v / 255);
+        palette[static_cast<std::size_t>(v)] =
+            style.markHigh && v == 255 ? style.highMark
+            : style.markLow && v == 0  ? style.lowMark
+                                       : qRgb(qRed(tint) * v / 255, qGreen(tint) * v / 255, qBlue(tint) * v / 255);
 
+    uchar* const frameBits = frame.bits(); // detached here, not on the pool's threads
+    const qsizetype frameStride = frame.bytesPerLine();
+    std::vector<std::size_t> insideEnds; // where each tile's columns within the level end
+    for (std::size_t t = 0; t < tiles.size(); ++t)
+        insideEnds.push_back(t + 1 < tiles.size() ? tiles[t + 1].inside : inside.size());
     const auto drawWith = [&](auto shown) {
-        const auto drawRows = [&](int top, int bottom) {
-            std::vector<QRgb> read(inside.size()), drawn(inside.size());
+        const auto drawTile = [&](std::size_t t, int top, int bottom) {
+            const Tile& tile = tiles[t];
+            const qsizetype* columnsInside = inside.data() + tile.inside;
+            const int count = static_cast<int>(insideEnds[t] - tile.inside);
+            std::vector<QRgb> read(static_cast<std::size_t>(count)), drawn(static_cast<std::size_t>(count));
             for (int y = top; y < bottom; ++y) {
-                auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
+                auto* out = reinterpret_cast<QRgb*>(frameBits + y * frameStride) + tile.left;
                 const qsizetype row = rows[static_cast<std::size_t>(y)];
                 if (row < 0) {
-                    std::fill(out, out + viewSize.width(), style.background);
+                    std::fill(out, out + (tile.right - tile.left), style.background);
                     continue;
                 }
-                readPixels(bits + row, reading, table, inside.data(), static_cast<int>(inside.size()),
-                           read.data());
+                readPixels(bits + row, reading, table, columnsInside, count, read.data());
                 for (std::size_t i = 0; i < read.size(); ++i)
                     drawn[i] = shown(read[i]);
                 std::size_t next = 0;
-                for (std::size_t run = 0; run < runColumns.size(); ++run) {
+                for (std::size_t run = tile.runs; run < tile.runEnd; ++run) {
                     const QRgb colour = runColumns[run] < 0 ? style.background : drawn[next++];
                     out = std::fill_n(out, runLengths[run], colour);
                 }
             }
         };
-        constexpr int kBandRows = 16; // enough bands to keep every thread busy to the end
-        std::vector<int> tops;
+        std::vector<std::pair<std::size_t, int>> pieces; // a tile and a band's top
         for (int top = 0; top < viewSize.height(); top += kBandRows)
-            tops.push_back(top);
-        QtConcurrent::blockingMap(tops, [&](int top) { drawRows(top, std::min(top + kBandRows, viewSize.height())); });
+            for (std::size_t t = 0; t < tiles.size(); ++t)
+                pieces.emplace_back(t, top);
+        QtConcurrent::blockingMap(pieces, [&](const std::pair<std::size_t, int>& piece) {
+            drawTile(piece.first, piece.second, std::min(piece.second + kBandRows, viewSize.height()));
+        });
     };
 
     if (style.colour) {
@@ -539,7 +577,8 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
         drawWith([&](QRgb c) { return palette[(c >> shift) & 0xFFu]; });
     } else {
         const std::shared_ptr<const ChannelShades> shades = pyramid.ShadesOf(style.space, style.channel);
-        shades->With([&](auto shade) { drawWith([&](QRgb c) { return palette[static_cast<std::size_t>(shade(c))]; }); });
+        shades->With(
+            [&](auto shade) { drawWith([&](QRgb c) { return palette[static_cast<std::size_t>(shade(c))]; }); });
     }
     return frame;
 }

@@ -132,8 +132,7 @@ int main(int argc, char** argv)
                 frames);
     std::printf("(ratio: of the medians, and of the least; \"a pixel\": the ratio of the medians a picture pixel "
                 "shown, where the 24 MP picture does not fill the view)\n");
-    std::printf("%-10s %-4s %15s %15s %7s %7s %8s\n", "shown", "zoom", names[0], names[1], "ratio", "least",
-                "a pixel");
+    std::printf("%-10s %-4s %15s %15s %7s %7s %8s\n", "shown", "zoom", names[0], names[1], "ratio", "least", "a pixel");
     double slowest = 0, worstRatio = 0, worstFairRatio = 0;
     std::string slowestCase, worstRatioCase, worstFairCase;
     for (const Shown& what : shown) {
@@ -169,8 +168,8 @@ int main(int argc, char** argv)
                                      *std::min_element(times[1].begin(), times[1].end())};
             const double ratio = median[1] / median[0];
             const double perPixel = ratio * pixels[0] / pixels[1];
-            std::printf("%-10s %-4s %7.2f (%5.2f) %7.2f (%5.2f) %7.3f %7.3f", what.name, zoom.name, median[0],
-                        least[0], median[1], least[1], ratio, least[1] / least[0]);
+            std::printf("%-10s %-4s %7.2f (%5.2f) %7.2f (%5.2f) %7.3f %7.3f", what.name, zoom.name, median[0], least[0],
+                        median[1], least[1], ratio, least[1] / least[0]);
             if (pixels[0] < pixels[1])
                 std::printf(" %8.3f", perPixel);
             std::printf("\n");
@@ -217,7 +216,8 @@ int main(int argc, char** argv)
         memory("24MP 16-bit with alpha", deep);
     }
     {
-        const QImage grey = MakePicture(sizes[0].width(), sizes[0].height()).convertToFormat(QImage::Format_Grayscale16);
+        const QImage grey =
+            MakePicture(sizes[0].width(), sizes[0].height()).convertToFormat(QImage::Format_Grayscale16);
         memory("24MP 16-bit grey", grey);
     }
 

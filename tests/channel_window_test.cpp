@@ -102,8 +102,8 @@ class PyramidOf : public ::testing::TestWithParam<SharedCase> {};
 TEST_P(PyramidOf, SharesThePictureAndKeepsItsHalvingsAt8Bits)
 {
     const SharedCase& c = GetParam();
-    QImage photo = SyntheticPhoto(301, 203, c.format == QImage::Format_Grayscale8 ||
-                                                c.format == QImage::Format_Grayscale16);
+    QImage photo =
+        SyntheticPhoto(301, 203, c.format == QImage::Format_Grayscale8 || c.format == QImage::Format_Grayscale16);
     if (QImage(1, 1, c.format).hasAlphaChannel()) {
         photo = photo.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < photo.height(); ++y)
@@ -527,8 +527,8 @@ TEST_F(Inspector, PinchingZoomsAboutTheGesturesPoint)
         QApplication::sendEvent(view->viewport(), &gesture);
         return gesture.isAccepted();
     };
-    for (const auto& [value, at] : {std::pair(0.5, QPointF(130, 95)), std::pair(-0.2, QPointF(400, 300)),
-                                    std::pair(1.0, QPointF(10, 420))}) {
+    for (const auto& [value, at] :
+         {std::pair(0.5, QPointF(130, 95)), std::pair(-0.2, QPointF(400, 300)), std::pair(1.0, QPointF(10, 420))}) {
         const double before = view->Zoom();
         const QPointF under = view->Geometry().PictureAt(at);
         EXPECT_TRUE(pinch(value, at));
@@ -564,8 +564,8 @@ TEST_F(Inspector, MeasuresALargePictureOnAWorkerThreadAndShowsOnlyTheNewestFigur
     QStringList shown; // the header of every table shown
     inspector->OnFigures = [&] { shown << inspector->FiguresText().section('\n', 0, 0); };
     const QList<QLabel*> labels = inspector->findChildren<QLabel*>();
-    const auto clipping = std::find_if(labels.begin(), labels.end(),
-                                       [](QLabel* l) { return l->accessibleName() == "Clipped pixels"; });
+    const auto clipping =
+        std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->accessibleName() == "Clipped pixels"; });
     ASSERT_NE(clipping, labels.end());
 
     // A change of channel returns before its figures are counted; the
