@@ -6,12 +6,13 @@
 // two pictures take turns, so that whatever else the machine does falls on
 // both alike, and each case gives the median (and the least) of many frames:
 // a frame must take at most 16 ms at 24 MP, and at 256 MP at most 1.2 times
-// as long. Then the memory the view keeps beside an 8-bit and a 16-bit picture
-// (its pyramid, once every level has been drawn, and a frame) against the
-// budget of the picture x 4/3, what the screen shows and 64 MiB. Last, the
-// one-off costs a person waits for once: the first fit frame of a fresh
-// pyramid (its halvings made), the first L* frame (its shades made) and the
-// whole picture's L* figures that a change of channel computes.
+// as long. Then every channel of a picture of noise at 1:1, the dearest
+// content for the shades' tables; the memory the view keeps beside an 8-bit
+// and a 16-bit picture (its pyramid, once every level has been drawn, and a
+// frame) against the budget of the picture x 4/3, what the screen shows and
+// 64 MiB. Last, the one-off costs a person waits for once: the first fit
+// frame of a fresh pyramid (its halvings made), the first L* frame (its shades
+// made) and the whole picture's L* figures that a change of channel computes.
 //   channel_window_bench [FRAMES]   FRAMES a case and picture, 41 unless given
 #include "analysis/channel_view.h"
 #include "bench_support.h"
@@ -186,6 +187,42 @@ int main(int argc, char** argv)
                 "%.3f (%s)\n",
                 slowest, slowestCase.c_str(), worstRatio, worstRatioCase.c_str(), worstFairRatio,
                 worstFairCase.c_str());
+
+    // Noise in every sample, the dearest content for tables: no two
+    // neighbours alike.
+    {
+        QImage noise(sizes[0], QImage::Format_RGB888);
+        quint32 seed = 1;
+        for (int y = 0; y < noise.height(); ++y) {
+            uchar* row = noise.scanLine(y);
+            for (int x = 0; x < noise.width() * 3; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                row[x] = static_cast<uchar>(seed >> 23);
+            }
+        }
+        ViewPyramid pyramid(noise);
+        std::printf("\na 24 MP picture of noise, median (least) of %d frames at 1:1, ms:", frames);
+        for (const Shown& what : shown) {
+            ViewStyle style;
+            style.colour = what.colour;
+            style.space = what.space;
+            style.channel = what.channel;
+            QPointF origin(1000, 1000);
+            DrawView(pyramid, ViewGeometry{1, origin}, style, kView);
+            std::vector<double> times;
+            for (int f = 0; f < frames; ++f) {
+                origin += QPointF(1, 0.5);
+                QElapsedTimer timer;
+                timer.start();
+                const QImage shownFrame = DrawView(pyramid, ViewGeometry{1, origin}, style, kView);
+                benchmark::DoNotOptimize(shownFrame.constBits());
+                times.push_back(timer.nsecsElapsed() / 1e6);
+            }
+            std::printf("%s %s %.2f (%.2f)", &what == shown ? "" : ",", what.name, Median(times),
+                        *std::min_element(times.begin(), times.end()));
+        }
+        std::printf("\n");
+    }
 
     const qint64 frame = qint64(kView.width()) * kView.height() * 4;
     std::printf("\nmemory beside the picture (every pyramid level made, one frame):\n");
