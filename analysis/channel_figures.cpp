@@ -94,6 +94,89 @@ ChannelRegionFigures FiguresOfChannel(const QImage& picture, const QRect& region
     return figures;
 }
 
+QString FigureValuesTitle(FigureValues values)
+{
+    switch (values) {
+    case FigureValues::Shown:
+        return QStringLiteral("As shown");
+    case FigureValues::Srgb:
+        return QStringLiteral("In sRGB");
+    case FigureValues::Stored:
+        break;
+    }
+    return QStringLiteral("Stored values");
+}
+
+std::vector<FigureValues> FigureValuesOffered(const PictureStatistics& whole)
+{
+    std::vector<FigureValues> offered{FigureValues::Stored};
+    if (whole.stored || whole.fullDepth)
+        offered.push_back(FigureValues::Shown);
+    if (whole.srgb)
+        offered.push_back(FigureValues::Srgb);
+    return offered;
+}
+
+namespace {
+
+// A stored channel's figures from its counts and their statistics.
+ChannelRegionFigures figuresOfCounts(std::size_t channel, const QRect& region, std::vector<std::uint64_t> counts,
+                                     const ChannelStatistics& statistics, const PercentileLevels& percentiles)
+{
+    ChannelRegionFigures figures;
+    figures.space = ColourSpace::Rgb;
+    figures.channel = channel;
+    figures.region = region;
+    figures.counts = std::move(counts);
+    figures.inLevels = true;
+    figures.pixels = statistics.pixels;
+    figures.mean = statistics.mean;
+    figures.standardDeviation = statistics.standardDeviation;
+    figures.minimum = statistics.minimum;
+    figures.maximum = statistics.maximum;
+    figures.median = statistics.median;
+    figures.mode = statistics.mode;
+    figures.atLow = statistics.atZero;
+    figures.atHigh = statistics.at255;
+    figures.percentiles = percentiles;
+    return figures;
+}
+
+ChannelRegionFigures figuresOf(std::size_t channel, const QRect& region, const ChannelFigures& f)
+{
+    return figuresOfCounts(channel, region, std::vector<std::uint64_t>(f.counts.begin(), f.counts.end()), f.statistics,
+                           f.percentiles);
+}
+
+} // namespace
+
+std::optional<ChannelRegionFigures> ColourFiguresOf(const PictureStatistics& statistics, FigureValues values,
+                                                    std::size_t channel, const PictureStatistics* whole)
+{
+    if (channel > 2)
+        return std::nullopt;
+    const QRect region = statistics.region.value_or(QRect(0, 0, statistics.width, statistics.height));
+    switch (values) {
+    case FigureValues::Shown:
+        return figuresOf(channel, region, statistics.picture[channel]);
+    case FigureValues::Srgb:
+        if (!statistics.srgb)
+            return std::nullopt;
+        return figuresOf(channel, region, (*statistics.srgb)[channel]);
+    case FigureValues::Stored:
+        break;
+    }
+    if (whole && ((whole->stored && !statistics.stored) || (whole->fullDepth && !statistics.fullDepth)))
+        return std::nullopt;
+    if (statistics.fullDepth) {
+        const FullDepthChannel& deep = statistics.fullDepth->channels[channel];
+        return figuresOfCounts(channel, region, *deep.counts, deep.statistics, deep.percentiles);
+    }
+    if (statistics.stored)
+        return figuresOf(channel, region, statistics.stored->colour[channel]);
+    return figuresOf(channel, region, statistics.picture[channel]);
+}
+
 LevelRange RangeOf(const ChannelRegionFigures& figures, int first, int last)
 {
     LevelRange range;
@@ -119,12 +202,14 @@ LevelRange RangeOf(const ChannelRegionFigures& figures, int first, int last)
 }
 
 QString ChannelFiguresTable(const QString& fileName, const ChannelRegionFigures& region,
-                            const ChannelRegionFigures& whole)
+                            const ChannelRegionFigures& whole, const QString& values)
 {
     const ColourSpaceDescription& space = DescriptionOf(region.space);
     const QRect& r = region.region;
+    const QString channel =
+        QLatin1String(space.channels[region.channel].name) + (values.isEmpty() ? QString() : QLatin1Char(' ') + values);
     QString table = QStringLiteral("figure\t%1 %2 %3 region %4 %5 %6x%7\t%1 %2 %3 whole picture\n")
-                        .arg(fileName, QLatin1String(space.name), QLatin1String(space.channels[region.channel].name))
+                        .arg(fileName, QLatin1String(space.name), channel)
                         .arg(r.x())
                         .arg(r.y())
                         .arg(r.width())

@@ -14,7 +14,10 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+struct PictureStatistics;
 
 struct ChannelRegionFigures {
     ColourSpace space = ColourSpace::Rgb;
@@ -41,6 +44,32 @@ struct ChannelRegionFigures {
 ChannelRegionFigures FiguresOfChannel(const QImage& picture, const QRect& region, ColourSpace space,
                                       std::size_t channel, const std::atomic<bool>* stop = nullptr);
 
+// Which values the figures of red, green and blue are of, as the statistics
+// panel offers them: the stored values (at the picture's own depth, with the
+// fully transparent pixels left out: StoredFigures, FullDepthFigures), the
+// picture as the window shows it (on white, at 8 bits, a greyscale JPEG after
+// its dithering), or the picture converted to sRGB from its colour profile.
+// Alpha and the derived channels are always of every pixel's stored samples.
+enum class FigureValues { Stored, Shown, Srgb };
+
+// How the window names them: "Stored values", "As shown", "In sRGB".
+QString FigureValuesTitle(FigureValues values);
+
+// The values a picture's figures offer beyond the stored ones: as shown where
+// they differ (transparency, a grey JPEG's dithering, more than 8 bits), in
+// sRGB for a profile other than sRGB. Stored values come first.
+std::vector<FigureValues> FigureValuesOffered(const PictureStatistics& whole);
+
+// The figures of red, green or blue (0 to 2) of those values, made from the
+// counts of the whole picture's statistics (StatisticsOfPicture) or a
+// region's (StatisticsOfRegion, with `whole` the whole picture's): a stored
+// channel in the levels of the picture's own depth, the others in 8-bit
+// levels. Nullopt where the statistics do not hold them: no sRGB figures, or a
+// region whose stored values only the decode of the whole picture counts (a
+// greyscale JPEG's grey before its dithering, a grey map's levels over 255).
+std::optional<ChannelRegionFigures> ColourFiguresOf(const PictureStatistics& statistics, FigureValues values,
+                                                    std::size_t channel, const PictureStatistics* whole = nullptr);
+
 // What a range of levels [first, last] of the figures holds: its pixels, their
 // share of all, their mean in units, and the share of all pixels at or below
 // `last`.
@@ -53,11 +82,12 @@ struct LevelRange {
 LevelRange RangeOf(const ChannelRegionFigures& figures, int first, int last);
 
 // The figures of a region beside the whole picture's, as tab-separated text:
-// a header row naming the file, space, channel and region, then a row a
+// a header row naming the file, space, channel, the values when they are
+// named ("stored values", "as shown", "in sRGB") and region, then a row a
 // figure ("pixels", "mean", ..., "share at top", "percentile 0.1", ...), the
 // region's column first; lines end in "\n".
 QString ChannelFiguresTable(const QString& fileName, const ChannelRegionFigures& region,
-                            const ChannelRegionFigures& whole);
+                            const ChannelRegionFigures& whole, const QString& values = {});
 
 // The mean samples of the square of `size` pixels (1, 3, 5 or 9) centred on
 // the pixel, cut to the picture.

@@ -4,10 +4,12 @@
 ChannelHistogram CountChannel(TImage* channelPane, const Channel& channel)
 {
     ChannelHistogram histogram;
+    // Asked for once: the pane notes every hand-out (image.h).
+    TCanvas* const canvas = channelPane->Canvas;
 
     for (int y = 0; y < channelPane->Height; y++) {
         for (int x = 0; x < channelPane->Width; x++) {
-            const TColor v = channelPane->Canvas->Pixels[x][y];
+            const TColor v = canvas->Pixels[x][y];
             // Load leaves only this channel in the pane, so v >> shift is already
             // the level; the mask keeps a white pane's 0xFFFFFF inside the table.
             histogram.counts[(v >> channel.shift) & 0xFF] += 1;

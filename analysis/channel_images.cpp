@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/channel_images.h"
 
+#include "analysis/picture_orientation.h"
+
 #include <QRgba64>
 #include <algorithm>
 #include <cmath>
@@ -44,22 +46,30 @@ bool ChannelTakes8Bits(ColourSpace space, bool moreThan8Bits)
     return DescriptionOf(space).stored && !moreThan8Bits;
 }
 
-QImage ChannelImage(const QImage& picture, const QRect& region, ColourSpace space, std::size_t channel)
+QImage ChannelImage(const QImage& picture, const QRect& region, ColourSpace space, std::size_t channel, int orientation)
 {
     const QRect inside = region & WholeOf(picture);
     const ChannelDescription& description = DescriptionOf(space).channels[channel];
     const bool eightBits = ChannelTakes8Bits(space, MoreThan8Bits(picture));
-    QImage image(inside.size(), eightBits ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16);
+    QImage image(ShownSizeOf(inside.size(), orientation),
+                 eightBits ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16);
     if (image.isNull())
         return image;
+    const bool turned = orientation >= 2 && orientation <= 8;
     ForEachSampleRow(picture, inside, [&](int y, const PixelSample* samples) {
         uchar* line = image.scanLine(y - inside.top());
         for (int x = 0; x < inside.width(); ++x) {
             const double value = ChannelValuesOf(space, samples[x].rgb, samples[x].alpha)[channel];
+            int at = x;
+            if (turned) {
+                const QPoint shown = ShownPixelOf(QPoint(x, y - inside.top()), inside.size(), orientation);
+                line = image.scanLine(shown.y());
+                at = shown.x();
+            }
             if (eightBits)
-                line[x] = static_cast<uchar>(std::lround(value * 255));
+                line[at] = static_cast<uchar>(std::lround(value * 255));
             else
-                reinterpret_cast<quint16*>(line)[x] =
+                reinterpret_cast<quint16*>(line)[at] =
                     static_cast<quint16>(std::lround(UnitOfRange(description, value) * 65535));
         }
     });

@@ -39,8 +39,11 @@ bool ChannelTakes8Bits(ColourSpace space, bool moreThan8Bits);
 
 // One channel of the region at full size, as a grey picture: Grayscale8 at
 // round(255 v) for a channel that takes 8 bits, else Grayscale16 at round(65535
-// UnitOfRange(v)). Null when there is no memory for it.
-QImage ChannelImage(const QImage& picture, const QRect& region, ColourSpace space, std::size_t channel);
+// UnitOfRange(v)). Turned by the EXIF orientation given
+// (analysis/picture_orientation.h), written straight to its turned place;
+// prism-batch's channels keep 1, as stored. Null when there is no memory for it.
+QImage ChannelImage(const QImage& picture, const QRect& region, ColourSpace space, std::size_t channel,
+                    int orientation = 1);
 
 // The picture's file names of a space's channels: "SPACE-CHANNEL.png"
 // ("lab-L.png", "hsv-H.png", ...).

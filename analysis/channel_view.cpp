@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/channel_view.h"
 
+#include "analysis/picture_orientation.h"
+
 #include <QRgba64>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
@@ -465,27 +467,38 @@ QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewSt
     const QImage& level = pyramid.Level(number);
     const double levelScale = static_cast<double>(1 << number);
     // Where in the level's bytes the pixel under each of the frame's columns
-    // and rows lies, the two added; -1 outside the picture.
-    const auto offsets = [&](int count, double origin, int limit, qsizetype step) {
+    // and rows lies, the two added; -1 outside the picture. A shown axis is a
+    // stored one, mirrored or not: the turned picture is never made.
+    const QSize stored = pyramid.Size();
+    const bool transposed = OrientationTransposes(geometry.orientation);
+    const QPointF far = StoredPointOf(QPointF(0, 0), stored, geometry.orientation);
+    const auto offsets = [&](int count, double origin, bool alongX) {
+        // The stored axis this shown one runs along, and whether backwards.
+        const bool storedX = alongX != transposed;
+        const int extent = storedX ? stored.width() : stored.height();
+        const bool mirrored = (storedX ? far.x() : far.y()) != 0;
+        const int limit = storedX ? level.width() : level.height();
+        const qsizetype step = storedX ? level.depth() / 8 : level.bytesPerLine();
         std::vector<qsizetype> at(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const double picture = origin + (i + 0.5) / geometry.zoom;
-            const double l = std::floor(picture / levelScale);
-            at[static_cast<std::size_t>(i)] = picture < 0 || l >= limit ? -1 : static_cast<qsizetype>(l) * step;
+            const double shown = origin + (i + 0.5) / geometry.zoom;
+            const double l = std::floor((mirrored ? extent - shown : shown) / levelScale);
+            at[static_cast<std::size_t>(i)] =
+                shown < 0 || shown >= extent ? -1 : std::min(static_cast<int>(l), limit - 1) * step;
         }
         return at;
     };
-    const std::vector<qsizetype> columns =
-        offsets(viewSize.width(), geometry.origin.x(), level.width(), level.depth() / 8);
-    const std::vector<qsizetype> rows =
-        offsets(viewSize.height(), geometry.origin.y(), level.height(), level.bytesPerLine());
+    const std::vector<qsizetype> columns = offsets(viewSize.width(), geometry.origin.x(), true);
+    const std::vector<qsizetype> rows = offsets(viewSize.height(), geometry.origin.y(), false);
     const uchar* bits = level.constBits();
-    // The frame is drawn in tiles of `tileColumns` columns (all of them: a
-    // frame's row reads one row of the level) and kBandRows rows, on Qt's
-    // thread pool. A tile's columns go in runs of one level column (several
+    // The frame is drawn in tiles of `tileColumns` columns and kBandRows rows,
+    // on Qt's thread pool: upright a tile is all the columns (a frame's row
+    // reads one row of the level); transposed, where a frame's row runs down
+    // the stored columns, 256 of them, so that the stored rows one reads stay
+    // few. A tile's columns go in runs of one level column (several
     // above 1:1): each of a row's pixels is read and shaded once.
     constexpr int kBandRows = 16; // enough bands to keep every thread busy to the end
-    const int tileColumns = std::max(1, viewSize.width());
+    const int tileColumns = transposed ? 256 : std::max(1, viewSize.width());
     struct Tile {
         int left, right;          // the frame's columns
         std::size_t runs, runEnd; // its runs

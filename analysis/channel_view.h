@@ -57,10 +57,13 @@ private:
 };
 
 // Where the view looks: `zoom` screen pixels a picture pixel, and the picture
-// point at the view's top left corner.
+// point at the view's top left corner. Points are of the picture as shown,
+// turned by its EXIF `orientation` (analysis/picture_orientation.h); the
+// pyramid keeps it as stored.
 struct ViewGeometry {
     double zoom = 1;
     QPointF origin;
+    int orientation = 1;
 
     // The picture point under the view's pixel centre (x + 0.5, y + 0.5).
     QPointF PictureAt(QPointF viewPoint) const { return origin + viewPoint / zoom; }
@@ -83,17 +86,18 @@ struct ViewStyle {
 // theirs; white (grey) for the others.
 QRgb ChannelTint(ColourSpace space, std::size_t channel);
 
-// Draws a frame of `viewSize` pixels. Transparent pixels show on white, as the
-// panes show them. Below 1:1 the level whose scale is the largest power of two
-// not above 1 / zoom is sampled, nearest. A sample of 16 bits is shown at its
-// nearest 8-bit level, but at 0 or 255 only when it is 0 or 65535, so that
-// the clipping marks at 1:1 and above are the figures'. A channel's shade is
-// 0 at the bottom of its range, 255 at its top (the first and last of the
-// 65536 levels the figures count), the rest rounded to 1 to 254, within a
-// shade of the exact value: a derived channel's is looked up in a few tables
-// small enough to stay in the processor's caches rather than converted (the
-// linear channels Y', Cb, Cr and luminance, and L*, a*, b*, sum each sample's
-// share into 16-bit levels of the channel or of X, Y and Z, and look those
-// up), or worked out in a few operations (hue, saturation, lightness, CMYK).
-// Rows are drawn in bands on Qt's thread pool.
+// Draws a frame of `viewSize` pixels, the picture turned as the geometry's
+// orientation says. Transparent pixels show on white, as the panes show them.
+// Below 1:1 the level whose scale is the largest power of two not above
+// 1 / zoom is sampled, nearest. A sample of 16 bits is shown at its nearest
+// 8-bit level, but at 0 or 255 only when it is 0 or 65535, so that the
+// clipping marks at 1:1 and above are the figures'. A channel's shade is 0 at
+// the bottom of its range, 255 at its top (the first and last of the 65536
+// levels the figures count), the rest rounded to 1 to 254, within a shade of
+// the exact value: a derived channel's is looked up in a few tables small
+// enough to stay in the processor's caches rather than converted (the linear
+// channels Y', Cb, Cr and luminance, and L*, a*, b*, sum each sample's share
+// into 16-bit levels of the channel or of X, Y and Z, and look those up), or
+// worked out in a few operations (hue, saturation, lightness, CMYK). Rows are
+// drawn in bands on Qt's thread pool.
 QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewStyle& style, QSize viewSize);

@@ -210,34 +210,182 @@ String CountsTable(const PictureStatistics& s)
     return table;
 }
 
-String StatisticsTable(const PictureStatistics& s)
+namespace {
+
+// A figure's row of a table: its name and its cell of a channel.
+struct FigureRow {
+    String name;
+    std::function<String(const ChannelStatistics&)> value;
+};
+
+// The rows of every channel's figures, "pixels" to "share at TOP", TOP being the
+// highest level (255 but at a picture's own depth).
+std::vector<FigureRow> FigureRows(int top)
 {
-    struct Row {
-        const char* name;
-        std::function<String(const ChannelStatistics&)> value;
+    const String at = QString::number(top);
+    return {
+        {QStringLiteral("pixels"), [](const ChannelStatistics& c) { return QString::number(c.pixels); }},
+        {QStringLiteral("mean"), [](const ChannelStatistics& c) { return FigureText(c.mean); }},
+        {QStringLiteral("standard deviation"),
+         [](const ChannelStatistics& c) { return FigureText(c.standardDeviation); }},
+        {QStringLiteral("minimum"), [](const ChannelStatistics& c) { return QString::number(c.minimum); }},
+        {QStringLiteral("maximum"), [](const ChannelStatistics& c) { return QString::number(c.maximum); }},
+        {QStringLiteral("median"), [](const ChannelStatistics& c) { return QString::number(c.median); }},
+        {QStringLiteral("mode"), [](const ChannelStatistics& c) { return QString::number(c.mode); }},
+        {QStringLiteral("pixels at 0"), [](const ChannelStatistics& c) { return QString::number(c.atZero); }},
+        {QStringLiteral("share at 0"), [](const ChannelStatistics& c) { return FigureText(c.ShareAtZero()); }},
+        {QStringLiteral("pixels at ") + at, [](const ChannelStatistics& c) { return QString::number(c.at255); }},
+        {QStringLiteral("share at ") + at, [](const ChannelStatistics& c) { return FigureText(c.ShareAt255()); }},
     };
-    const auto whole = [](std::uint64_t n) { return QString::number(n); };
-    const std::vector<Row> rows = {
-        {"pixels", [&](const ChannelStatistics& c) { return whole(c.pixels); }},
-        {"mean", [](const ChannelStatistics& c) { return FigureText(c.mean); }},
-        {"standard deviation", [](const ChannelStatistics& c) { return FigureText(c.standardDeviation); }},
-        {"minimum", [](const ChannelStatistics& c) { return QString::number(c.minimum); }},
-        {"maximum", [](const ChannelStatistics& c) { return QString::number(c.maximum); }},
-        {"median", [](const ChannelStatistics& c) { return QString::number(c.median); }},
-        {"mode", [](const ChannelStatistics& c) { return QString::number(c.mode); }},
-        {"pixels at 0", [&](const ChannelStatistics& c) { return whole(c.atZero); }},
-        {"share at 0", [](const ChannelStatistics& c) { return FigureText(c.ShareAtZero()); }},
-        {"pixels at 255", [&](const ChannelStatistics& c) { return whole(c.at255); }},
-        {"share at 255", [](const ChannelStatistics& c) { return FigureText(c.ShareAt255()); }},
-    };
-    String table = FileRow(s) + QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue\n");
-    for (const Row& row : rows) {
-        table += QString::fromLatin1(row.name);
-        for (const ChannelFigures& f : s.picture)
-            table += QLatin1Char('\t') + row.value(f.statistics);
-        for (const ChannelFigures& f : s.working)
-            table += QLatin1Char('\t') + row.value(f.statistics);
+}
+
+// A column of a section: one channel's figures.
+struct FigureColumn {
+    const ChannelStatistics* statistics;
+    const PercentileLevels* percentiles;
+};
+
+FigureColumn ColumnOf(const ChannelFigures& figures)
+{
+    return {&figures.statistics, &figures.percentiles};
+}
+
+FigureColumn ColumnOf(const FullDepthChannel& channel)
+{
+    return {&channel.statistics, &channel.percentiles};
+}
+
+void AppendFigureRows(String& table, const std::vector<FigureColumn>& columns, int top)
+{
+    for (const FigureRow& row : FigureRows(top)) {
+        table += row.name;
+        for (const FigureColumn& column : columns)
+            table += QLatin1Char('\t') + row.value(*column.statistics);
         table += QLatin1Char('\n');
+    }
+}
+
+void AppendPercentileRows(String& table, const std::vector<FigureColumn>& columns)
+{
+    for (std::size_t i = 0; i < kPercentileNames.size(); ++i) {
+        table += QStringLiteral("percentile ") + QLatin1String(kPercentileNames[i]);
+        for (const FigureColumn& column : columns)
+            table += QLatin1Char('\t') + QString::number((*column.percentiles)[i]);
+        table += QLatin1Char('\n');
+    }
+}
+
+// A section's first row: its name, then its columns'.
+void AppendHeading(String& table, const String& name, const QStringList& columns)
+{
+    table += QLatin1Char('\n') + name;
+    for (const String& column : columns)
+        table += QLatin1Char('\t') + column;
+    table += QLatin1Char('\n');
+}
+
+void AppendValue(String& table, const char* name, const String& value)
+{
+    table += QLatin1String(name) + QLatin1Char('\t') + TabSeparatedCell(value) + QLatin1Char('\n');
+}
+
+String YesNo(bool yes)
+{
+    return yes ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// How the file stores the picture, as prism-batch's "kind" gives it, and what
+// the tables are of.
+void AppendKind(String& table, const PictureStatistics& s, FiguresShown shown)
+{
+    const PictureKind& kind = s.kind;
+    AppendHeading(table, QStringLiteral("kind"), {});
+    AppendValue(table, "format", kind.format);
+    AppendValue(table, "width", QString::number(s.width));
+    AppendValue(table, "height", QString::number(s.height));
+    AppendValue(table, "colour space", kind.colourSpace);
+    AppendValue(table, "subsampling", kind.subsampling.isEmpty() ? QStringLiteral("none") : kind.subsampling);
+    AppendValue(table, "progressive", YesNo(kind.progressive));
+    AppendValue(table, "depth", QString::number(kind.depth));
+    AppendValue(table, "alpha", YesNo(kind.alpha));
+    AppendValue(table, "frames", QString::number(kind.frames));
+    AppendValue(table, "profile",
+                !kind.colourProfile                 ? QStringLiteral("none")
+                : kind.profileDescription.isEmpty() ? QStringLiteral("(no description)")
+                                                    : kind.profileDescription);
+    AppendValue(table, "orientation", QString::number(kind.orientation));
+    AppendValue(table, "complete", YesNo(s.completeness.Complete()));
+    AppendValue(table, "warnings", QString::number(s.completeness.warnings));
+    String first = !s.stored         ? QStringLiteral("stored values")
+                   : s.stored->alpha ? QStringLiteral("as shown, on white")
+                                     : QStringLiteral("as shown, after its dithering");
+    if (kind.reducedTo8Bits)
+        first += QStringLiteral(", reduced to 8 bits");
+    AppendValue(table, "first table", first);
+    const bool srgb = shown == FiguresShown::Srgb && s.srgb;
+    AppendValue(table, "shown",
+                srgb                                         ? QStringLiteral("in sRGB")
+                : shown == FiguresShown::AsShown && s.stored ? QStringLiteral("as shown")
+                                                             : QStringLiteral("stored values"));
+    if (s.srgb)
+        AppendValue(table, "sRGB conversion", QStringLiteral("Qt's QColorSpace, relative colorimetric"));
+}
+
+const QStringList kColourColumns = {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue")};
+
+} // namespace
+
+String StatisticsTable(const PictureStatistics& s, FiguresShown shown)
+{
+    String table = FileRow(s) + QStringLiteral("figure\tred\tgreen\tblue\tworking red\tworking green\tworking blue\n");
+    std::vector<FigureColumn> columns;
+    for (const ChannelFigures& f : s.picture)
+        columns.push_back(ColumnOf(f));
+    for (const ChannelFigures& f : s.working)
+        columns.push_back(ColumnOf(f));
+    AppendFigureRows(table, columns, 255);
+
+    // The rest after an empty line, so that the first table keeps the rows
+    // copies have always had.
+    AppendHeading(table, QStringLiteral("figure"),
+                  kColourColumns + QStringList{QStringLiteral("working red"), QStringLiteral("working green"),
+                                               QStringLiteral("working blue")});
+    AppendPercentileRows(table, columns);
+    AppendKind(table, s, shown);
+
+    const bool grey = s.kind.colourSpace == QLatin1String("grey");
+    if (s.stored) {
+        // A grey picture's three channels are one.
+        columns.clear();
+        for (std::size_t c = 0; c < (grey ? 1 : 3); ++c)
+            columns.push_back(ColumnOf(s.stored->colour[c]));
+        QStringList names = grey ? QStringList{QStringLiteral("grey")} : kColourColumns;
+        if (s.stored->alpha) {
+            columns.push_back(ColumnOf(*s.stored->alpha));
+            names << QStringLiteral("alpha");
+        }
+        AppendHeading(table, QStringLiteral("stored values"), names);
+        AppendFigureRows(table, columns, 255);
+        AppendPercentileRows(table, columns);
+        if (s.stored->alpha)
+            AppendValue(table, "fully transparent", QString::number(s.stored->transparent));
+    }
+    if (s.fullDepth) {
+        columns.clear();
+        for (std::size_t c = 0; c < (s.fullDepth->grey ? 1 : 3); ++c)
+            columns.push_back(ColumnOf(s.fullDepth->channels[c]));
+        AppendHeading(table, QStringLiteral("at %1 bits").arg(s.kind.depth),
+                      s.fullDepth->grey ? QStringList{QStringLiteral("grey")} : kColourColumns);
+        AppendFigureRows(table, columns, s.fullDepth->levels - 1);
+        AppendPercentileRows(table, columns);
+    }
+    if (s.srgb) {
+        columns.clear();
+        for (const ChannelFigures& f : *s.srgb)
+            columns.push_back(ColumnOf(f));
+        AppendHeading(table, QStringLiteral("in sRGB"), kColourColumns);
+        AppendFigureRows(table, columns, 255);
+        AppendPercentileRows(table, columns);
     }
     return table;
 }

@@ -87,12 +87,28 @@ std::optional<PictureStatistics> StatisticsOfRegion(TGraphic* picture, const TBi
 String NoStatisticsReason(TImage* sourcePane);
 String NoStatisticsReason(const TGraphic* picture);
 
+// Which of the picture's figures a view of them shows: the stored values (of
+// a picture whose stored values differ from those shown, those; else the
+// picture's), the picture as shown, or the picture in sRGB.
+enum class FiguresShown { Stored, AsShown, Srgb };
+
 // The figures as tab-separated text: a row naming the file ("file", its name as
 // the window shows it), a header row ("figure", the three channels of the
 // picture, then of the working image) and one row a figure, lines ending in
 // "\n". Shares are fractions (0 to 1), other numbers as in prism-batch's stats:
-// plain digits, whatever the locale.
-String StatisticsTable(const PictureStatistics& statistics);
+// plain digits, whatever the locale. Then, each after an empty line and headed
+// by a row naming it and its columns, the sections of all else there is:
+//   "figure": the percentiles of the same six columns, "percentile 0.1" to
+//     "percentile 99.9";
+//   "kind": how the file stores the picture, what the first table is of and
+//     which figures `shown` names, one value a row;
+//   "stored values" (where they differ from those shown): the colour channels,
+//     or one grey, then alpha, with the figures and percentiles and the pixels
+//     left out as fully transparent;
+//   "at N bits" (samples of more than 8 bits): the same figures on the
+//     picture's own scale, at its top level in place of 255;
+//   "in sRGB" (a colour profile other than sRGB): after conversion to sRGB.
+String StatisticsTable(const PictureStatistics& statistics, FiguresShown shown = FiguresShown::Stored);
 
 // The counts as tab-separated text: the file row, a header row ("level", then
 // the columns of StatisticsTable) and a row for each level 0 to 255, in plain

@@ -6,18 +6,21 @@
 // two pictures take turns, so that whatever else the machine does falls on
 // both alike, and each case gives the median (and the least) of many frames:
 // a frame must take at most 16 ms at 24 MP, and at 256 MP at most 1.2 times
-// as long. Then every channel of a picture of noise at 1:1, the dearest
-// content for the shades' tables; the memory the view keeps beside an 8-bit
-// and a 16-bit picture (its pyramid, once every level has been drawn, and a
-// frame) against the budget of the picture x 4/3, what the screen shows and
-// 64 MiB. Last, the one-off costs a person waits for once: the first fit
-// frame of a fresh pyramid (its halvings made), the first L* frame (its shades
-// made) and the whole picture's L* figures that a change of channel computes.
+// as long. The colour frames at fit, 1:1 and 4x are timed again with the
+// picture turned by EXIF orientation 6, in turn with the upright. Then every
+// channel of a picture of noise at 1:1, the dearest content for the shades'
+// tables; the memory the view keeps beside an 8-bit and a 16-bit picture (its
+// pyramid, once every level has been drawn, and a frame) against the budget
+// of the picture x 4/3, what the screen shows and 64 MiB. Last, the one-off
+// costs a person waits for once: the first fit frame of a fresh pyramid (its
+// halvings made), the first L* frame (its shades made) and the whole
+// picture's L* figures that a change of channel computes.
 //   channel_window_bench [FRAMES]   FRAMES a case and picture, 41 unless given
 #include "analysis/channel_view.h"
 #include "bench_support.h"
 
 #include "analysis/channel_figures.h"
+#include "analysis/picture_orientation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -187,6 +190,44 @@ int main(int argc, char** argv)
                 "%.3f (%s)\n",
                 slowest, slowestCase.c_str(), worstRatio, worstRatioCase.c_str(), worstFairRatio,
                 worstFairCase.c_str());
+
+    // The colour frames of the picture turned by EXIF orientation 6, where a
+    // frame's row runs down the stored columns, each in turn with an upright.
+    std::printf("\ncolour frames turned by EXIF orientation 6, median (least) of %d frames, ms:\n", frames);
+    std::printf("%-6s %-4s %15s %15s %7s %7s\n", "", "zoom", "upright", "turned", "ratio", "least");
+    double worstTurned = 0;
+    for (int i = 0; i < 2; ++i)
+        for (const Zoom& zoom : {zooms[0], zooms[3], zooms[4]}) {
+            Subject& s = subjects[i];
+            const int orientations[2] = {1, 6};
+            std::vector<double> times[2];
+            double scales[2];
+            QPointF origins[2];
+            for (int t = 0; t < 2; ++t) {
+                const QSize turned = ShownSizeOf(s.picture.size(), orientations[t]);
+                scales[t] = zoom.zoom == 0 ? FitZoom(turned) : zoom.zoom;
+                origins[t] = QPointF(turned.width() / 2.0 - kView.width() / 2.0 / scales[t],
+                                     turned.height() / 2.0 - kView.height() / 2.0 / scales[t]);
+                DrawView(*s.pyramid, ViewGeometry{scales[t], origins[t], orientations[t]}, ViewStyle(), kView);
+            }
+            for (int f = 0; f < frames; ++f)
+                for (int t = 0; t < 2; ++t) {
+                    origins[t] += QPointF(1 / scales[t], 0.5 / scales[t]);
+                    QElapsedTimer timer;
+                    timer.start();
+                    const QImage frame =
+                        DrawView(*s.pyramid, ViewGeometry{scales[t], origins[t], orientations[t]}, ViewStyle(), kView);
+                    benchmark::DoNotOptimize(frame.constBits());
+                    times[t].push_back(timer.nsecsElapsed() / 1e6);
+                }
+            const double median[2] = {Median(times[0]), Median(times[1])};
+            const double least[2] = {*std::min_element(times[0].begin(), times[0].end()),
+                                     *std::min_element(times[1].begin(), times[1].end())};
+            std::printf("%-6s %-4s %7.2f (%5.2f) %7.2f (%5.2f) %7.3f %7.3f\n", names[i], zoom.name, median[0], least[0],
+                        median[1], least[1], median[1] / median[0], least[1] / least[0]);
+            worstTurned = std::max(worstTurned, median[1] / median[0]);
+        }
+    std::printf("highest ratio turned / upright: %.3f\n", worstTurned);
 
     // Noise in every sample, the dearest content for tables: no two
     // neighbours alike.

@@ -186,12 +186,15 @@ void SplitLoopOverPanes(benchmark::State& state)
     const auto snapshot = std::make_unique<TBitmap>();
     snapshot->Assign(panes.Image2->Picture->Bitmap);
     for (auto _ : state) {
+        TCanvas* const red = Image4->Canvas;
+        TCanvas* const green = Image5->Canvas;
+        TCanvas* const blue = Image6->Canvas;
         for (int y = 0; y < Image4->Height; y++) {
             for (int x = 0; x < Image4->Width; x++) {
                 const TColor v = snapshot->Canvas->Pixels[x][y];
-                Image4->Canvas->Pixels[x][y] = v & 0x0000FF;
-                Image5->Canvas->Pixels[x][y] = v & 0x00FF00;
-                Image6->Canvas->Pixels[x][y] = v & 0xFF0000;
+                red->Pixels[x][y] = v & 0x0000FF;
+                green->Pixels[x][y] = v & 0x00FF00;
+                blue->Pixels[x][y] = v & 0xFF0000;
             }
         }
         benchmark::ClobberMemory();

@@ -28,85 +28,11 @@ QString DiagnosticOf(const QString& file, const QString& error)
     return QStringLiteral("prism-batch: %1: %2\n").arg(file, QString(error).remove(" \"" + file + '"'));
 }
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome RunProcess(const QString& program, const QString& folder, const QStringList& arguments,
-                   const QByteArray& input = {}, int timeoutMs = 120000)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << program.toStdString() << " did not start";
-        return {};
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    Outcome run;
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
-                      << " did not finish normally";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using Outcome = ProgramResult;
 
 Outcome RunBatch(const QString& folder, const QStringList& arguments, const QByteArray& input = {})
 {
-    return RunProcess(PRISM_BATCH_PROGRAM, folder, arguments, input);
-}
-
-QByteArray ReadAllOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QByteArray> Lines(const QByteArray& out)
-{
-    QList<QByteArray> lines = out.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back();
-    return lines;
-}
-
-QJsonObject Object(const QByteArray& line)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    return document.object();
-}
-
-// Every file below the folder, by its path relative to it, with its bytes.
-std::map<QString, QByteArray> FilesBelow(const QString& folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        walk.next();
-        QFile file(walk.filePath());
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        files[QDir(folder).relativeFilePath(walk.filePath())] = file.readAll();
-    }
-    return files;
-}
-
-QStringList Names(const std::map<QString, QByteArray>& files)
-{
-    QStringList names;
-    for (const auto& [name, bytes] : files)
-        names << name;
-    return names;
+    return RunToEnd(PRISM_BATCH_PROGRAM, arguments, folder, input);
 }
 
 // The steps a picture's outputs are compared by, with every kind of output, their
@@ -453,9 +379,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--resume", "stats", "--", "tree"},
                   "--resume goes on with the file of --lines: name it"},
         UsageCase{"LinesWithoutAFile", {"stats", "--lines"}, "the option \"--lines\" needs a value"},
-        UsageCase{"ReportOfAResumedRun",
-                  {"--lines", "l", "--resume", "--report", "r", "--", "tree"},
-                  "--report needs the figures of every picture: it cannot be given with --resume"},
         UsageCase{"NoStepWithoutAReport", {"--force", "--", "tree"}, "no step given"},
         UsageCase{"AnAbbreviationOfTwoOptions",
                   {"--f", "x", "stats", "--", "tree"},
@@ -500,7 +423,7 @@ TEST_P(LibrariesTalk, StandardErrorIsTheSameInEveryMode)
 {
     const TalkingFile& c = GetParam();
     QTemporaryDir dir;
-    const Outcome made = RunProcess(DEBIAN_PYTHON, dir.path(), {"-c", c.script, c.name});
+    const Outcome made = RunToEnd(DEBIAN_PYTHON, {"-c", c.script, c.name}, dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const Outcome alone = RunBatch(dir.path(), {"load", c.name, "stats"});
     const Outcome threads = RunBatch(dir.path(), {"each", "--jobs", "2", "stats", "--", c.name, c.name});
@@ -571,7 +494,7 @@ TEST(EachWorkers, FewerThanAskedForRunEveryPicture)
         "-c", "ulimit -n 40 && exec \"$0\" \"$@\"", PRISM_BATCH_PROGRAM, "each", "--jobs", "100", "histogram", "--"};
     for (int i = 0; i < 100; ++i)
         arguments << "p.png";
-    const Outcome run = RunProcess("/bin/sh", dir.path(), arguments);
+    const Outcome run = RunToEnd("/bin/sh", arguments, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = Lines(run.out);
     EXPECT_EQ(lines.size(), 100);
@@ -600,7 +523,7 @@ TEST(EachThreads, FewerThanAskedForRunEveryPicture)
         "--jobs",        "100",           "stats",          "--"};
     for (int i = 0; i < 30; ++i)
         arguments << "p.png";
-    const Outcome run = RunProcess("setpriv", dir.path(), arguments);
+    const Outcome run = RunToEnd("setpriv", arguments, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = Lines(run.out);
     EXPECT_EQ(lines.size(), 30);
@@ -969,7 +892,7 @@ TEST(EachProgress, ShownOnATerminalOnly)
     // script(1) gives the run a terminal for its standard error; the lines go to a file.
     const QString onTerminal =
         QStringLiteral("'%1' each --jobs 1 histogram -- p0.png p1.png p2.png >lines").arg(PRISM_BATCH_PROGRAM);
-    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    const Outcome shown = RunToEnd("script", {"-qec", onTerminal, "/dev/null"}, dir.path());
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_TRUE(shown.out.contains("3/3 pictures")) << shown.out.toStdString();
     EXPECT_TRUE(shown.out.contains('\r'));
@@ -987,7 +910,7 @@ TEST(EachProgress, EveryUpdateRewritesTheLineInPlace)
     for (int i = 0; i < 30; ++i)
         WritePng(dir, QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(600, 400));
     const QString onTerminal = QStringLiteral("'%1' each --jobs 2 histogram -- . >lines").arg(PRISM_BATCH_PROGRAM);
-    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    const Outcome shown = RunToEnd("script", {"-qec", onTerminal, "/dev/null"}, dir.path());
     ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
     ASSERT_TRUE(shown.out.startsWith('\r')) << shown.out.toStdString();
     QList<QByteArray> updates = shown.out.mid(1).split('\r');
@@ -1014,7 +937,7 @@ TEST(EachProgress, LinesOnTheSameTerminalStartAtTheMargin)
     for (int i = 0; i < 12; ++i)
         WritePng(dir, QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(300, 200));
     const QString onTerminal = QStringLiteral("'%1' each --jobs 1 histogram -- .").arg(PRISM_BATCH_PROGRAM);
-    const Outcome shown = RunProcess("script", dir.path(), {"-qec", onTerminal, "/dev/null"});
+    const Outcome shown = RunToEnd("script", {"-qec", onTerminal, "/dev/null"}, dir.path());
     ASSERT_EQ(shown.exitCode, 0) << shown.out.toStdString();
     // The terminal turns each newline into a carriage return and a newline.
     const QList<QByteArray> rows = shown.out.split('\n');
@@ -1039,18 +962,13 @@ TEST(EachProgress, LinesOnTheSameTerminalStartAtTheMargin)
 // The recipes that spread the pictures over machines give what one run gives,
 // line for line once sorted by file: 20 pictures, one of them broken, in shards
 // of 7 on this machine.
-class EachEngines : public ::testing::Test {
+class EachEngines : public ShardedPictures {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
-        for (int i = 0; i < 19; ++i)
-            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
-                     SyntheticPhoto(40 + i, 30));
-        WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
-        for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
-            list += "pictures/" + name.toUtf8() + "\n";
+        ShardedPictures::SetUp();
+        if (HasFatalFailure())
+            return;
         local = RunBatch(dir.path(), {"each", "stats", "--", "pictures"});
         ASSERT_EQ(local.exitCode, 1);
         const QList<QByteArray> lines = Lines(local.out);
@@ -1071,8 +989,6 @@ protected:
         return lines;
     }
 
-    QTemporaryDir dir;
-    QByteArray list;
     Outcome local;
 };
 
@@ -1094,12 +1010,12 @@ TEST_F(EachEngines, GnuParallelOnThisHost)
 
 TEST_F(EachEngines, DaskOnALocalClusterOfTwoWorkers)
 {
-    if (RunProcess(DEBIAN_PYTHON, dir.path(), {"-c", "import distributed"}).exitCode != 0)
+    if (RunToEnd(DEBIAN_PYTHON, {"-c", "import distributed"}, dir.path()).exitCode != 0)
         GTEST_SKIP() << "python3-distributed is not installed (apt-get install python3-distributed)";
-    const Outcome dask = RunProcess(
-        DEBIAN_PYTHON, dir.path(),
+    const Outcome dask = RunToEnd(
+        DEBIAN_PYTHON,
         {RECIPES_FOLDER "/dask_each.py", "--local", "2", "--shard", "7", "--prism-batch", PRISM_BATCH_PROGRAM, "stats"},
-        list);
+        dir.path(), list);
     EXPECT_EQ(dask.exitCode, 1) << dask.err.toStdString();
     EXPECT_EQ(ByFile(dask.out), ByFile(local.out));
 }

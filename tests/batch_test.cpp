@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"ExportIntoAFile",
                   {"load", "photo.png", "export", "afile"},
                   1,
-                  "prism-batch: afile: Cannot export into: it is not a folder.",
+                  "prism-batch: afile: Cannot export into it: it is not a folder.",
                   {}},
         BatchCase{"ExportFailingOnOnePaneWritesNoneOfThem",
                   {"load", "photo.png", "export", "clash", "screenshot", "shot.png"},

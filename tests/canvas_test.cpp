@@ -379,3 +379,23 @@ TEST(PaneCanvas, AmongManyUntouchedPanesOnlyThoseAskedForHoldABitmap)
             kept.push_back(std::move(panes[i])); // the rest close
     }
 }
+
+// Any number of untouched panes may wait with a white bitmap ready: none holds
+// it as its picture before its canvas is asked for, and asking one reveals
+// only that one's, which it then shows.
+TEST(PaneCanvas, HoweverManyPanesWaitUntouchedOnlyThoseAskedForHoldABitmap)
+{
+    std::vector<std::unique_ptr<TImage>> panes;
+    for (int i = 0; i < 100; i++) {
+        panes.push_back(std::make_unique<TImage>());
+        panes.back()->Width = 2;
+        panes.back()->Height = 2;
+    }
+    for (std::size_t i = 0; i < panes.size(); i++)
+        ASSERT_EQ(panes[i]->Picture->Graphic, nullptr) << "pane " << i;
+    panes[70]->Canvas->Pixels[1][1] = 0x0A0B0C;
+    QTest::qWait(10);
+    for (std::size_t i = 0; i < panes.size(); i++)
+        EXPECT_EQ(panes[i]->Picture->Graphic != nullptr, i == 70) << "pane " << i;
+    EXPECT_EQ(static_cast<TColor>(panes[70]->Picture->Bitmap->Canvas->Pixels[1][1]), 0x0A0B0Cu);
+}

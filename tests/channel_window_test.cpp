@@ -4,10 +4,15 @@
 // pyramid's box-filtered halvings below, zoom about a point, channels, tints
 // and clipping marks); the figures of a region against scikit-image and numpy
 // (tests/oracles/channels.py) on a real photograph, a 16-bit picture and one
-// with transparency; the pixel readout, the copied table, the histogram's
-// range, the exports; and that every control is reachable and named.
+// with transparency; the stored, as shown and sRGB figures of red, green and
+// blue against numpy (full_depth.py, level_figures.py) and lcms2; a picture
+// turned by each EXIF orientation against djpeg and Pillow's exif_transpose
+// (orientation.py), read in stored coordinates; the pixel readout, the copied
+// table, the histogram's range, the exports; and that every control is
+// reachable and named.
 #include "analysis/channel_figures.h"
 #include "analysis/channel_view.h"
+#include "analysis/picture_orientation.h"
 #include "app/window/desktop_command_line.h"
 #include "app/window/form1.h"
 #include "app/window/channel_window.h"
@@ -20,6 +25,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QXmlStreamReader>
 #include <QJsonArray>
@@ -35,6 +41,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -292,6 +299,121 @@ TEST(ViewFrame, MarksA16BitPictureWhereItsFiguresClip)
     EXPECT_EQ(static_cast<std::uint64_t>(high), figures.atHigh);
     EXPECT_EQ(figures.atHigh, 2u);
 }
+
+// ------------------------------------------------------- orientation
+
+TEST(PictureOrientation, MapsPixelsPointsAndRectanglesBothWays)
+{
+    const QSize stored(5, 3);
+    for (int o = 1; o <= 8; ++o) {
+        const QSize shown = ShownSizeOf(stored, o);
+        EXPECT_EQ(shown, o >= 5 ? QSize(3, 5) : stored) << o;
+        std::set<std::pair<int, int>> reached;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QPoint pixel = StoredPixelOf(QPoint(x, y), stored, o);
+                ASSERT_TRUE(QRect(QPoint(0, 0), stored).contains(pixel)) << o;
+                EXPECT_EQ(ShownPixelOf(pixel, stored, o), QPoint(x, y)) << o;
+                reached.insert({pixel.x(), pixel.y()});
+                // A pixel's centre maps to the stored pixel's centre.
+                EXPECT_EQ(StoredPointOf(QPointF(x + 0.5, y + 0.5), stored, o), QPointF(pixel) + QPointF(0.5, 0.5)) << o;
+            }
+        EXPECT_EQ(reached.size(), 15u) << "every stored pixel is shown once, " << o;
+        const QRect rect(1, 0, 3, 2);
+        EXPECT_EQ(StoredRectOf(ShownRectOf(rect, stored, o), stored, o), rect) << o;
+        EXPECT_EQ(ShownRectOf(rect, stored, o).size(), o >= 5 ? QSize(2, 3) : QSize(3, 2)) << o;
+    }
+    EXPECT_EQ(StoredPixelOf(QPoint(0, 0), stored, 6), QPoint(0, 2)) << "turned clockwise: the bottom left comes first";
+    EXPECT_EQ(ShownSizeOf(stored, 0), stored) << "an unknown orientation is none";
+}
+
+// A JPEG of 48 x 32 stored pixels carrying an orientation, Prism's decode of
+// it, and what Pillow's exif_transpose makes of djpeg's decode of it.
+struct TurnedJpeg {
+    QString path;
+    QImage decoded;
+    PictureKind kind;
+    QImage shown;
+};
+
+TurnedJpeg MakeTurnedJpeg(const QTemporaryDir& dir, int orientation, QSize size = {48, 32})
+{
+    TurnedJpeg jpeg;
+    jpeg.path = dir.filePath(QStringLiteral("turned-%1.jpg").arg(orientation));
+    RunProgram(PYTHON_PROGRAM, {ORIENTATION_ORACLE, "make", jpeg.path, QString::number(size.width()),
+                                QString::number(size.height()), QString::number(orientation)});
+    const QString shown = dir.filePath(QStringLiteral("shown-%1.png").arg(orientation));
+    RunProgram(PYTHON_PROGRAM, {ORIENTATION_ORACLE, "shown", jpeg.path, shown});
+    TPicture picture;
+    picture.LoadFromFile(jpeg.path);
+    jpeg.decoded = picture.Graphic->DecodedImage();
+    jpeg.kind = picture.Graphic->Kind();
+    jpeg.shown = QImage(shown).convertToFormat(QImage::Format_RGB32);
+    return jpeg;
+}
+
+class TurnedView : public ::testing::TestWithParam<int> {};
+
+TEST_P(TurnedView, ShowsWhatExifTransposeShowsWithoutATurnedCopy)
+{
+    const int o = GetParam();
+    QTemporaryDir dir;
+    const TurnedJpeg jpeg = MakeTurnedJpeg(dir, o);
+    ASSERT_EQ(jpeg.kind.orientation, o);
+    ASSERT_EQ(jpeg.shown.size(), ShownSizeOf(jpeg.decoded.size(), o));
+    ViewPyramid pyramid(jpeg.decoded);
+    const qint64 extra = pyramid.ExtraBytes();
+    // 1:1, the whole picture.
+    const QImage frame = DrawView(pyramid, ViewGeometry{1, QPointF(0, 0), o}, ViewStyle(), jpeg.shown.size());
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            ASSERT_EQ(frame.pixel(x, y), jpeg.shown.pixel(x, y)) << x << ", " << y << " of orientation " << o;
+    EXPECT_EQ(pyramid.ExtraBytes(), extra) << "no turned copy is kept";
+    // Above 1:1, moved: squares of the shown pixels; beyond them the background.
+    const QImage zoomed = DrawView(pyramid, ViewGeometry{3, QPointF(2, 1), o}, ViewStyle(), QSize(120, 160));
+    for (int y = 0; y < zoomed.height(); y += 2)
+        for (int x = 0; x < zoomed.width(); x += 2) {
+            const QPoint shown(2 + x / 3, 1 + y / 3);
+            const QRgb expected = jpeg.shown.rect().contains(shown) ? jpeg.shown.pixel(shown) : ViewStyle().background;
+            ASSERT_EQ(zoomed.pixel(x, y), expected) << x << ", " << y << " of orientation " << o;
+        }
+    // Below 1:1, the halving: the means of the shown 2 x 2 blocks (the sides
+    // are even, so the stored and the shown blocks are the same).
+    const QImage half = DrawView(pyramid, ViewGeometry{0.5, QPointF(0, 0), o}, ViewStyle(), jpeg.shown.size() / 2);
+    for (int y = 0; y < half.height(); ++y)
+        for (int x = 0; x < half.width(); ++x) {
+            const auto mean = [&](int (*channel)(QRgb)) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += channel(jpeg.shown.pixel(2 * x + dx, 2 * y + dy));
+                return (sum + 2) / 4;
+            };
+            const QRgb p = half.pixel(x, y);
+            ASSERT_EQ(qRed(p), mean(qRed)) << x << ", " << y << " of orientation " << o;
+            ASSERT_EQ(qGreen(p), mean(qGreen)) << x << ", " << y << " of orientation " << o;
+            ASSERT_EQ(qBlue(p), mean(qBlue)) << x << ", " << y << " of orientation " << o;
+        }
+    // A channel written turned is the turned picture's channel; written
+    // as stored (prism-batch's) it is the stored one.
+    const QImage green = ChannelImage(jpeg.decoded, WholeOf(jpeg.decoded), ColourSpace::Rgb, 1, o);
+    ASSERT_EQ(green.size(), jpeg.shown.size());
+    for (int y = 0; y < green.height(); ++y)
+        for (int x = 0; x < green.width(); ++x)
+            ASSERT_EQ(green.pixel(x, y), qRgb(qGreen(jpeg.shown.pixel(x, y)), qGreen(jpeg.shown.pixel(x, y)),
+                                              qGreen(jpeg.shown.pixel(x, y))))
+                << x << ", " << y << " of orientation " << o;
+    EXPECT_EQ(ChannelImage(jpeg.decoded, WholeOf(jpeg.decoded), ColourSpace::Rgb, 1).size(), jpeg.decoded.size());
+    EXPECT_EQ(OrientedImage(jpeg.decoded, o).convertToFormat(QImage::Format_RGB32), jpeg.shown);
+    // A 16-bit channel, of a region, the same way.
+    const QRect region(5, 3, 17, 11);
+    const QImage luma = ChannelImage(jpeg.decoded, region, ColourSpace::Luma, 0, o);
+    EXPECT_EQ(luma.format(), QImage::Format_Grayscale16);
+    EXPECT_EQ(luma, OrientedImage(ChannelImage(jpeg.decoded, region, ColourSpace::Luma, 0), o)) << o;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrientation, TurnedView, ::testing::Range(1, 9),
+                         [](const auto& info) { return "Orientation" + std::to_string(info.param); });
 
 // ------------------------------------------------- figures against oracles
 
@@ -706,6 +828,22 @@ TEST_F(Inspector, AGreyJpegIsShownAndMeasuredByItsStoredGreyNotItsDitheredDispla
     const auto mean = std::find_if(rows.begin(), rows.end(), [](const QString& r) { return r.startsWith("mean\t"); });
     ASSERT_NE(mean, rows.end()) << inspector->FiguresText().toStdString();
     EXPECT_NEAR(mean->split('\t').last().toDouble(), sum / (160 * 120), 1e-4);
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    // "As shown" is of the dithered picture the panes show, as the statistics
+    // panel has it; the view goes on showing the stored grey.
+    inspector->SetValues(FigureValues::Shown);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Shown);
+    const QImage dithered = form.Image1->Picture->GetGraphic()->DecodedImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(dithered.size(), stored.size());
+    double shownSum = 0;
+    for (int y = 0; y < dithered.height(); ++y)
+        for (int x = 0; x < dithered.width(); ++x)
+            shownSum += qRed(dithered.pixel(x, y));
+    ASSERT_NE(shownSum, sum) << "the dithering moves some samples";
+    EXPECT_NEAR(inspector->WholeFigures()->mean, shownSum / (160 * 120), 1e-4);
+    inspector->ShowColour();
+    view->viewport()->repaint();
+    EXPECT_EQ(view->Frame(), frame) << "the stored grey whatever the figures are of";
 }
 
 TEST_F(Inspector, ExportsTheChannelAndTheHistogram)
@@ -735,6 +873,270 @@ TEST_F(Inspector, ExportsTheChannelAndTheHistogram)
     EXPECT_EQ(root, "svg");
     EXPECT_EQ(elements["title"], 9) << "the percentiles are marked";
     EXPECT_GE(elements["text"], 9) << "ticks and labels";
+}
+
+TEST_F(Inspector, ShowsAPictureTurnedByItsOrientationAndReadsItInStoredCoordinates)
+{
+    // 48 x 32 stored, turned 90 degrees clockwise to 32 x 48: the shown
+    // pixel (u, v) is the stored (v, 31 - u).
+    const TurnedJpeg jpeg = MakeTurnedJpeg(dir, 6);
+    Load(jpeg.path);
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    inspector->resize(900, 700);
+    QApplication::processEvents();
+    InspectorView* view = inspector->View();
+    EXPECT_EQ(view->Orientation(), 6);
+    EXPECT_EQ(view->ShownSize(), QSize(32, 48));
+    const auto orientation = [&] {
+        for (QLabel* label : inspector->findChildren<QLabel*>())
+            if (label->accessibleName() == "Orientation")
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    }();
+    ASSERT_NE(orientation, nullptr);
+    EXPECT_TRUE(orientation->isVisibleTo(inspector));
+    EXPECT_TRUE(orientation->text().contains("EXIF orientation 6")) << orientation->text().toStdString();
+
+    // What the view draws is the turned picture.
+    view->ZoomAbout(4, QPointF(0, 0));
+    view->viewport()->repaint();
+    const QImage frame = view->Frame();
+    const ViewGeometry& geometry = view->Geometry();
+    for (int y = 0; y < frame.height(); y += 7)
+        for (int x = 0; x < frame.width(); x += 7) {
+            const QPointF at = geometry.PictureAt(QPointF(x + 0.5, y + 0.5));
+            const QPoint shown(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+            if (jpeg.shown.rect().contains(shown)) {
+                ASSERT_EQ(frame.pixel(x, y), jpeg.shown.pixel(shown)) << x << ", " << y;
+            }
+        }
+
+    // The pointer over a shown pixel reads the stored one, and says both.
+    const auto viewPoint = [&](QPoint shown) {
+        return ((QPointF(shown) + QPointF(0.5, 0.5) - view->Geometry().origin) * view->Zoom()).toPoint();
+    };
+    view->Fit();
+    QTest::mouseMove(view->viewport(), viewPoint(QPoint(3, 40)));
+    EXPECT_TRUE(inspector->PixelText().startsWith("x 40, y 28 stored, x 3, y 40 as shown\n"))
+        << inspector->PixelText().toStdString();
+    const QRgb stored = jpeg.decoded.pixel(40, 28);
+    EXPECT_TRUE(inspector->PixelText().contains(QStringLiteral("Red %1.00").arg(qRed(stored))))
+        << inspector->PixelText().toStdString();
+    EXPECT_EQ(jpeg.shown.pixel(3, 40), stored | 0xFF000000u);
+
+    // The marker is stored too, and the arrows move it across the screen.
+    view->SetMarker(QPoint(5, 7));
+    EXPECT_TRUE(inspector->PixelText().startsWith("x 5, y 7 stored, x 24, y 5 as shown\n"))
+        << inspector->PixelText().toStdString();
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view->Marker(), QPoint(5, 6)) << "right on the screen is up in the stored picture";
+    QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(view->Marker(), QPoint(6, 6));
+
+    // A region drawn on the turned picture is the stored rectangle of its
+    // pixels; it is drawn turned, and typed ones are stored.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, viewPoint(QPoint(2, 3)));
+    QTest::mouseMove(view->viewport(), viewPoint(QPoint(10, 20)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, viewPoint(QPoint(10, 20)));
+    EXPECT_EQ(view->Region(), QRect(3, 21, 18, 9));
+    EXPECT_EQ(view->ShownRegion(), QRect(2, 3, 9, 18));
+    EXPECT_TRUE(inspector->FiguresText().contains(" region 3 21 18x9\t")) << inspector->FiguresText().toStdString();
+    EXPECT_TRUE(inspector->FiguresText().contains("\npixels\t162\t1536\n")) << inspector->FiguresText().toStdString();
+    inspector->SetRegion(QRect(40, 0, 8, 4));
+    EXPECT_EQ(view->Region(), QRect(40, 0, 8, 4));
+    EXPECT_EQ(view->ShownRegion(), QRect(28, 40, 4, 8));
+
+    // Exports look as the view shows them: the region turned, the colour
+    // picture turned.
+    inspector->ShowChannel(ColourSpace::Rgb, 0);
+    inspector->ExportChannel(dir.filePath("red.png"));
+    const QImage red(dir.filePath("red.png"));
+    ASSERT_EQ(red.size(), QSize(4, 8));
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x)
+            ASSERT_EQ(qGray(red.pixel(x, y)), qRed(jpeg.shown.pixel(28 + x, 40 + y))) << x << ", " << y;
+    inspector->ShowColour();
+    for (QPushButton* button : inspector->findChildren<QPushButton*>())
+        if (button->text() == "Whole &picture")
+            button->click();
+    EXPECT_EQ(view->Region(), std::nullopt);
+    inspector->ExportChannel(dir.filePath("colour.png"));
+    EXPECT_EQ(QImage(dir.filePath("colour.png")).convertToFormat(QImage::Format_RGB32), jpeg.shown);
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+// The figures of a channel against an oracle's (full_depth.py, level_figures.py).
+void ExpectFiguresOf(const ChannelRegionFigures* figures, const QJsonObject& expected, const std::string& what)
+{
+    ASSERT_NE(figures, nullptr) << what;
+    ASSERT_FALSE(expected.isEmpty()) << what << ": no oracle figures";
+    EXPECT_TRUE(figures->inLevels) << what;
+    EXPECT_EQ(static_cast<qint64>(figures->pixels), expected["pixels"].toInteger()) << what;
+    EXPECT_NEAR(figures->mean, expected["mean"].toDouble(), 1e-9 * figures->TopLevel()) << what;
+    EXPECT_NEAR(figures->standardDeviation, expected["sd"].toDouble(), 1e-9 * figures->TopLevel()) << what;
+    EXPECT_EQ(figures->minimum, expected["min"].toInt()) << what;
+    EXPECT_EQ(figures->maximum, expected["max"].toInt()) << what;
+    EXPECT_EQ(figures->median, expected["median"].toInt()) << what;
+    EXPECT_EQ(figures->mode, expected["mode"].toInt()) << what;
+    EXPECT_EQ(static_cast<qint64>(figures->atLow), expected["at0"].toInteger()) << what;
+    EXPECT_EQ(static_cast<qint64>(figures->atHigh),
+              expected[expected.contains("at_top") ? "at_top" : "at255"].toInteger())
+        << what;
+    for (std::size_t p = 0; p < kPercentileNames.size(); ++p)
+        EXPECT_EQ(figures->percentiles[p], expected["percentiles"][QLatin1String(kPercentileNames[p])].toInt())
+            << what << " percentile " << kPercentileNames[p];
+}
+
+// ImageMagick's 16-bit PAM of the picture (or of a rectangle of it) read by an
+// oracle with its options.
+QJsonObject OracleOfPam(const QString& path, const QString& crop, const char* oracle, const QString& options)
+{
+    return QJsonDocument::fromJson(
+               RunProgram("sh", {"-c", QStringLiteral("convert '%1' %2 -depth 16 pam:- | '%3' '%4' %5")
+                                           .arg(path, crop, PYTHON_PROGRAM, QLatin1String(oracle), options)}))
+        .object();
+}
+
+TEST_F(Inspector, RedGreenAndBlueOfferTheStoredValuesAsShownAndInSrgbAsThePanelDoes)
+{
+    const QRect region(11, 7, 53, 41);
+    const QString crop = QStringLiteral("-crop 53x41+11+7 +repage");
+
+    // A 16-bit picture: stored at its own depth, as shown at 8 bits.
+    const QString deep = DeepPng(dir);
+    Load(deep);
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{1}));
+    inspector->SetRegion(region);
+    ASSERT_EQ(inspector->Values(), FigureValues::Stored) << "stored values first, as the panel";
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    EXPECT_EQ(inspector->WholeFigures()->TopLevel(), 65535);
+    ExpectFiguresOf(inspector->RegionFigures(), OracleOfPam(deep, crop, FULL_DEPTH_ORACLE, "pam -")["green"].toObject(),
+                    "16-bit region, stored");
+    ExpectFiguresOf(inspector->WholeFigures(), OracleOfPam(deep, {}, FULL_DEPTH_ORACLE, "pam -")["green"].toObject(),
+                    "16-bit whole, stored");
+    EXPECT_TRUE(inspector->FiguresText().startsWith("figure\t" + deep + " rgb G stored values region 11 7 53x41\t"))
+        << inspector->FiguresText().toStdString();
+    inspector->SetValues(FigureValues::Shown);
+    EXPECT_EQ(inspector->WholeFigures()->TopLevel(), 255);
+    ExpectFiguresOf(inspector->RegionFigures(), OracleOfPam(deep, crop, LEVEL_FIGURES_ORACLE, {})["green"].toObject(),
+                    "16-bit region, as shown");
+    ExpectFiguresOf(inspector->WholeFigures(), OracleOfPam(deep, {}, LEVEL_FIGURES_ORACLE, {})["green"].toObject(),
+                    "16-bit whole, as shown");
+    EXPECT_TRUE(inspector->FiguresText().contains(" rgb G as shown region 11 7 53x41\t"));
+    inspector->SetValues(FigureValues::Stored);
+    inspector->SetRegion(QRect(0, 0, 90, 70));
+    ASSERT_NE(inspector->RegionFigures(), nullptr);
+    EXPECT_EQ(inspector->RegionFigures()->counts, inspector->WholeFigures()->counts) << "all of it: the whole's";
+    EXPECT_EQ(inspector->RegionFigures()->region, QRect(0, 0, 90, 70));
+    inspector->SetRegion(region);
+    // The derived channels are of the stored samples whatever is chosen.
+    inspector->ShowChannel(ColourSpace::Lab, 0);
+    EXPECT_EQ(inspector->ValuesUsed(), std::nullopt);
+    EXPECT_EQ(inspector->RegionFigures()->TopLevel(), 65535);
+
+    // Partly transparent, some pixels fully: the stored colour of the others,
+    // alpha of every pixel; as shown on white.
+    QImage image = SyntheticPhoto(90, 70).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y,
+                           qRgba(qRed(p), qGreen(p), qBlue(p), (x * 5 + y * 3) % 256 < 20 ? 0 : (x * 5 + y * 3) % 256));
+        }
+    const QString transparent = WritePng(dir, "some-transparent.png", image);
+    Load(transparent);
+    inspector->ShowChannel(ColourSpace::Rgb, 0);
+    inspector->SetRegion(region);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored) << "a new picture starts at the stored values";
+    const QJsonObject storedRegion = OracleOfPam(transparent, crop, LEVEL_FIGURES_ORACLE, "--stored");
+    const QJsonObject storedWhole = OracleOfPam(transparent, {}, LEVEL_FIGURES_ORACLE, "--stored");
+    ASSERT_GT(storedRegion["transparent"].toInt(), 0);
+    ExpectFiguresOf(inspector->RegionFigures(), storedRegion["stored"]["red"].toObject(), "transparent region, stored");
+    ExpectFiguresOf(inspector->WholeFigures(), storedWhole["stored"]["red"].toObject(), "transparent whole, stored");
+    const auto note = [&] {
+        for (QLabel* label : inspector->findChildren<QLabel*>())
+            if (label->accessibleName() == "What the figures are of")
+                return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(note().contains(QStringLiteral("%1 fully transparent pixels").arg(storedWhole["transparent"].toInt())))
+        << note().toStdString();
+    inspector->SetValues(FigureValues::Shown);
+    ExpectFiguresOf(inspector->RegionFigures(),
+                    OracleOfPam(transparent, crop, LEVEL_FIGURES_ORACLE, {})["red"].toObject(),
+                    "transparent region, as shown");
+    EXPECT_TRUE(note().startsWith("As shown: on white")) << note().toStdString();
+    inspector->SetValues(FigureValues::Srgb);
+    EXPECT_EQ(inspector->Values(), FigureValues::Shown) << "no profile: sRGB is not offered";
+    inspector->ShowChannel(ColourSpace::Alpha, 0);
+    EXPECT_EQ(inspector->ValuesUsed(), std::nullopt);
+    ExpectFiguresOf(inspector->RegionFigures(), storedRegion["alpha"].toObject(), "transparent region, alpha");
+    ExpectFiguresOf(inspector->WholeFigures(), storedWhole["alpha"].toObject(), "transparent whole, alpha");
+
+    // A profile other than sRGB: its figures in sRGB as the panel gives them.
+    QImage wide = SyntheticPhoto(90, 70);
+    QColorSpace adobe(QColorSpace::AdobeRgb);
+    adobe.setDescription("Adobe RGB (1998)");
+    wide.setColorSpace(adobe);
+    const QString profiled = WritePng(dir, "adobe.png", wide);
+    Load(profiled);
+    inspector->ShowChannel(ColourSpace::Rgb, 2);
+    inspector->SetRegion(region);
+    inspector->SetValues(FigureValues::Srgb);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Srgb);
+    auto* panel = dynamic_cast<TStatisticsPanel*>(form.FindComponent("StatisticsPanel1"));
+    ASSERT_NE(panel, nullptr);
+    const std::optional<PictureStatistics> statistics = StatisticsOfPanes(form.Image1, form.Image2);
+    ASSERT_TRUE(statistics && statistics->srgb);
+    EXPECT_EQ(inspector->WholeFigures()->mean, (*statistics->srgb)[2].statistics.mean);
+    const QJsonObject means =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {SRGB_MEANS_ORACLE, profiled})).object();
+    EXPECT_NEAR(inspector->WholeFigures()->mean, means["blue"].toDouble(), 0.75) << "lcms2 through Pillow's ImageCms";
+    EXPECT_TRUE(inspector->FiguresText().contains(" rgb B in sRGB region 11 7 53x41\t"))
+        << inspector->FiguresText().toStdString();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+TEST_F(Inspector, ARegionIsAsShownWhereOnlyTheWholePicturesDecodeCountsItsStoredValues)
+{
+    const QString path = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(80, 60, true), {"-grayscale"});
+    Load(path);
+    ChannelWindow* inspector = OpenInspector(form.Image1, std::pair(ColourSpace::Rgb, std::size_t{0}));
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    // The grey before the dithering: djpeg's.
+    const QJsonObject djpeg = OracleStoredFigures(DJPEG_PROGRAM, {"-dct", "float", path});
+    ExpectFiguresOf(inspector->WholeFigures(), djpeg["stored"]["red"].toObject(), "grey JPEG, stored");
+    inspector->SetRegion(QRect(5, 5, 20, 10));
+    EXPECT_EQ(inspector->Values(), FigureValues::Stored);
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Shown) << "both columns as shown, said so";
+    EXPECT_TRUE(inspector->FiguresText().contains(" rgb R as shown region 5 5 20x10\t"));
+    for (QPushButton* button : inspector->findChildren<QPushButton*>())
+        if (button->text() == "Whole &picture")
+            button->click();
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Stored) << "the whole picture's own again";
+    ExpectFiguresOf(inspector->WholeFigures(), djpeg["stored"]["red"].toObject(), "grey JPEG, stored again");
+
+    // A grey map of 12 bits: its 4096 levels, counted as it is read, for the
+    // whole picture; its region as shown.
+    QByteArray pgm("P5\n40 30\n4095\n");
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int v = (x * 4095 / 39 + y * 37) % 4096;
+            pgm.append(char(v >> 8)).append(char(v & 0xFF));
+        }
+    const QString deep = WriteFile(dir, "deep.pgm", pgm);
+    Load(deep);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    EXPECT_EQ(inspector->WholeFigures()->TopLevel(), 4095);
+    ExpectFiguresOf(inspector->WholeFigures(),
+                    QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "pnm", deep}))
+                        .object()["red"]
+                        .toObject(),
+                    "12-bit grey map, stored");
+    inspector->SetRegion(QRect(3, 4, 20, 10));
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Shown);
+    EXPECT_EQ(inspector->RegionFigures()->TopLevel(), 255);
+    EXPECT_EQ(inspector->RegionFigures()->pixels, 200u);
 }
 
 TEST_F(Inspector, EveryControlIsReachableAndNamed)

@@ -211,7 +211,7 @@ const FailureCase kFailures[] = {
     {"ChannelsIntoAFile",
      {"channels", "rgb", "photo.png"},
      1,
-     "prism-batch: photo.png: Cannot write the channels into: it is not a folder."},
+     "prism-batch: photo.png: Cannot write the channels into it: it is not a folder."},
 };
 
 class ChannelsFailures : public ::testing::TestWithParam<FailureCase> {};

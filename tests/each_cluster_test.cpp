@@ -25,42 +25,13 @@
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = ProgramResult;
 
+// Clusters take their time to start: a run may last five minutes.
 Outcome RunIn(const QString& program, const QString& folder, const QStringList& arguments, const QByteArray& input = {},
               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Outcome run;
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << program.toStdString() << " did not start";
-        return run;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " did not finish";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-QByteArray ReadAllOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return RunToEnd(program, arguments, folder, input, 300000, environment);
 }
 
 bool WaitFor(const std::function<bool()>& ready, int seconds)
@@ -109,26 +80,19 @@ private:
 
 // 20 pictures, one of them broken, listed relative to the folder of the
 // client, and the lines that one run gives for the list.
-class ClusterPictures : public ::testing::Test {
+class ClusterPictures : public ShardedPictures {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
-        for (int i = 0; i < 19; ++i)
-            WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
-                     SyntheticPhoto(40 + i, 30));
-        WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
-        for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
-            list += "pictures/" + name.toUtf8() + "\n";
+        ShardedPictures::SetUp();
+        if (HasFatalFailure())
+            return;
         local = RunIn(PRISM_BATCH_PROGRAM, dir.path(), {"each", "stats", "--files-from", "-", "--"}, list);
         ASSERT_EQ(local.exitCode, 1);
         ASSERT_EQ(local.out.count('\n'), 20);
         ASSERT_TRUE(local.out.contains("\"file\":\"pictures/p00.png\",\"width\":40"));
     }
 
-    QTemporaryDir dir;
-    QByteArray list;
     Outcome local;
 };
 

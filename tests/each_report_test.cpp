@@ -17,33 +17,25 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
-QByteArray ReadAllOf(const QString& path)
+// The names of the files that differ, or are in one only.
+QStringList Differences(const std::map<QString, QByteArray>& got, const std::map<QString, QByteArray>& wanted)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QByteArray> Lines(const QByteArray& out)
-{
-    QList<QByteArray> lines = out.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back();
-    return lines;
-}
-
-QStringList FilesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        files << QDir(folder).relativeFilePath(walk.next());
-    files.sort();
-    return files;
+    QStringList names;
+    for (const auto& [name, bytes] : wanted)
+        if (!got.count(name) || got.at(name) != bytes)
+            names << name;
+    for (const auto& [name, bytes] : got)
+        if (!wanted.count(name))
+            names << name + " (not in one run's)";
+    return names;
 }
 
 // Reads summary.csv with Python's csv module and checks every row against the
@@ -84,17 +76,7 @@ for row, line in zip(rows, lines):
 print('\n'.join(problems) if problems else 'ok')
 )";
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome RunIn(const QString& folder, const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    const ProgramResult run = RunToEnd(program, arguments, folder, input);
-    return {run.exitCode, run.out, run.err};
-}
+using Outcome = ProgramResult;
 
 // A photo's levels squeezed into 40 to 215: neither clipped nor dark.
 QImage Muted(const QImage& photo)
@@ -131,7 +113,7 @@ protected:
         WriteFile(dir, "shoot/cut.jpg", whole.left(whole.size() * 3 / 5));
         WriteFile(dir, "shoot/broken.jpg", "no JPEG data in here");
         WritePng(dir, "shoot/name, \"with\" <html> & comma.png", Muted(SyntheticPhoto(120, 90)));
-        stats = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "stats", "--", "shoot"});
+        stats = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "stats", "--", "shoot"}, dir.path());
         ASSERT_EQ(stats.exitCode, 1);
         ASSERT_EQ(Lines(stats.out).size(), 7);
     }
@@ -146,18 +128,18 @@ protected:
 // those without the report, and the report the same.
 TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
 {
-    const Outcome bare = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "bare", "--", "shoot"});
+    const Outcome bare = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "bare", "--", "shoot"}, dir.path());
     EXPECT_EQ(bare.exitCode, 1);
     EXPECT_EQ(bare.err, "");
-    const Outcome histogram = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "histogram", "--", "shoot"});
+    const Outcome histogram = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "histogram", "--", "shoot"}, dir.path());
     EXPECT_EQ(bare.out, histogram.out) << "the line has no figures it was not asked for";
 
     const Outcome withStats =
-        RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "with-stats", "stats", "--", "shoot"});
+        RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "with-stats", "stats", "--", "shoot"}, dir.path());
     EXPECT_EQ(withStats.out, stats.out) << "the same lines, byte for byte";
     const Outcome onWindows =
-        RunIn(dir.path(), PRISM_BATCH_PROGRAM,
-              {"each", "--jobs", "2", "--report", "on-windows", "negative", "stats", "--", "shoot"});
+        RunToEnd(PRISM_BATCH_PROGRAM,
+                 {"each", "--jobs", "2", "--report", "on-windows", "negative", "stats", "--", "shoot"}, dir.path());
     EXPECT_EQ(onWindows.out, stats.out);
 
     const QByteArray summary = ReadAllOf(Path("bare/summary.csv"));
@@ -171,12 +153,12 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
     EXPECT_TRUE(summary.contains("\n\"shoot/name, \"\"with\"\" <html> & comma.png\",120,90,png,")) << "quoted";
 
     WriteFile(dir, "stats.jsonl", stats.out);
-    const Outcome checked =
-        RunIn(dir.path(), DEBIAN_PYTHON, {"-c", kSummaryAgainstLines, Path("bare/summary.csv"), Path("stats.jsonl")});
+    const Outcome checked = RunToEnd(
+        DEBIAN_PYTHON, {"-c", kSummaryAgainstLines, Path("bare/summary.csv"), Path("stats.jsonl")}, dir.path());
     EXPECT_EQ(checked.out, "ok\n") << checked.err.toStdString();
 
     // Per picture that was read, its working pane and its histograms; nothing else is left there.
-    QStringList expected = {"index.html", "summary.csv"};
+    QStringList expected = {"index.html", "rows.jsonl", "summary.csv"};
     const QList<QByteArray> lines = Lines(stats.out);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QJsonObject line = QJsonDocument::fromJson(lines[i]).object();
@@ -188,7 +170,7 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
         SCOPED_TRACE(file.toStdString());
         // The working pane as a run of its own exports it.
         const QString alone = Path(QStringLiteral("alone/%1").arg(i));
-        const Outcome exported = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"load", file, "export", alone});
+        const Outcome exported = RunToEnd(PRISM_BATCH_PROGRAM, {"load", file, "export", alone}, dir.path());
         ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
         const QImage pane(alone + "/working.png");
         ASSERT_EQ(pane.size(), QSize(193, 209));
@@ -200,7 +182,7 @@ TEST_F(EachReport, TheSummaryHoldsTheFiguresOfTheLines)
         EXPECT_EQ(QImage(Path("bare/" + number + "-histograms.png")).size(), QSize(256, 100));
     }
     expected.sort();
-    EXPECT_EQ(FilesBelow(Path("bare")), expected);
+    EXPECT_EQ(Names(FilesBelow(Path("bare"))), expected);
 
     const QByteArray page = ReadAllOf(Path("bare/index.html"));
     EXPECT_TRUE(page.contains("shoot/name, &quot;with&quot; &lt;html&gt; &amp; comma.png")) << "escaped";
@@ -233,7 +215,7 @@ TEST_F(EachReport, AThousandPicturesAPage)
     for (int i = 0; i < 1001; ++i)
         list += i == 1000 ? "shoot/dark.png\n" : "tiny.png\n";
     const Outcome run =
-        RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "many", "--files-from", "-", "--"}, list);
+        RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "many", "--files-from", "-", "--"}, dir.path(), list);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray first = ReadAllOf(Path("many/index.html"));
     const QByteArray second = ReadAllOf(Path("many/page-0002.html"));
@@ -248,11 +230,117 @@ TEST_F(EachReport, AThousandPicturesAPage)
     EXPECT_EQ(Lines(ReadAllOf(Path("many/summary.csv"))).size(), 1002);
 }
 
+// A run stopped by Ctrl+C, then resumed with --report, ends with the report of
+// one run, byte for byte: every file of it, the pictures done before the stop
+// included. So it does when the rows or an image of the report were lost
+// after the stop (as by a power cut): the pictures from there on are run
+// again, their lines made again. Whether the lines hold the figures (stats)
+// or not (the report alone).
+class EachReportResumed : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("many"));
+        for (int i = 0; i < 40; ++i)
+            WritePng(dir, QStringLiteral("many/p%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                     Muted(SyntheticPhoto(900, 600)));
+        WriteFile(dir, "many/p20.png", "no PNG data in here");
+    }
+
+    QStringList Arguments(const QString& lines, const QString& report, bool resume) const
+    {
+        QStringList arguments = {"each", "--jobs", "2", "--lines", lines, "--report", report};
+        if (resume)
+            arguments << "--resume";
+        if (QByteArray(GetParam()) == "stats")
+            arguments << "stats";
+        return arguments + QStringList{"--", "many", "many/p03.png"}; // a picture twice, kept by position
+    }
+
+    Outcome Run(const QString& lines, const QString& report, bool resume)
+    {
+        return RunToEnd(PRISM_BATCH_PROGRAM, Arguments(lines, report, resume), dir.path());
+    }
+
+    QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_P(EachReportResumed, EndsWithTheReportOfOneRun)
+{
+    const Outcome whole = Run("whole.jsonl", "whole", false);
+    ASSERT_EQ(whole.exitCode, 1) << whole.err.toStdString();
+    const QByteArray lines = ReadAllOf(Path("whole.jsonl"));
+    ASSERT_EQ(Lines(lines).size(), 41);
+    const std::map<QString, QByteArray> report = FilesBelow(Path("whole"));
+    ASSERT_TRUE(report.count("index.html") && report.count("summary.csv") && report.count("rows.jsonl"));
+
+    // Stopped by Ctrl+C once its first line is in the file.
+    QProcess stopped;
+    stopped.setWorkingDirectory(dir.path());
+    stopped.start(PRISM_BATCH_PROGRAM, Arguments("part.jsonl", "part", false));
+    ASSERT_TRUE(stopped.waitForStarted());
+    while (!ReadAllOf(Path("part.jsonl")).contains('\n') && stopped.state() == QProcess::Running)
+        QThread::usleep(500);
+    ::kill(pid_t(stopped.processId()), SIGINT);
+    ASSERT_TRUE(stopped.waitForFinished(60000));
+    EXPECT_EQ(stopped.exitCode(), 128 + SIGINT);
+    const QByteArray part = ReadAllOf(Path("part.jsonl"));
+    ASSERT_LT(Lines(part).size(), 41) << "stopped halfway";
+    EXPECT_TRUE(lines.startsWith(part));
+    const QByteArray stoppedPage = ReadAllOf(Path("part/index.html"));
+    EXPECT_TRUE(stoppedPage.contains(QByteArray::number(Lines(part).size()) + " pictures:"))
+        << "the stopped run's report holds what it did";
+
+    const Outcome resumed = Run("part.jsonl", "part", true);
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.err.toStdString();
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList()) << "byte for byte the report of one run";
+
+    // Resumed again, all done: nothing is run, the report is the same.
+    EXPECT_EQ(Run("part.jsonl", "part", true).exitCode, 1);
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList());
+
+    // What a power cut may lose: rows.jsonl cut inside its 25th row, or the
+    // working pane of the 12th picture cut short. The lines after it are made
+    // again, and the report is that of one run.
+    const QByteArray rows = report.at("rows.jsonl");
+    qsizetype at = -1;
+    for (int row = 0; row < 24; ++row)
+        at = rows.indexOf('\n', at + 1);
+    WriteFile(dir, "part/rows.jsonl", rows.left(at + 20));
+    EXPECT_EQ(Run("part.jsonl", "part", true).exitCode, 1);
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList()) << "rows.jsonl cut";
+    const QString working = "images/0000/000000012-working.png";
+    WriteFile(dir, "part/" + working, report.at(working).left(report.at(working).size() - 30));
+    EXPECT_EQ(Run("part.jsonl", "part", true).exitCode, 1);
+    EXPECT_EQ(ReadAllOf(Path("part.jsonl")), lines);
+    EXPECT_EQ(Differences(FilesBelow(Path("part")), report), QStringList()) << "an image cut";
+
+    // Lines of a run that wrote no report: refused, the lines left as they are.
+    const Outcome other = Run("whole.jsonl", "elsewhere", true);
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.err, "prism-batch: cannot resume the report in \"elsewhere\": the run that wrote "
+                         "\"whole.jsonl\" wrote no report there\n");
+    EXPECT_EQ(ReadAllOf(Path("whole.jsonl")), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EachReportResumed, ::testing::Values("report-alone", "stats"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QByteArray(info.param) == "stats" ? std::string("WithStats")
+                                                                      : std::string("ReportAlone");
+                         });
+
 // A report folder that cannot be made: a usage error, before anything runs.
 TEST_F(EachReport, AFolderInTheWay)
 {
     WriteFile(dir, "taken", "a file");
-    const Outcome run = RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "taken", "--", "shoot"});
+    const Outcome run = RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "taken", "--", "shoot"}, dir.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "prism-batch: Cannot make the report's folder \"taken\".\n");
     EXPECT_EQ(run.out, "");
@@ -263,11 +351,11 @@ TEST_F(EachReport, TheBrowserShowsSortsAndFiltersTheTable)
 {
     if (QStandardPaths::findExecutable("chromium").isEmpty())
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
-    if (RunIn(dir.path(), DEBIAN_PYTHON, {"-c", "import websocket"}).exitCode != 0)
+    if (RunToEnd(DEBIAN_PYTHON, {"-c", "import websocket"}, dir.path()).exitCode != 0)
         GTEST_SKIP() << "python3-websocket is not installed (apt-get install python3-websocket)";
-    ASSERT_EQ(RunIn(dir.path(), PRISM_BATCH_PROGRAM, {"each", "--report", "report", "--", "shoot"}).exitCode, 1);
-    const Outcome browser = RunIn(dir.path(), DEBIAN_PYTHON,
-                                  {BROWSER_DRIVER, Path("report/index.html"), "red mean", "DARK", Path("page.png")});
+    ASSERT_EQ(RunToEnd(PRISM_BATCH_PROGRAM, {"each", "--report", "report", "--", "shoot"}, dir.path()).exitCode, 1);
+    const Outcome browser = RunToEnd(
+        DEBIAN_PYTHON, {BROWSER_DRIVER, Path("report/index.html"), "red mean", "DARK", Path("page.png")}, dir.path());
     ASSERT_EQ(browser.exitCode, 0) << browser.err.toStdString();
     const QJsonObject seen = QJsonDocument::fromJson(browser.out).object();
     EXPECT_EQ(seen.value("errors").toArray(), QJsonArray()) << browser.out.toStdString();

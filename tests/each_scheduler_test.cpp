@@ -34,6 +34,8 @@ public:
     qint64 mostBytes = 0;
     bool mostBytesWhileAlone = false; // the most was that of one picture alone
     bool finished = false;
+    size_t allHandedOut = 0;              // times told so
+    size_t submittedWhenAllHandedOut = 0; // how many had been handed out then
 
     size_t Capacity() const override { return capacity; }
 
@@ -78,6 +80,13 @@ public:
     }
 
     std::vector<std::pair<size_t, PictureJobResult>> TakeFinished() override { return std::exchange(done_, {}); }
+
+    void AllHandedOut() override
+    {
+        ++allHandedOut;
+        submittedWhenAllHandedOut = submitted.size();
+        EXPECT_FALSE(finished);
+    }
 
     void Finish() override
     {
@@ -147,6 +156,8 @@ TEST(EachScheduler, WritesInInputOrderWhateverTheOrderOfFinishing)
         EXPECT_EQ(executor.mostInWork, 3u);
         for (const auto& [index, result] : written.results)
             EXPECT_EQ(result.fields, "\"picture\":" + QByteArray::number(qulonglong(index)));
+        EXPECT_EQ(executor.allHandedOut, 1u) << "told once";
+        EXPECT_EQ(executor.submittedWhenAllHandedOut, 7u) << "once the last was handed out";
     }
 }
 

@@ -9,14 +9,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
@@ -31,59 +28,13 @@ struct EachRun {
 };
 
 // Runs "prism-batch each" in `folder` with its arguments as bytes, as `user`
-// when given: the child drops root before it runs the program.
+// when given.
 EachRun RunEach(const QByteArray& folder, const std::vector<QByteArray>& arguments, const passwd* user = nullptr)
 {
     std::vector<QByteArray> words{PRISM_BATCH_PROGRAM, "each"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << std::strerror(errno);
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only calls that are safe between fork and exec.
-        dup2(out[1], STDOUT_FILENO);
-        if (chdir(folder.constData()) != 0)
-            _exit(126);
-        if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
-            _exit(125);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        text.append(buffer, count);
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EachRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.lines = text.split('\n');
-    if (!run.lines.isEmpty() && run.lines.back().isEmpty())
-        run.lines.pop_back();
-    return run;
-}
-
-QJsonObject Object(const QByteArray& line)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    return document.object();
+    const ProgramResult run = RunAs(user, folder, std::move(words));
+    return {run.exitCode, Lines(run.out)};
 }
 
 // The file each line names, and its error ("" for a picture that was read).
@@ -105,9 +56,7 @@ bool KeptOutUser(const passwd*& user, QString& why)
     user = nullptr;
     if (geteuid() != 0)
         return true;
-    user = getpwnam("nobody");
-    if (!user)
-        why = "the tests run as root, and there is no user \"nobody\" to run prism-batch as";
+    user = Nobody(why);
     return user != nullptr;
 }
 

@@ -32,71 +32,14 @@
 
 namespace {
 
-struct BatchResult {
-    int exitCode = -1;
-    QByteArray err;
-};
+using BatchResult = ProgramResult;
 
-// Runs prism-batch in `folder` with its arguments as bytes (QProcess would
-// re-encode them), as `user` when given: the child drops root before it runs
-// the program.
+// Runs prism-batch in `folder` with its arguments as bytes, as `user` when given.
 BatchResult RunBatch(const QByteArray& folder, const std::vector<QByteArray>& arguments, const passwd* user = nullptr)
 {
     std::vector<QByteArray> words{PRISM_BATCH_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << std::strerror(errno);
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only calls that are safe between fork and exec.
-        dup2(errors[1], STDERR_FILENO);
-        const int nothing = open("/dev/null", O_WRONLY);
-        dup2(nothing, STDOUT_FILENO);
-        if (chdir(folder.constData()) != 0)
-            _exit(126);
-        if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
-            _exit(125);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(errors[1]);
-    BatchResult result;
-    char buffer[4096];
-    for (ssize_t count; (count = read(errors[0], buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        result.err.append(buffer, count);
-    }
-    close(errors[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// The ordinary user the tests run prism-batch as, or nothing, with the reason
-// in `why`: only root can become another user, and only for another user do
-// folder permissions matter.
-const passwd* OrdinaryUser(QString& why)
-{
-    if (geteuid() != 0) {
-        why = "the test needs root to run prism-batch as another user";
-        return nullptr;
-    }
-    const passwd* nobody = getpwnam("nobody");
-    if (!nobody)
-        why = "there is no user \"nobody\"";
-    return nobody;
+    return RunAs(user, folder, std::move(words));
 }
 
 void Own(const QString& path, const passwd* user, mode_t mode)
@@ -104,12 +47,6 @@ void Own(const QString& path, const passwd* user, mode_t mode)
     const QByteArray bytes = QFile::encodeName(path);
     ASSERT_EQ(chown(bytes.constData(), user ? user->pw_uid : 0, user ? user->pw_gid : 0), 0) << std::strerror(errno);
     ASSERT_EQ(chmod(bytes.constData(), mode), 0) << std::strerror(errno);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct stat Status(const QString& path)
@@ -173,7 +110,7 @@ TEST_P(RefusedFiles, SayWhatIsTrue)
     if (test.needs && access(test.needs, R_OK) != 0)
         GTEST_SKIP() << test.needs << " is not here";
     QString why;
-    const passwd* user = test.asOrdinaryUser ? OrdinaryUser(why) : nullptr;
+    const passwd* user = test.asOrdinaryUser ? Nobody(why) : nullptr;
     if (test.asOrdinaryUser && !user)
         GTEST_SKIP() << why.toStdString();
     const QByteArray argument = test.setUp(*this);
@@ -308,7 +245,7 @@ TEST_F(FileFolder, ExportSaysWhyItsFolderCannotBeMade)
     const BatchResult run = RunBatch(Folder(), {"load", "photo.png", "export", "afile/panes"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QString::fromUtf8(run.err).contains(
-        "prism-batch: afile/panes: Cannot export into: the folder cannot be made: " + SystemReason(ENOTDIR)))
+        "prism-batch: afile/panes: Cannot export into it: the folder cannot be made: " + SystemReason(ENOTDIR)))
         << run.err.toStdString();
 }
 
@@ -318,7 +255,7 @@ TEST_F(FileFolder, AJpegReaderReadsOnlyTheStartOfAFileThatIsNoJpeg)
 {
     const QString zeros = WriteFile(dir, "zeros.jpg", QByteArray(1 << 20, '\0'));
     EXPECT_EQ(ReadPictureFile(zeros, QByteArrayLiteral("\xFF\xD8")), QByteArray(2, '\0'));
-    EXPECT_EQ(ReadPictureFile(jpeg, QByteArrayLiteral("\xFF\xD8")), ReadAll(jpeg));
+    EXPECT_EQ(ReadPictureFile(jpeg, QByteArrayLiteral("\xFF\xD8")), ReadAllOf(jpeg));
     const BatchResult run = RunBatch(Folder(), {"load", "zeros.jpg"});
     EXPECT_EQ(run.err.trimmed(), QStringLiteral("prism-batch: zeros.jpg: JPEG error #%1").arg(JERR_NO_SOI).toUtf8());
 }
@@ -368,7 +305,7 @@ TEST_P(SavesAsAnOrdinaryUser, KeepTheFilesNamesOwnerAndPermissions)
 {
     const SaveCase& test = GetParam();
     QString why;
-    const passwd* user = OrdinaryUser(why);
+    const passwd* user = Nobody(why);
     if (!user)
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(QDir(dir.path()).mkdir("sv"));
@@ -396,14 +333,14 @@ TEST_P(SavesAsAnOrdinaryUser, KeepTheFilesNamesOwnerAndPermissions)
     if (!test.says.isEmpty()) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(message.contains("prism-batch: sv/out.jpg: Cannot save: " + test.says)) << message.toStdString();
-        EXPECT_EQ(ReadAll(target), "the earlier file");
+        EXPECT_EQ(ReadAllOf(target), "the earlier file");
         return;
     }
     EXPECT_EQ(run.exitCode, 0) << message.toStdString();
-    EXPECT_EQ(ReadAll(target).left(2), "BM");
+    EXPECT_EQ(ReadAllOf(target).left(2), "BM");
     if (test.secondName) {
         EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
-        EXPECT_EQ(ReadAll(Path("sv/other.jpg")), ReadAll(target)) << "both names hold the new file";
+        EXPECT_EQ(ReadAllOf(Path("sv/other.jpg")), ReadAllOf(target)) << "both names hold the new file";
     }
 }
 
@@ -422,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileFolder, ANewFileInAFolderTheUserCannotWriteNamesTheFolder)
 {
     QString why;
-    const passwd* user = OrdinaryUser(why);
+    const passwd* user = Nobody(why);
     if (!user)
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(QDir(dir.path()).mkdir("closed"));
@@ -449,7 +386,7 @@ TEST_F(FileFolder, ADanglingLinkIsReplacedOnlyWhenTheUserSaysSo)
     const BatchResult forced = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "sv/out"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
     EXPECT_TRUE(S_ISLNK(Status(Path("sv/out.jpg")).st_mode));
-    EXPECT_EQ(ReadAll(Path("sv/elsewhere/created.bmp")).left(2), "BM");
+    EXPECT_EQ(ReadAllOf(Path("sv/elsewhere/created.bmp")).left(2), "BM");
 }
 
 TEST_F(FileFolder, ANameThatIsNotUtf8IsSavedAndExportedUnderItsOwnBytes)
@@ -474,17 +411,17 @@ TEST_F(FileFolder, ASetOfFilesIsWrittenWholeOrNotAtAll)
         files.Add(first, "the new first");
         EXPECT_THROW(files.Add(Path("second.txt"), "the new second"), EFileWrite);
     }
-    EXPECT_EQ(ReadAll(first), "the earlier first");
+    EXPECT_EQ(ReadAllOf(first), "the earlier first");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"first.txt", "photo.jpg", "photo.png", "second.txt"}));
 
     FileWriteSet files;
     files.Add(first, "the new first");
     files.Add(Path("third.txt"), "the new third");
-    EXPECT_EQ(ReadAll(first), "the earlier first") << "nothing is replaced before the commit";
+    EXPECT_EQ(ReadAllOf(first), "the earlier first") << "nothing is replaced before the commit";
     files.Commit();
-    EXPECT_EQ(ReadAll(first), "the new first");
-    EXPECT_EQ(ReadAll(Path("third.txt")), "the new third");
+    EXPECT_EQ(ReadAllOf(first), "the new first");
+    EXPECT_EQ(ReadAllOf(Path("third.txt")), "the new third");
 }
 
 // ---- The system calls of a write ----
@@ -616,7 +553,7 @@ TEST_F(FileFolder, AReplacementIsSynchronisedBeforeItsRenameAndItsFolderAfter)
             WriteFile(dir, "earlier.txt", "the earlier content, longer than the new");
         NotedCalls noted;
         WriteFileSafely(target, "the new content", noted.Calls());
-        EXPECT_EQ(ReadAll(target), "the new content");
+        EXPECT_EQ(ReadAllOf(target), "the new content");
         EXPECT_EQ(Joined(noted.Steps()),
                   std::string("open temporary, fallocate temporary, pwrite temporary, ftruncate temporary, "
                               "fsync temporary, ") +
@@ -634,7 +571,7 @@ TEST_F(FileFolder, AFileWrittenInPlaceIsSynchronisedBeforeItIsTakenForWritten)
     ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other-name.txt")).constData()), 0);
     NotedCalls noted;
     WriteFileSafely(target, "the new content", noted.Calls());
-    EXPECT_EQ(ReadAll(Path("other-name.txt")), "the new content");
+    EXPECT_EQ(ReadAllOf(Path("other-name.txt")), "the new content");
     EXPECT_EQ(Joined(noted.Steps()),
               "open target, fallocate target, pwrite target, ftruncate target, fsync target, close target");
 }
@@ -678,7 +615,7 @@ TEST_P(FailingCalls, LeaveTheEarlierFileAndSayWhy)
         << Joined(noted.Steps());
     // In place, a failure before the first write leaves the file as it was.
     if (!test.inPlace || std::string(test.call) == "open target" || std::string(test.call) == "fallocate target") {
-        EXPECT_EQ(ReadAll(target), "the earlier content");
+        EXPECT_EQ(ReadAllOf(target), "the earlier content");
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
         << "no temporary file is left";
@@ -710,7 +647,7 @@ TEST_F(FileFolder, AFolderThatCannotBeSynchronisedTakesNothingBack)
     noted.failing = "fsync folder";
     noted.error = EINVAL;
     EXPECT_NO_THROW(WriteFileSafely(target, "the new content", noted.Calls()));
-    EXPECT_EQ(ReadAll(target), "the new content");
+    EXPECT_EQ(ReadAllOf(target), "the new content");
     EXPECT_TRUE(noted.opened.empty());
 }
 
@@ -728,7 +665,7 @@ TEST_F(FileFolder, ASetSynchronisesEachFolderOfItsRenamesOnce)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "link target"), 3) << "new files take their names at once";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync folder"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync temporary"), 3);
-    EXPECT_EQ(ReadAll(Path("sub/c.txt")), "c");
+    EXPECT_EQ(ReadAllOf(Path("sub/c.txt")), "c");
 }
 
 // The one write-all loop: an interrupted call is made again, short writes go
@@ -876,24 +813,24 @@ protected:
     void ExpectTheVictimUnchanged(const String& reason, bool inPlace)
     {
         const SwapCase& test = GetParam();
-        EXPECT_EQ(ReadAll(Path("victims/source.png")), "the victim") << reason.toStdString();
+        EXPECT_EQ(ReadAllOf(Path("victims/source.png")), "the victim") << reason.toStdString();
         EXPECT_EQ(QDir(Path("victims")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList({"source.png"}))
             << "nothing is written into the victim's folder";
         if (inPlace && test.swap != Swap::FolderForLink) {
             EXPECT_TRUE(reason.contains("after it was checked")) << reason.toStdString();
             if (test.inPlace) {
-                EXPECT_EQ(ReadAll(Path("race/second-name.png")), "the earlier pane");
+                EXPECT_EQ(ReadAllOf(Path("race/second-name.png")), "the earlier pane");
             }
         } else if (inPlace) {
             EXPECT_EQ(reason, String()) << "the file checked is written, in the folder it was found in";
-            EXPECT_EQ(ReadAll(Path("race/moved/source.png")), "the new source");
+            EXPECT_EQ(ReadAllOf(Path("race/moved/source.png")), "the new source");
         } else {
             // A replacement takes the name in the folder that was checked,
             // whatever now has that name there.
             EXPECT_EQ(reason, String());
             const QString folder = Path(test.swap == Swap::FolderForLink ? "race/moved" : "race/panes");
-            EXPECT_EQ(ReadAll(folder + "/source.png"), "the new source");
+            EXPECT_EQ(ReadAllOf(folder + "/source.png"), "the new source");
             EXPECT_FALSE(QFileInfo(folder + "/source.png").isSymLink());
         }
     }
@@ -911,7 +848,7 @@ TEST_P(SwappedTargets, AreNotFollowedInTheWrite)
 TEST_P(SwappedTargets, AreNotFollowedWhenAnotherUserMakesTheSwap)
 {
     QString why;
-    const passwd* user = OrdinaryUser(why);
+    const passwd* user = Nobody(why);
     if (!user)
         GTEST_SKIP() << why.toStdString();
     for (const char* owned : {"race", "race/panes", "race/panes/source.png"})
@@ -968,8 +905,8 @@ TEST_F(FileFolder, ASaveWritesTheFileTheQuestionWasAbout)
     ASSERT_TRUE(QFile::remove(link));
     ASSERT_TRUE(QFile::link("victim.bmp", link));
     WriteFileSafely(std::move(target), "the new picture");
-    EXPECT_EQ(ReadAll(Path("sv/asked.bmp")), "the new picture");
-    EXPECT_EQ(ReadAll(Path("sv/victim.bmp")), "the victim");
+    EXPECT_EQ(ReadAllOf(Path("sv/asked.bmp")), "the new picture");
+    EXPECT_EQ(ReadAllOf(Path("sv/victim.bmp")), "the victim");
 }
 
 // ---- A full disk ----
@@ -1046,8 +983,8 @@ TEST_P(FullDisks, KeepTheOldContentOfAFileWrittenInPlace)
     EXPECT_EQ(run.exitCode, 1) << message.toStdString();
     EXPECT_TRUE(message.contains(SystemReason(ENOSPC))) << message.toStdString();
     EXPECT_TRUE(message.contains("was left as it was")) << message.toStdString();
-    EXPECT_EQ(ReadAll(target), earlier);
-    EXPECT_EQ(ReadAll(Path("disk/second-name")), earlier);
+    EXPECT_EQ(ReadAllOf(target), earlier);
+    EXPECT_EQ(ReadAllOf(Path("disk/second-name")), earlier);
     const QStringList hidden =
         QDir(QFileInfo(target).path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot);
     for (const QString& name : hidden)
@@ -1121,9 +1058,9 @@ TEST_F(FileFolder, EveryLegalNameLengthIsWrittenBySaveCountsAndScreenshot)
             const BatchResult run = RunBatch(Folder(), {"--force", "load", "photo.png", "save", in + saved, "counts",
                                                         in + counted, "screenshot", in + shot});
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-            EXPECT_EQ(ReadAll(Path(folder + '/' + QString::fromLatin1(saved + ".jpg"))).left(2), "BM");
-            EXPECT_TRUE(ReadAll(Path(folder + '/' + QString::fromLatin1(counted))).startsWith("level,red"));
-            EXPECT_EQ(ReadAll(Path(folder + '/' + QString::fromLatin1(shot))).mid(1, 3), "PNG");
+            EXPECT_EQ(ReadAllOf(Path(folder + '/' + QString::fromLatin1(saved + ".jpg"))).left(2), "BM");
+            EXPECT_TRUE(ReadAllOf(Path(folder + '/' + QString::fromLatin1(counted))).startsWith("level,red"));
+            EXPECT_EQ(ReadAllOf(Path(folder + '/' + QString::fromLatin1(shot))).mid(1, 3), "PNG");
             EXPECT_EQ(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
         }
     }
@@ -1155,7 +1092,7 @@ TEST_F(FileFolder, TemporaryNamesFitWhereEveryTemporaryFileIsNamed)
                 return plain.openat(folder, opened, flags, mode);
             };
             WriteFileSafely(target, "the new file", calls);
-            EXPECT_EQ(ReadAll(FileNameText(target)), "the new file");
+            EXPECT_EQ(ReadAllOf(FileNameText(target)), "the new file");
             ASSERT_EQ(temporaries.size(), 1u);
             EXPECT_LE(temporaries[0].size(), NAME_MAX);
             EXPECT_NE(Utf8SequenceLength(temporaries[0].constData() + 1, temporaries[0].size() - 1), 0);
@@ -1274,7 +1211,7 @@ TEST_P(KilledWrites, LeaveNoTemporaryFiles)
     writePanes(calls(noted, false));
     EXPECT_EQ(Hidden(), QStringList()) << "left after the next write";
     for (const QString& name : PaneNames())
-        EXPECT_EQ(ReadAll(Path("panes/" + name)), "the new " + name.toUtf8());
+        EXPECT_EQ(ReadAllOf(Path("panes/" + name)), "the new " + name.toUtf8());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, KilledWrites,
@@ -1298,7 +1235,7 @@ TEST_F(FileFolder, ATemporaryFileStillBeingWrittenStays)
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     WriteFileSafely(target, "the new file");
     close(held);
-    EXPECT_EQ(ReadAll(target), "the new file");
+    EXPECT_EQ(ReadAllOf(target), "the new file");
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_TRUE(QFile::exists(live));
     EXPECT_TRUE(QFile::exists(other)) << "only temporary files for the name written are removed";
@@ -1328,7 +1265,7 @@ TEST_F(FileFolder, TemporaryNamesStayUniqueWhenEverySlotIsTaken)
     WriteFileSafely(target, "the new file", calls);
     for (const int descriptor : held)
         close(descriptor);
-    EXPECT_EQ(ReadAll(target), "the new file");
+    EXPECT_EQ(ReadAllOf(target), "the new file");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3 + 36)
         << "the live writers' files stay, and nothing else is left";
 }
@@ -1347,10 +1284,10 @@ TEST_F(FileFolder, RootReplacesAReadOnlyFileOnlyWhenTheQuestionIsAnswered)
     const BatchResult asked = RunBatch(Folder(), {"load", "photo.png", "save", "out"});
     EXPECT_EQ(asked.exitCode, 1);
     EXPECT_TRUE(asked.err.contains("prism-batch: out.jpg: Already exists.")) << asked.err.toStdString();
-    EXPECT_EQ(ReadAll(target), "the earlier file");
+    EXPECT_EQ(ReadAllOf(target), "the earlier file");
     const BatchResult forced = RunBatch(Folder(), {"--force", "load", "photo.png", "save", "out"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
-    EXPECT_EQ(ReadAll(target).left(2), "BM");
+    EXPECT_EQ(ReadAllOf(target).left(2), "BM");
     EXPECT_EQ(Status(target).st_mode & 07777, 0444u);
 }
 

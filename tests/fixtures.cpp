@@ -4,10 +4,20 @@
 #include "analysis/load_command.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 PaneSet::PaneSet()
@@ -215,28 +225,173 @@ QByteArray EmptyScans(int width, int height, int components, int scans, int rest
 }
 
 ProgramResult RunToEnd(const QString& program, const QStringList& arguments, const QString& folder,
-                       const QByteArray& input)
+                       const QByteArray& input, int timeoutMs, const QProcessEnvironment& environment)
 {
     QProcess process;
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ProgramResult run;
-    if (!process.waitForStarted(10000)) {
+    if (!process.waitForStarted(30000)) {
         ADD_FAILURE() << "cannot start " << program.toStdString();
         return run;
     }
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                      << " did not finish normally";
         return run;
     }
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+ProgramResult RunAs(const passwd* user, const QByteArray& folder, std::vector<QByteArray> words)
+{
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        return {};
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        close(out[0]);
+        close(out[1]);
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec.
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (chdir(folder.constData()) != 0)
+            _exit(126);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
+            _exit(125);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    ProgramResult result;
+    if (child < 0) {
+        ADD_FAILURE() << "cannot fork: " << std::strerror(errno);
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    // Both read as they come, so that a child filling one pipe never waits on us.
+    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    QByteArray* into[2] = {&result.out, &result.err};
+    for (int open = 2; open > 0;) {
+        if (poll(ends, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (ends[i].fd < 0 || !ends[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t count = read(ends[i].fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                close(ends[i].fd);
+                ends[i].fd = -1; // poll passes it over from now on
+                --open;
+                continue;
+            }
+            into[i]->append(buffer, count);
+        }
+    }
+    for (const pollfd& end : ends)
+        if (end.fd >= 0)
+            close(end.fd);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+const passwd* Nobody(QString& why)
+{
+    if (geteuid() != 0) {
+        why = "the test needs root to run prism-batch as another user";
+        return nullptr;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        why = "there is no user \"nobody\"";
+    return nobody;
+}
+
+QByteArray ReadAllOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> Lines(const QByteArray& out)
+{
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back();
+    return lines;
+}
+
+QJsonObject Object(const QByteArray& line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    return document.object();
+}
+
+std::map<QString, QByteArray> FilesBelow(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        QFile file(walk.filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        files[QDir(folder).relativeFilePath(walk.filePath())] = file.readAll();
+    }
+    return files;
+}
+
+QStringList Names(const std::map<QString, QByteArray>& files)
+{
+    QStringList names;
+    for (const auto& [name, bytes] : files)
+        names << name;
+    return names;
+}
+
+void ShardedPictures::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("pictures"));
+    for (int i = 0; i < 19; ++i)
+        WritePng(dir, QStringLiteral("pictures/p%1.png").arg(i, 2, 10, QLatin1Char('0')), SyntheticPhoto(40 + i, 30));
+    WriteFile(dir, "pictures/zz-broken.jpg", "no JPEG data in here");
+    for (const QString& name : QDir(dir.filePath("pictures")).entryList(QDir::Files, QDir::Name))
+        list += "pictures/" + name.toUtf8() + "\n";
 }
 
 QJsonObject OracleFigures(const QString& decoder, const QStringList& arguments)

@@ -10,12 +10,17 @@
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <array>
+#include <map>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <vector>
+
+struct passwd;
 
 // The nine panes at the sizes the main window gives them, without a window.
 class PaneSet {
@@ -101,9 +106,48 @@ struct ProgramResult {
 };
 
 // Runs a program to its end in `folder` (empty: here), feeding it `input`,
-// whatever its exit code; the test fails only when it cannot run or hangs.
+// whatever its exit code; the test fails only when it cannot run or does not
+// end normally within `timeoutMs`.
 ProgramResult RunToEnd(const QString& program, const QStringList& arguments, const QString& folder = {},
-                       const QByteArray& input = {});
+                       const QByteArray& input = {}, int timeoutMs = 120000,
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// Runs the program words[0] with the other words as its arguments, all as bytes
+// (QProcess would re-encode them), in `folder`, as `user` when given: the child
+// drops root before it runs the program. Reads standard output and error to
+// their end.
+ProgramResult RunAs(const passwd* user, const QByteArray& folder, std::vector<QByteArray> words);
+
+// "nobody", whom the tests can run a program as: only root can become another
+// user. Null, with the reason in `why`, when the tests run as another user or
+// there is no "nobody".
+const passwd* Nobody(QString& why);
+
+// A file's bytes; empty when it cannot be read.
+QByteArray ReadAllOf(const QString& path);
+
+// A program's output a line each, without the line ends.
+QList<QByteArray> Lines(const QByteArray& out);
+
+// A JSON line as an object; the test fails when it is not JSON.
+QJsonObject Object(const QByteArray& line);
+
+// Every file below the folder, by its path relative to it, with its bytes.
+std::map<QString, QByteArray> FilesBelow(const QString& folder);
+
+// The paths of the files, in order.
+QStringList Names(const std::map<QString, QByteArray>& files);
+
+// 20 pictures in the folder "pictures", one of them broken (zz-broken.jpg), and
+// their list, a name a line relative to `dir`: the pictures that the recipes
+// spreading "prism-batch each" over machines are run on.
+class ShardedPictures : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    QTemporaryDir dir;
+    QByteArray list;
+};
 
 // numpy's figures (tests/oracles/level_figures.py) of the pixels a decoder
 // writes as PNM or PAM on its standard output: for "red", "green" and "blue",

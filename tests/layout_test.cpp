@@ -2,7 +2,8 @@
 // The source tree keeps its layers: dependencies point one way (app ->
 // analysis -> platform, controls -> graphics; in app, the engine of "each" ->
 // prism-batch's steps -> the window), and no two modules (a header with its
-// source file) include each other, directly or through others.
+// source file) include each other, directly or through others; no header gives
+// a name internal linkage.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -133,4 +134,33 @@ TEST(Layout, NoModuleIncludesItselfThroughOthers)
     }
     for (const QString& cycle : cycles)
         ADD_FAILURE() << cycle.toStdString();
+}
+
+// An inline function or a class in a header that names something of internal
+// linkage means something else in every file that includes it: a breach of the
+// one-definition rule, which no compiler or linker reports. So no header opens
+// an unnamed namespace or declares a static at namespace scope. (A constexpr
+// constant is internal too, but only its value is used, which the rule allows.)
+TEST(Layout, NoHeaderGivesANameInternalLinkage)
+{
+    const QDir root(QStringLiteral(SOURCE_FOLDER));
+    const QRegularExpression internal(QStringLiteral("^(?:namespace\\s*\\{|(?:inline\\s+)?static\\s)"),
+                                      QRegularExpression::MultilineOption);
+    int headers = 0;
+    for (const char* folder : {"platform", "analysis", "app", "tests", "bench", "fuzz"}) {
+        QDirIterator files(root.filePath(QLatin1String(folder)), {QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            ++headers;
+            for (const QRegularExpressionMatch& match : internal.globalMatch(text))
+                ADD_FAILURE() << root.relativeFilePath(path).toStdString() << " line "
+                              << text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1 << ": "
+                              << match.captured().toStdString();
+        }
+    }
+    EXPECT_GT(headers, 50);
 }

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QColorSpace>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -61,11 +62,14 @@ public:
     void Negative() { QTest::mouseClick(form.Button2, Qt::LeftButton); }
 
 protected:
-    // The copied table by rows, each figure's name to its six cells.
+    // The copied table by rows, each figure's name to its six cells: the
+    // lines before the first empty one, where the sections after it start
+    // (CopiedSections reads those).
     std::map<QString, QStringList> Copied() const
     {
         std::map<QString, QStringList> rows;
-        const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        const QString text = QGuiApplication::clipboard()->text();
+        const QStringList lines = text.left(text.indexOf("\n\n")).split('\n', Qt::SkipEmptyParts);
         for (const QString& line : lines) {
             QStringList cells = line.split('\t');
             const QString name = cells.takeFirst();
@@ -674,6 +678,321 @@ TEST_F(StatisticsPanel, ANameWithATabIsOneCellOfTheCopiedTable)
     const QString quoted = "\"" + QString(path).replace("\"", "\"\"") + "\"";
     EXPECT_TRUE(panel->StatisticsText().startsWith("file\t" + quoted + "\n")) << panel->StatisticsText().toStdString();
     EXPECT_TRUE(panel->CountsText().startsWith("file\t" + quoted + "\n"));
+}
+
+// A section of the copied text: the rows from its heading to the next empty
+// line, by the first cell of each.
+struct CopiedSection {
+    QStringList columns; // the heading's cells after its name
+    std::map<QString, QStringList> rows;
+    QStringList order; // the rows' names as they come
+};
+
+// The sections after the first table, in order, with the first table's
+// percentiles first (headed "figure" as that table is).
+std::vector<std::pair<QString, CopiedSection>> CopiedSections(const QString& text)
+{
+    std::vector<std::pair<QString, CopiedSection>> sections;
+    const QStringList blocks = text.split("\n\n");
+    for (qsizetype b = 1; b < blocks.size(); ++b) {
+        QStringList lines = blocks[b].split('\n', Qt::SkipEmptyParts);
+        if (lines.isEmpty())
+            continue;
+        QStringList heading = lines.takeFirst().split('\t');
+        CopiedSection section;
+        const QString name = heading.takeFirst();
+        section.columns = heading;
+        for (const QString& line : lines) {
+            QStringList cells = line.split('\t');
+            const QString row = cells.takeFirst();
+            EXPECT_EQ(section.rows.count(row), 0u) << "one row of each name in " << name.toStdString();
+            section.rows[row] = cells;
+            section.order << row;
+        }
+        sections.emplace_back(name, section);
+    }
+    return sections;
+}
+
+const CopiedSection* FindSection(const std::vector<std::pair<QString, CopiedSection>>& sections, const QString& name)
+{
+    for (const auto& [n, section] : sections)
+        if (n == name)
+            return &section;
+    return nullptr;
+}
+
+// A column of a copied section against an oracle's figures of the channel:
+// every figure, "pixels at TOP" and "share at TOP" for the top level (`topKey`
+// in the oracle), and the nine percentiles.
+void ExpectCopiedColumn(const CopiedSection& section, int column, const QJsonObject& expected, int top,
+                        const char* topKey, const std::string& what)
+{
+    ASSERT_FALSE(expected.isEmpty()) << what;
+    const QString at = QString::number(top);
+    const std::pair<QString, const char*> whole[] = {
+        {"pixels", "pixels"}, {"minimum", "min"},     {"maximum", "max"},         {"median", "median"},
+        {"mode", "mode"},     {"pixels at 0", "at0"}, {"pixels at " + at, topKey}};
+    const auto cell = [&](const QString& row) {
+        const auto found = section.rows.find(row);
+        EXPECT_NE(found, section.rows.end()) << what << ": no row " << row.toStdString();
+        return found == section.rows.end() ? QString() : found->second.value(column);
+    };
+    for (const auto& [row, key] : whole)
+        EXPECT_EQ(cell(row).toLongLong(), expected[key].toInteger(-1)) << what << " " << row.toStdString();
+    const double mean = expected["mean"].toDouble();
+    const double sd = expected["sd"].toDouble();
+    EXPECT_NEAR(cell("mean").toDouble(), mean, 1e-9 * mean) << what;
+    EXPECT_NEAR(cell("standard deviation").toDouble(), sd, 1e-9 * sd) << what;
+    const double pixels = expected["pixels"].toDouble();
+    EXPECT_DOUBLE_EQ(cell("share at 0").toDouble(), expected["at0"].toDouble() / pixels) << what;
+    EXPECT_DOUBLE_EQ(cell("share at " + at).toDouble(), expected[topKey].toDouble() / pixels) << what;
+    for (const char* share : {"0.1", "1", "5", "25", "50", "75", "95", "99", "99.9"})
+        EXPECT_EQ(cell(QStringLiteral("percentile %1").arg(share)).toInt(), expected["percentiles"][share].toInt(-1))
+            << what << " percentile " << share;
+}
+
+// The kind section's values by name.
+QString KindValue(const std::vector<std::pair<QString, CopiedSection>>& sections, const QString& name)
+{
+    const CopiedSection* kind = FindSection(sections, "kind");
+    if (!kind || !kind->rows.count(name))
+        return "(no row " + name + ")";
+    return kind->rows.at(name).join('\t');
+}
+
+// What "Copy statistics" puts on the clipboard, from the context menu.
+QString CopyFromTheMenu(TStatisticsPanel* panel)
+{
+    QGuiApplication::clipboard()->setText("before");
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == "Copy statistics")
+                action->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(panel, &event);
+    return QGuiApplication::clipboard()->text();
+}
+
+const QStringList kSixColumns = {"red", "green", "blue", "working red", "working green", "working blue"};
+
+// The copy holds all the panel knows, after the first table: the percentiles,
+// the kind, and the stored values with alpha's own figures, each against
+// numpy's over ImageMagick's decode; the first table stays the picture as shown.
+TEST_F(StatisticsPanel, TheCopyOfAPartlyTransparentPictureHoldsItsStoredValuesAndAlpha)
+{
+    QImage image = SyntheticPhoto(120, 80).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), x < 6 ? 0 : (x * 5 + y) % 256));
+        }
+    const QString png = WritePng(dir, "partly.png", image);
+    Load(png);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QString text = CopyFromTheMenu(panel);
+    ASSERT_EQ(text, panel->StatisticsText());
+    ASSERT_TRUE(text.endsWith('\n'));
+    EXPECT_FALSE(text.contains("\n\n\n")) << "one empty line between sections";
+
+    const std::map<QString, QStringList> rows = Copied();
+    ASSERT_EQ(rows.size(), 13u) << text.toStdString();
+    const QJsonObject shown = OracleFigures(CONVERT_PROGRAM, {png, "-depth", "8", "pam:-"});
+    ExpectCopiedFigures(rows, shown, 0, "as shown");
+
+    const auto sections = CopiedSections(text);
+    QStringList names;
+    for (const auto& [name, section] : sections)
+        names << name;
+    EXPECT_EQ(names, QStringList({"figure", "kind", "stored values"})) << text.toStdString();
+
+    const CopiedSection& percentiles = sections.front().second;
+    EXPECT_EQ(percentiles.columns, kSixColumns);
+    EXPECT_EQ(percentiles.order.size(), 9);
+    const QJsonObject working = OracleFigures(
+        CONVERT_PROGRAM, {WritePng(dir, "working.png", CanvasImage(form.Image2)), "-depth", "8", "pam:-"});
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c)
+        for (const char* share : {"0.1", "1", "5", "25", "50", "75", "95", "99", "99.9"}) {
+            const QStringList& row = percentiles.rows.at(QStringLiteral("percentile %1").arg(share));
+            ASSERT_EQ(row.size(), 6);
+            EXPECT_EQ(row[c].toInt(), shown[channels[c]]["percentiles"][share].toInt(-1)) << channels[c] << share;
+            EXPECT_EQ(row[3 + c].toInt(), working[channels[c]]["percentiles"][share].toInt(-1)) << channels[c] << share;
+        }
+
+    EXPECT_EQ(KindValue(sections, "format"), "png");
+    EXPECT_EQ(KindValue(sections, "width"), "120");
+    EXPECT_EQ(KindValue(sections, "height"), "80");
+    EXPECT_EQ(KindValue(sections, "colour space"), "rgb");
+    EXPECT_EQ(KindValue(sections, "alpha"), "yes");
+    EXPECT_EQ(KindValue(sections, "depth"), "8");
+    EXPECT_EQ(KindValue(sections, "profile"), "none");
+    EXPECT_EQ(KindValue(sections, "first table"), "as shown, on white");
+    EXPECT_EQ(KindValue(sections, "shown"), "stored values");
+
+    const QJsonObject stored = OracleStoredFigures(CONVERT_PROGRAM, {png, "-depth", "8", "pam:-"});
+    const CopiedSection* storedSection = FindSection(sections, "stored values");
+    ASSERT_NE(storedSection, nullptr);
+    EXPECT_EQ(storedSection->columns, QStringList({"red", "green", "blue", "alpha"}));
+    for (int c = 0; c < 3; ++c)
+        ExpectCopiedColumn(*storedSection, c, stored["stored"][channels[c]].toObject(), 255, "at255",
+                           std::string("stored ") + channels[c]);
+    ExpectCopiedColumn(*storedSection, 3, stored["alpha"].toObject(), 255, "at255", "alpha");
+    ASSERT_GT(stored["transparent"].toInteger(), 0);
+    EXPECT_EQ(storedSection->rows.at("fully transparent"),
+              QStringList{QString::number(stored["transparent"].toInteger())});
+
+    // Which figures the panel shows is said in the copy too.
+    panel->SetStoredValuesShown(false);
+    EXPECT_EQ(KindValue(CopiedSections(CopyFromTheMenu(panel)), "shown"), "as shown");
+    EXPECT_EQ(Copied(), rows) << "the first table is the same whichever the panel shows";
+}
+
+// A grey JPEG's copy gives its stored grey samples (djpeg's) as one grey
+// column beside the first table's dithered picture (djpeg -colors 236).
+TEST_F(StatisticsPanel, TheCopyOfAGreyJpegHoldsItsStoredGreyAsOneColumn)
+{
+    const QString jpeg = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(150, 100, true), {"-grayscale"});
+    Load(jpeg);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QString text = CopyFromTheMenu(panel);
+    ExpectCopiedFigures(Copied(), OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-colors", "236", "-pnm", jpeg}), 0,
+                        "as shown");
+    const auto sections = CopiedSections(text);
+    EXPECT_EQ(KindValue(sections, "format"), "jpeg");
+    EXPECT_EQ(KindValue(sections, "colour space"), "grey");
+    EXPECT_EQ(KindValue(sections, "progressive"), "no");
+    EXPECT_EQ(KindValue(sections, "alpha"), "no");
+    EXPECT_EQ(KindValue(sections, "frames"), "1");
+    EXPECT_EQ(KindValue(sections, "orientation"), "1");
+    EXPECT_EQ(KindValue(sections, "complete"), "yes");
+    EXPECT_EQ(KindValue(sections, "warnings"), "0");
+    EXPECT_EQ(KindValue(sections, "first table"), "as shown, after its dithering");
+    const CopiedSection* stored = FindSection(sections, "stored values");
+    ASSERT_NE(stored, nullptr) << text.toStdString();
+    EXPECT_EQ(stored->columns, QStringList{"grey"});
+    EXPECT_EQ(stored->rows.count("fully transparent"), 0u);
+    ExpectCopiedColumn(*stored, 0, OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", jpeg})["red"].toObject(), 255,
+                       "at255", "grey");
+    EXPECT_EQ(FindSection(sections, "at 8 bits"), nullptr);
+    EXPECT_EQ(FindSection(sections, "in sRGB"), nullptr);
+}
+
+// A 16-bit PNG's copy gives its figures on its own scale: numpy's over
+// Pillow's read of a grey one (mode I;16), and over ImageMagick's 16-bit
+// decode of a colour one; a grey map's over its samples.
+TEST_F(StatisticsPanel, TheCopyOfASixteenBitPngHoldsItsFiguresAtItsOwnDepth)
+{
+    QImage grey(90, 70, QImage::Format_Grayscale16);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* line = reinterpret_cast<quint16*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x)
+            line[x] = quint16((x * 733 + y * 301 + (x * y) % 97 * 11) % 65536);
+        if (y < 3) // some at the top level
+            line[y] = 65535;
+    }
+    const QString greyPng = WritePng(dir, "deep-grey.png", grey);
+    Load(greyPng);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    auto sections = CopiedSections(CopyFromTheMenu(panel));
+    EXPECT_EQ(KindValue(sections, "depth"), "16");
+    EXPECT_EQ(KindValue(sections, "colour space"), "grey");
+    EXPECT_TRUE(KindValue(sections, "first table").endsWith(", reduced to 8 bits"))
+        << KindValue(sections, "first table").toStdString();
+    const QJsonObject pillow =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "pillow", greyPng})).object();
+    const CopiedSection* deep = FindSection(sections, "at 16 bits");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->columns, QStringList{"grey"});
+    ASSERT_EQ(pillow["red"]["at_top"].toInt(), 3);
+    ExpectCopiedColumn(*deep, 0, pillow["red"].toObject(), 65535, "at_top", "16-bit grey");
+
+    const QString colourPng = dir.filePath("deep.png");
+    RunProgram(CONVERT_PROGRAM, {"-size", "80x60", "-seed", "7", "plasma:", "-depth", "16", colourPng});
+    Load(colourPng);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    sections = CopiedSections(CopyFromTheMenu(panel));
+    EXPECT_EQ(KindValue(sections, "depth"), "16");
+    const QJsonObject magick =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "pam", "-"},
+                                           RunProgram(CONVERT_PROGRAM, {colourPng, "-depth", "16", "pam:-"})))
+            .object();
+    deep = FindSection(sections, "at 16 bits");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->columns, QStringList({"red", "green", "blue"}));
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c)
+        ExpectCopiedColumn(*deep, c, magick[channels[c]].toObject(), 65535, "at_top",
+                           std::string("16-bit ") + channels[c]);
+
+    // A grey map of maxval 4095 is on its scale of 4096 levels.
+    QByteArray map = "P5\n70 50\n4095\n";
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 70; ++x) {
+            const int v = (x * 4095 / 69 + y * 37) % 4096;
+            map.append(char(v >> 8)).append(char(v & 0xFF));
+        }
+    const QString pgm = WriteFile(dir, "deep.pgm", map);
+    Load(pgm);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    sections = CopiedSections(CopyFromTheMenu(panel));
+    EXPECT_EQ(KindValue(sections, "depth"), "12");
+    const QJsonObject numpy =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {FULL_DEPTH_ORACLE, "pnm", pgm})).object();
+    ASSERT_EQ(numpy["levels"].toInt(), 4096);
+    deep = FindSection(sections, "at 12 bits");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->columns, QStringList{"grey"});
+    EXPECT_EQ(deep->rows.count("pixels at 65535"), 0u);
+    ExpectCopiedColumn(*deep, 0, numpy["red"].toObject(), 4095, "at_top", "12-bit grey");
+}
+
+// An Adobe RGB JPEG's copy names its profile and gives its figures in sRGB,
+// whose means agree with Pillow's ImageCms (relative colorimetric) to 0.75 of
+// a level.
+TEST_F(StatisticsPanel, TheCopyOfAnAdobeRgbJpegHoldsItsProfileAndItsFiguresInSrgb)
+{
+    QColorSpace adobe(QColorSpace::AdobeRgb);
+    adobe.setDescription("Adobe RGB (1998)");
+    const QString plain = MakeJpeg(dir, "plain.jpg", SyntheticPhoto(96, 64), {"-sample", "2x2"});
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString jpeg =
+        WriteFile(dir, "adobe.jpg",
+                  WithJpegSegment(file.readAll(), 0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + adobe.iccProfile()));
+    Load(jpeg);
+    ASSERT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+    const QJsonObject expected =
+        QJsonDocument::fromJson(RunProgram(PYTHON_PROGRAM, {SRGB_MEANS_ORACLE, jpeg})).object();
+    ASSERT_EQ(expected["profile"].toString(), "Adobe RGB (1998)");
+
+    const QString text = CopyFromTheMenu(panel);
+    ExpectCopiedFigures(Copied(), OracleFigures(DJPEG_PROGRAM, {"-dct", "float", "-pnm", jpeg}), 0, "as stored");
+    auto sections = CopiedSections(text);
+    EXPECT_EQ(KindValue(sections, "profile"), expected["profile"].toString());
+    EXPECT_EQ(KindValue(sections, "colour space"), "ycbcr");
+    EXPECT_EQ(KindValue(sections, "subsampling"), "4:2:0");
+    EXPECT_EQ(KindValue(sections, "first table"), "stored values");
+    EXPECT_EQ(KindValue(sections, "shown"), "stored values");
+    EXPECT_EQ(KindValue(sections, "sRGB conversion"), "Qt's QColorSpace, relative colorimetric");
+    EXPECT_EQ(FindSection(sections, "stored values"), nullptr) << "stored as shown";
+    const CopiedSection* srgb = FindSection(sections, "in sRGB");
+    ASSERT_NE(srgb, nullptr) << text.toStdString();
+    EXPECT_EQ(srgb->columns, QStringList({"red", "green", "blue"}));
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(srgb->rows.at("mean").value(c).toDouble(), expected[channels[c]].toDouble(), 0.75) << channels[c];
+        EXPECT_EQ(srgb->rows.at("pixels").value(c), "6144");
+        EXPECT_EQ(srgb->rows.at("percentile 99.9").value(c).isEmpty(), false);
+    }
+
+    panel->SetSrgbShown(true);
+    sections = CopiedSections(CopyFromTheMenu(panel));
+    EXPECT_EQ(KindValue(sections, "shown"), "in sRGB");
 }
 
 // Whether every visible cell of a channel's table keeps `gap` pixels from its

@@ -129,6 +129,41 @@ PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, 
     return result;
 }
 
+namespace {
+
+// Whether the word that ends at `end` (exclusive) is a preposition, which
+// cannot end a phrase: "into", "to", "in", ...
+bool FollowsPreposition(const QString& message, qsizetype end)
+{
+    static const QStringList prepositions = {
+        QStringLiteral("into"),  QStringLiteral("to"),      QStringLiteral("in"),      QStringLiteral("from"),
+        QStringLiteral("of"),    QStringLiteral("for"),     QStringLiteral("on"),      QStringLiteral("onto"),
+        QStringLiteral("at"),    QStringLiteral("with"),    QStringLiteral("without"), QStringLiteral("by"),
+        QStringLiteral("under"), QStringLiteral("over"),    QStringLiteral("inside"),  QStringLiteral("within"),
+        QStringLiteral("about"), QStringLiteral("through"), QStringLiteral("than")};
+    qsizetype start = end;
+    while (start > 0 && message[start - 1].isLetter())
+        --start;
+    return start < end && prepositions.contains(message.mid(start, end - start), Qt::CaseInsensitive);
+}
+
+// Whether the text starts with a verb that does not start a sentence without
+// its subject: "is", "was", "has", "cannot", ...
+bool StartsWithAuxiliary(const QString& text)
+{
+    static const QStringList auxiliaries = {QStringLiteral("is"),    QStringLiteral("was"),   QStringLiteral("has"),
+                                            QStringLiteral("had"),   QStringLiteral("can"),   QStringLiteral("cannot"),
+                                            QStringLiteral("could"), QStringLiteral("does"),  QStringLiteral("did"),
+                                            QStringLiteral("will"),  QStringLiteral("would"), QStringLiteral("may"),
+                                            QStringLiteral("must"),  QStringLiteral("should")};
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isLetter())
+        ++end;
+    return end > 0 && auxiliaries.contains(text.left(end));
+}
+
+} // namespace
+
 QString MessageAfterFileName(const QString& message, const QString& file)
 {
     const qsizetype at = file.isEmpty() ? -1 : message.indexOf(QLatin1Char('"') + file + QLatin1Char('"'));
@@ -136,14 +171,21 @@ QString MessageAfterFileName(const QString& message, const QString& file)
         return message;
     qsizetype after = at + file.size() + 2;
     if (at == 0 || message[at - 1] == QLatin1Char('\n')) {
-        // '"f.jpg" already exists.': the sentence starts with the word after it.
+        // '"f.jpg" already exists.': the sentence starts with the word after
+        // it, but for '"f.jpg" is being decoded.', whose "is" needs "It".
         if (after < message.size() && message[after] == QLatin1Char(' '))
             ++after;
         QString rest = message.mid(after);
+        if (StartsWithAuxiliary(rest))
+            return message.left(at) + QStringLiteral("It ") + rest;
         if (!rest.isEmpty())
             rest[0] = rest[0].toUpper();
         return message.left(at) + rest;
     }
+    // 'Cannot export into "out": ...': a word that needs what follows it
+    // keeps a pronoun in the name's place.
+    if (message[at - 1] == QLatin1Char(' ') && FollowsPreposition(message, at - 1))
+        return message.left(at) + QStringLiteral("it") + message.mid(after);
     // 'Cannot open "f.jpg": ...': the space before the name goes with it.
     const qsizetype before = message[at - 1] == QLatin1Char(' ') ? at - 1 : at;
     return message.left(before) + message.mid(after);

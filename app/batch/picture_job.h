@@ -81,7 +81,9 @@ QStringList DiagnosticLines(const StepFailure& failure);
 
 // The message without the first place where it names the file in double quotes,
 // for the file is given before it: 'Cannot open "f.jpg": ...' is "Cannot open:
-// ...", '"f.jpg" already exists.' is "Already exists.". Other names stay.
+// ...", '"f.jpg" already exists.' is "Already exists.", and after a
+// preposition the name becomes "it": 'Cannot export into "out": ...' is
+// "Cannot export into it: ...". Other names stay.
 QString MessageAfterFileName(const QString& message, const QString& file);
 
 // The message the window gives for what a step raised, whatever it was;

@@ -20,9 +20,11 @@
 #include "platform/graphics/picture_limits.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -222,10 +224,6 @@ std::optional<EachRun> ParseEachArguments(const QStringList& arguments, QString&
         error = QStringLiteral("no picture given: name files or folders after \"--\", or a list with --files-from");
         return std::nullopt;
     }
-    if (run.resume && !run.report.isEmpty()) {
-        error = QStringLiteral("--report needs the figures of every picture: it cannot be given with --resume");
-        return std::nullopt;
-    }
     if (run.resume && run.lines.isEmpty()) {
         error = QStringLiteral("--resume goes on with the file of --lines: name it");
         return std::nullopt;
@@ -293,12 +291,14 @@ QString EachUsage()
                           "  --resume           go on with the lines already in the FILE of --lines: the\n"
                           "                     pictures they are for (the first of the inputs, by\n"
                           "                     position) are not run again, a last line cut short is\n"
-                          "                     made again; the FILE ends as one run would leave it\n"
+                          "                     made again; the FILE ends as one run would leave it,\n"
+                          "                     and so does the report of --report\n"
                           "  --report DIR       also write DIR/summary.csv (a row of figures a picture)\n"
                           "                     and DIR/index.html (pages of 1000 pictures with their\n"
                           "                     working panes, histograms and flags, a table that\n"
                           "                     sorts and filters), whole or not at all; no step is\n"
-                          "                     needed for it\n"
+                          "                     needed for it. DIR/rows.jsonl keeps the rows as they\n"
+                          "                     come, for --resume\n"
                           "Progress goes to standard error while it is a terminal. Exit codes: 0, 1 when\n"
                           "any picture failed, 2 for a usage error (nothing runs), 130 or 143 when\n"
                           "Ctrl+C or SIGTERM stopped the run (no picture is started after it; those in\n"
@@ -354,6 +354,45 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
                             input.error,
                             {}});
 
+    QStringList all;
+    for (const ScheduledPicture& picture : pictures)
+        all << picture.file;
+    const auto usageFailure = [](const QString& message) {
+        std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\n", FileNameBytes(message).constData());
+        return 2;
+    };
+
+    // The report needs every picture's figures and its working pane: stats
+    // runs for it where it was not asked for (its fields then stay out of the
+    // line), and each job writes the working pane's image. A resumed run goes
+    // on with the report the earlier one was writing: as far as it holds the
+    // rows and images of the pictures it has lines of.
+    std::vector<BatchStep> jobSteps = run->steps;
+    QStringList workerWords = run->stepWords;
+    const bool statsAsked = std::any_of(jobSteps.begin(), jobSteps.end(),
+                                        [](const BatchStep& step) { return step.kind == BatchStep::Kind::Stats; });
+    std::unique_ptr<EachReport> report;
+    size_t resumable = SIZE_MAX;
+    if (!run->report.isEmpty()) {
+        try {
+            report = std::make_unique<EachReport>(run->report);
+        } catch (const Exception& failure) {
+            return usageFailure(failure.Message);
+        }
+        if (run->resume) {
+            const std::optional<size_t> rows = report->Resumable(all);
+            if (!rows && QFileInfo(run->lines).size() > 0)
+                return usageFailure(QStringLiteral("cannot resume the report in \"%1\": the run that wrote \"%2\" "
+                                                   "wrote no report there")
+                                        .arg(run->report, run->lines));
+            resumable = rows.value_or(0);
+        }
+        if (!statsAsked) {
+            jobSteps.push_back({BatchStep::Kind::Stats, {}});
+            workerWords << QStringLiteral("stats");
+        }
+    }
+
     // The lines go to their file, after those an earlier run left there when it
     // is resumed: its pictures are not run again.
     KeptLines kept;
@@ -361,14 +400,9 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> linesFile(nullptr, std::fclose);
     if (!run->lines.isEmpty()) {
         if (run->resume) {
-            QStringList all;
-            for (const ScheduledPicture& picture : pictures)
-                all << picture.file;
-            const std::optional<KeptLines> earlier = KeepEarlierLines(run->lines, all, error);
-            if (!earlier) {
-                std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\n", FileNameBytes(error).constData());
-                return 2;
-            }
+            const std::optional<KeptLines> earlier = KeepEarlierLines(run->lines, all, error, resumable);
+            if (!earlier)
+                return usageFailure(error);
             kept = *earlier;
             pictures.erase(pictures.begin(), pictures.begin() + qsizetype(kept.count));
         }
@@ -380,28 +414,13 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
         }
         linesOut = linesFile.get();
     }
-
-    // The report needs every picture's figures and its working pane: stats
-    // runs for it where it was not asked for (its fields then stay out of the
-    // line), and each job writes the working pane's image.
-    std::vector<BatchStep> jobSteps = run->steps;
-    QStringList workerWords = run->stepWords;
-    const bool statsAsked = std::any_of(jobSteps.begin(), jobSteps.end(),
-                                        [](const BatchStep& step) { return step.kind == BatchStep::Kind::Stats; });
-    std::unique_ptr<EachReport> report;
-    if (!run->report.isEmpty()) {
+    if (report) {
         try {
-            report = std::make_unique<EachReport>(run->report);
+            report->Begin(all, kept.count);
             for (size_t i = 0; i < pictures.size(); ++i)
-                pictures[i].reportImages = report->ImagesOf(i);
+                pictures[i].reportImages = report->ImagesOf(kept.count + i);
         } catch (const Exception& failure) {
-            std::fprintf(LibraryChatter::OwnStandardError(), "prism-batch: %s\n",
-                         FileNameBytes(failure.Message).constData());
-            return 2;
-        }
-        if (!statsAsked) {
-            jobSteps.push_back({BatchStep::Kind::Stats, {}});
-            workerWords << QStringLiteral("stats");
+            return usageFailure(failure.Message);
         }
     }
 
@@ -431,12 +450,12 @@ int RunEach(int argc, char** argv, BatchWorkerMain workerMain)
     for (const ScheduledPicture& picture : pictures)
         files << picture.file;
     QString reportFailure;
-    schedule.write = [&files, linesOut, &report, statsAsked, &reportFailure](size_t index,
-                                                                             const PictureJobResult& result) {
+    schedule.write = [&files, linesOut, &report, statsAsked, &reportFailure,
+                      first = kept.count](size_t index, const PictureJobResult& result) {
         const QString& file = files[qsizetype(index)];
         if (report && reportFailure.isEmpty()) {
             try {
-                report->Add(index, file, result);
+                report->Add(first + index, file, result);
             } catch (const Exception& failure) {
                 reportFailure = failure.Message; // the lines go on
             }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/each/each_report.h"
 
+#include "app/batch/json_line.h"
 #include "app/batch/report_images.h"
+#include "app/each/line_file.h"
 
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
 #include "platform/graphics/file_writing.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -103,59 +106,114 @@ EachReport::EachReport(const QString& folder) : folder_(folder)
         for (const char* figure : {"mean", "sd", "min", "max", "median", "share_at_0", "share_at_255"})
             header += QByteArray(",") + channel + '_' + figure;
     summary_->write(header + ",error\n");
+    rows_.setFileName(QDir(folder_).filePath(QStringLiteral("rows.jsonl")));
 }
 
 EachReport::~EachReport() = default;
 
-QString EachReport::ImagesOf(size_t index) const
+namespace {
+
+// The row of a picture from its result.
+EachReport::Row RowOf(const QString& file, const PictureJobResult& result);
+
+// rows.jsonl: a line a row, the file first as in the lines of the run, then
+// the row's figures as read from the stats fields (numbers written so that
+// they read back as the same doubles).
+QByteArray RowLine(const EachReport::Row& row);
+std::optional<EachReport::Row> RowOfLine(const QByteArray& line, const QString& file);
+
+QByteArray CsvOf(const EachReport::Row& row);
+
+// Whether the file is a whole PNG of that size (0 x 0: of any): its header
+// says so, and it ends with the end chunk.
+bool WholePng(const QString& path, int width, int height);
+
+} // namespace
+
+std::optional<size_t> EachReport::Resumable(const QStringList& files) const
 {
-    if (index % kReportPageSize == 0 && !QDir().mkpath(QDir(folder_).filePath(ImageFolderOf(index))))
-        throw Exception(QStringLiteral("Cannot make the report's folder \"%1\".").arg(ImageFolderOf(index)));
+    QFile rows(rows_.fileName());
+    if (!rows.exists())
+        return std::nullopt;
+    if (!rows.open(QIODevice::ReadOnly))
+        return 0;
+    size_t count = 0;
+    while (count < size_t(files.size()) && !rows.atEnd()) {
+        const QByteArray line = rows.readLine();
+        if (!line.endsWith('\n'))
+            break;
+        const std::optional<Row> row = RowOfLine(line, files[qsizetype(count)]);
+        if (!row)
+            break;
+        if (row->hasImages) {
+            const QString base = QDir(folder_).filePath(ImageBase(count));
+            if (!WholePng(base + QStringLiteral("-working.png"), 0, 0) ||
+                !WholePng(base + QStringLiteral("-histograms.png"), 256, kReportHistogramsHeight))
+                break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void EachReport::Begin(const QStringList& files, size_t count)
+{
+    const auto cannot = [this](const QString& reason) {
+        return Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(rows_.fileName(), reason));
+    };
+    if (count > 0) {
+        if (!rows_.open(QIODevice::ReadOnly))
+            throw cannot(rows_.errorString());
+        for (size_t index = 0; index < count; ++index) {
+            const std::optional<Row> row = RowOfLine(rows_.readLine(), files[qsizetype(index)]);
+            if (!row)
+                throw cannot(QStringLiteral("its row %1 is not that of the picture \"%2\"")
+                                 .arg(index + 1)
+                                 .arg(files[qsizetype(index)]));
+            Place(index, *row);
+        }
+        const qint64 kept = rows_.pos();
+        rows_.close();
+        if (!rows_.resize(kept))
+            throw cannot(rows_.errorString());
+    }
+    if (!rows_.open(count > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannot(rows_.errorString());
+}
+
+QString EachReport::ImagesOf(size_t index)
+{
+    const size_t page = index / kReportPageSize;
+    if (imagesFolder_ != page) {
+        if (!QDir().mkpath(QDir(folder_).filePath(ImageFolderOf(index))))
+            throw Exception(QStringLiteral("Cannot make the report's folder \"%1\".").arg(ImageFolderOf(index)));
+        imagesFolder_ = page;
+    }
     return QDir(folder_).filePath(ImageBase(index));
 }
 
 void EachReport::Add(size_t index, const QString& file, const PictureJobResult& result)
 {
-    Row row;
-    row.file = file;
-    QByteArray csv = CsvField(file);
-    const QJsonObject figures = QJsonDocument::fromJson("{" + result.fields + "}").object();
-    if (!result.ok || !figures.contains("picture")) {
-        row.error = result.ok ? QStringLiteral("no figures") : result.message;
-        csv += QByteArray(",,,,,") + QByteArray(3 * 7, ',') + ',' + CsvField(row.error) + '\n';
+    Row row = RowOf(file, result);
+    const QByteArray line = RowLine(row);
+    // Flushed a row at a time: a run cut short leaves whole rows, but for the last.
+    if (rows_.write(line) != line.size() || !rows_.flush())
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(rows_.fileName(), rows_.errorString()));
+    Place(index, std::move(row));
+}
+
+void EachReport::Place(size_t index, Row row)
+{
+    const QByteArray csv = CsvOf(row);
+    if (summary_->write(csv) != csv.size())
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(summary_->fileName(), summary_->errorString()));
+    if (!row.error.isEmpty()) {
         ++failed_;
     } else {
-        row.width = figures.value("width").toInt();
-        row.height = figures.value("height").toInt();
-        row.format = figures.value("format").toString();
-        row.complete = figures.value("complete").toBool();
-        row.warnings = figures.value("warnings").toInt();
-        csv += ',' + QByteArray::number(row.width) + ',' + QByteArray::number(row.height) + ',' + CsvField(row.format) +
-               ',' + (row.complete ? "true" : "false") + ',' + QByteArray::number(row.warnings);
-        const QJsonObject picture = figures.value("picture").toObject();
-        for (int channel = 0; channel < 3; ++channel) {
-            const QJsonObject c = picture.value(QLatin1String(kChannelNames[channel])).toObject();
-            const double pixels = std::max(1.0, c.value("pixels").toDouble());
-            ChannelRow& f = row.channels[size_t(channel)];
-            f.mean = c.value("mean").toDouble();
-            f.sd = c.value("sd").toDouble();
-            f.min = c.value("min").toInt();
-            f.max = c.value("max").toInt();
-            f.median = c.value("median").toInt();
-            f.at0 = c.value("at0").toDouble() / pixels;
-            f.at255 = c.value("at255").toDouble() / pixels;
-            csv += ',' + Number(f.mean).toUtf8() + ',' + Number(f.sd).toUtf8() + ',' + QByteArray::number(f.min) + ',' +
-                   QByteArray::number(f.max) + ',' + QByteArray::number(f.median) + ',' +
-                   QByteArray::number(f.at0, 'g', 6) + ',' + QByteArray::number(f.at255, 'g', 6);
-        }
-        csv += ",\n";
-        row.hasImages = true; // the job wrote them
         incomplete_ += !row.complete;
         clipped_ += row.ClipsShadows() || row.ClipsHighlights();
         dark_ += row.Dark();
     }
-    if (summary_->write(csv) != csv.size())
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(summary_->fileName(), summary_->errorString()));
     ++count_;
     if (index < kReportPageSize) {
         firstPage_.push_back(std::move(row));
@@ -169,6 +227,131 @@ void EachReport::Add(size_t index, const QString& file, const PictureJobResult& 
     }
     page_.push_back(std::move(row));
 }
+
+namespace {
+
+EachReport::Row RowOf(const QString& file, const PictureJobResult& result)
+{
+    EachReport::Row row;
+    row.file = file;
+    const QJsonObject figures = QJsonDocument::fromJson("{" + result.fields + "}").object();
+    if (!result.ok || !figures.contains("picture")) {
+        row.error = result.ok ? QStringLiteral("no figures") : result.message;
+        return row;
+    }
+    row.width = figures.value("width").toInt();
+    row.height = figures.value("height").toInt();
+    row.format = figures.value("format").toString();
+    row.complete = figures.value("complete").toBool();
+    row.warnings = figures.value("warnings").toInt();
+    const QJsonObject picture = figures.value("picture").toObject();
+    for (int channel = 0; channel < 3; ++channel) {
+        const QJsonObject c = picture.value(QLatin1String(kChannelNames[channel])).toObject();
+        const double pixels = std::max(1.0, c.value("pixels").toDouble());
+        ChannelRow& f = row.channels[size_t(channel)];
+        f.mean = c.value("mean").toDouble();
+        f.sd = c.value("sd").toDouble();
+        f.min = c.value("min").toInt();
+        f.max = c.value("max").toInt();
+        f.median = c.value("median").toInt();
+        f.at0 = c.value("at0").toDouble() / pixels;
+        f.at255 = c.value("at255").toDouble() / pixels;
+    }
+    row.hasImages = true; // the job wrote them
+    return row;
+}
+
+QByteArray RowLine(const EachReport::Row& row)
+{
+    QByteArray line = "{";
+    AppendNameMembers(line, "file", FileNameBytes(row.file));
+    QJsonObject figures;
+    if (!row.error.isEmpty()) {
+        figures.insert("error", row.error);
+    } else {
+        figures.insert("width", row.width);
+        figures.insert("height", row.height);
+        figures.insert("format", row.format);
+        figures.insert("complete", row.complete);
+        figures.insert("warnings", row.warnings);
+        QJsonArray channels;
+        for (const ChannelRow& c : row.channels)
+            channels.append(QJsonArray{c.mean, c.sd, c.min, c.max, c.median, c.at0, c.at255});
+        figures.insert("channels", channels);
+    }
+    // Qt writes a double with the fewest digits that read back as it.
+    const QByteArray members = QJsonDocument(figures).toJson(QJsonDocument::Compact);
+    return line + ',' + members.mid(1, members.size() - 2) + "}\n";
+}
+
+std::optional<EachReport::Row> RowOfLine(const QByteArray& line, const QString& file)
+{
+    if (!line.endsWith('\n') || !IsLineOf(line, file))
+        return std::nullopt;
+    const QJsonObject figures = QJsonDocument::fromJson(line).object();
+    EachReport::Row row;
+    row.file = file;
+    if (figures.contains("error")) {
+        row.error = figures.value("error").toString();
+        return row.error.isEmpty() ? std::nullopt : std::optional(row);
+    }
+    const QJsonArray channels = figures.value("channels").toArray();
+    if (channels.size() != 3)
+        return std::nullopt;
+    row.width = figures.value("width").toInt();
+    row.height = figures.value("height").toInt();
+    row.format = figures.value("format").toString();
+    row.complete = figures.value("complete").toBool();
+    row.warnings = figures.value("warnings").toInt();
+    for (size_t channel = 0; channel < 3; ++channel) {
+        const QJsonArray c = channels[qsizetype(channel)].toArray();
+        if (c.size() != 7)
+            return std::nullopt;
+        ChannelRow& f = row.channels[channel];
+        f.mean = c[0].toDouble();
+        f.sd = c[1].toDouble();
+        f.min = c[2].toInt();
+        f.max = c[3].toInt();
+        f.median = c[4].toInt();
+        f.at0 = c[5].toDouble();
+        f.at255 = c[6].toDouble();
+    }
+    row.hasImages = true;
+    return row;
+}
+
+QByteArray CsvOf(const EachReport::Row& row)
+{
+    QByteArray csv = CsvField(row.file);
+    if (!row.error.isEmpty())
+        return csv + QByteArray(",,,,,") + QByteArray(3 * 7, ',') + ',' + CsvField(row.error) + '\n';
+    csv += ',' + QByteArray::number(row.width) + ',' + QByteArray::number(row.height) + ',' + CsvField(row.format) +
+           ',' + (row.complete ? "true" : "false") + ',' + QByteArray::number(row.warnings);
+    for (const ChannelRow& f : row.channels)
+        csv += ',' + Number(f.mean).toUtf8() + ',' + Number(f.sd).toUtf8() + ',' + QByteArray::number(f.min) + ',' +
+               QByteArray::number(f.max) + ',' + QByteArray::number(f.median) + ',' +
+               QByteArray::number(f.at0, 'g', 6) + ',' + QByteArray::number(f.at255, 'g', 6);
+    return csv + ",\n";
+}
+
+bool WholePng(const QString& path, int width, int height)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8 + 25 + 12)
+        return false;
+    const QByteArray start = file.read(24);
+    const auto big = [&start](int at) {
+        return quint32(uchar(start[at])) << 24 | quint32(uchar(start[at + 1])) << 16 |
+               quint32(uchar(start[at + 2])) << 8 | quint32(uchar(start[at + 3]));
+    };
+    if (!start.startsWith("\x89PNG\r\n\x1a\n") || start.mid(12, 4) != "IHDR" ||
+        (width > 0 && (big(16) != quint32(width) || big(20) != quint32(height))))
+        return false;
+    file.seek(file.size() - 12);
+    return file.read(12) == QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+}
+
+} // namespace
 
 void EachReport::Finish()
 {

@@ -9,6 +9,9 @@
 //   page-NNNN.html   the pages after it, 1000 pictures a page
 //   images/PAGE/     per picture its working pane and the three histograms of
 //                    the whole picture, as small PNG files
+//   rows.jsonl       the rows, one JSON line a picture, appended as they come:
+//                    what a resumed run makes the rows of the pictures done
+//                    before it from, so that its report is that of one run
 // The pages need no network and work from file://: their style and script are
 // in the page. Each picture's row shows its images and flags (incomplete,
 // clipped shadows or highlights, dark), and the table sorts by any column and
@@ -16,9 +19,12 @@
 
 #include "app/batch/picture_job.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 inline constexpr size_t kReportPageSize = 1000;
@@ -30,14 +36,28 @@ public:
     explicit EachReport(const QString& folder);
     ~EachReport();
 
-    // The start of the names of picture `index`'s images (report_images.h),
-    // for its job; asked for every index in turn before the pictures run, it
-    // makes their folders.
-    QString ImagesOf(size_t index) const;
+    // How many of the first pictures of `files` the report an earlier run left
+    // in the folder has whole: their rows in rows.jsonl, in order, and the
+    // images of each that has them, complete PNG files of their sizes (a
+    // missing or cut one ends the count there). nullopt when there is no
+    // rows.jsonl.
+    std::optional<size_t> Resumable(const QStringList& files) const;
 
-    // Adds the picture's row; called for index 0, 1, 2... in turn. `result`
-    // holds the stats fields when the picture succeeded. Raises Exception when
-    // a file of the report cannot be written.
+    // Starts the report with the rows of the first `count` pictures of `files`
+    // that an earlier run left (Resumable() of them at least; 0: a report
+    // anew), the rest of rows.jsonl dropped. Called once, before anything
+    // else but Resumable(). Raises Exception when a file cannot be read or
+    // written.
+    void Begin(const QStringList& files, size_t count);
+
+    // The start of the names of picture `index`'s images (report_images.h),
+    // for its job; asked for every index in turn from the first not begun
+    // with, before the pictures run, it makes their folders.
+    QString ImagesOf(size_t index);
+
+    // Adds the picture's row; called for each index after those begun with,
+    // in turn. `result` holds the stats fields when the picture succeeded.
+    // Raises Exception when a file of the report cannot be written.
     void Add(size_t index, const QString& file, const PictureJobResult& result);
 
     // Writes the last page, the first and summary.csv. Raises Exception when
@@ -47,10 +67,13 @@ public:
     struct Row;
 
 private:
+    void Place(size_t index, Row row);
     void WritePage(size_t page, const std::vector<Row>& rows, size_t pages) const;
 
     QString folder_;
     std::unique_ptr<QSaveFile> summary_;
+    QFile rows_;                         // rows.jsonl
+    std::optional<size_t> imagesFolder_; // the page whose images' folder was made last
     std::vector<Row> firstPage_;
     std::vector<Row> page_; // the rows of the page being filled, after the first
     size_t count_ = 0;

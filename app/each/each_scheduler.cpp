@@ -160,6 +160,10 @@ void EachScheduler::Dispatch()
             Finish(next_++, std::move(failed));
         }
     }
+    if (next_ >= pictures_.size() && !allHandedOut_) {
+        allHandedOut_ = true;
+        executor_.AllHandedOut();
+    }
 }
 
 // Fewer at a time than asked for: said once, on standard error.

@@ -72,6 +72,7 @@ private:
     std::optional<qint64> nextBytes_;
     qint64 inWorkBytes_ = 0;
     size_t shortfallNoted_ = 0; // the capacity last told of
+    bool allHandedOut_ = false; // and the executor told so
     bool anyFailed_ = false;
     int stopSignal_ = 0;
 };

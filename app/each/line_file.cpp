@@ -6,7 +6,23 @@
 
 #include <QFile>
 
-std::optional<KeptLines> KeepEarlierLines(const QString& path, const QStringList& files, QString& error)
+bool IsLineOf(const QByteArray& line, const QString& file, QByteArray* rest)
+{
+    // Every line begins with its picture's "file" member, followed by the
+    // rest of its fields or by the error.
+    QByteArray begins = "{";
+    AppendNameMembers(begins, "file", FileNameBytes(file));
+    if (!line.startsWith(begins))
+        return false;
+    const QByteArray after = line.mid(begins.size());
+    if (!(after.startsWith(',') || after.startsWith('}')))
+        return false;
+    if (rest)
+        *rest = after;
+    return true;
+}
+
+std::optional<KeptLines> KeepEarlierLines(const QString& path, const QStringList& files, QString& error, size_t most)
 {
     QFile file(path);
     if (!file.exists())
@@ -27,12 +43,10 @@ std::optional<KeptLines> KeepEarlierLines(const QString& path, const QStringList
                         .arg(path);
             return std::nullopt;
         }
-        // Every line begins with its picture's "file" member, followed by the
-        // rest of its fields or by the error.
-        QByteArray begins = "{";
-        AppendNameMembers(begins, "file", FileNameBytes(files[qsizetype(kept.count)]));
-        const QByteArray rest = line.mid(begins.size());
-        if (!line.startsWith(begins) || !(rest.startsWith(',') || rest.startsWith('}'))) {
+        if (kept.count >= most)
+            break; // made again
+        QByteArray rest;
+        if (!IsLineOf(line, files[qsizetype(kept.count)], &rest)) {
             error = QStringLiteral("cannot resume the lines in \"%1\": its line %2 is not that of the picture "
                                    "\"%3\": they are the lines of other pictures")
                         .arg(path)

@@ -31,6 +31,10 @@ public:
     // The pictures finished since the last call, with their results.
     virtual std::vector<std::pair<size_t, PictureJobResult>> TakeFinished() = 0;
 
+    // Every picture has been handed out: what runs them may make ready to end
+    // as each finishes its last one.
+    virtual void AllHandedOut() {}
+
     // Lets the pictures in work finish, then ends what runs them.
     virtual void Finish() = 0;
 

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <system_error>
@@ -76,6 +77,14 @@ std::vector<std::pair<size_t, PictureJobResult>> ThreadExecutor::TakeFinished()
     return std::exchange(finished_, {});
 }
 
+void ThreadExecutor::AllHandedOut()
+{
+    // The threads keep their freed buffers for their next picture
+    // (SetUpThreadDecoding): there is none now.
+    if (options_.threads == 1)
+        GiveBackFreedHeapBuffersFromNowOn();
+}
+
 void ThreadExecutor::Finish()
 {
     {
@@ -90,13 +99,29 @@ void ThreadExecutor::Finish()
 
 void ThreadExecutor::Serve()
 {
+    // One picture at a time on this thread: the next one decodes into the last
+    // one's pages, already faulted in, instead of fresh ones the kernel must
+    // zero (with a picture's share of several cores, a whole bitmap a picture).
+    DecodeOptions options = options_;
+    const auto memory = std::make_shared<PictureMemoryPool>();
+    options.memory = memory;
     // No cancellation token: nobody at a screen can stop these pictures.
-    HeadlessJobRunner runner(options_);
+    HeadlessJobRunner runner(options);
     for (;;) {
         std::pair<size_t, PictureJob> job;
         {
             std::unique_lock lock(mutex_);
-            handedOut_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+            const auto ready = [this] { return ending_ || !jobs_.empty(); };
+            // The next picture comes a moment after a result when there is
+            // work; when it does not (a memory cap holds it back, the run is
+            // ending), the memory kept for it goes back rather than sit
+            // outside the cap.
+            if (!handedOut_.wait_for(lock, std::chrono::milliseconds(20), ready)) {
+                lock.unlock();
+                memory->Release();
+                lock.lock();
+                handedOut_.wait(lock, ready);
+            }
             if (jobs_.empty())
                 return;
             job = std::move(jobs_.front());

@@ -24,6 +24,7 @@ public:
     bool Submit(size_t index, const PictureJob& job) override;
     void Wait(int wake) override;
     std::vector<std::pair<size_t, PictureJobResult>> TakeFinished() override;
+    void AllHandedOut() override;
     void Finish() override;
     QString PlacesName() const override { return QStringLiteral("threads"); }
     QString NoPlaceMessage() const override { return QStringLiteral("Cannot start a thread."); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/channel_window.h"
 
+#include "analysis/picture_orientation.h"
 #include "analysis/picture_statistics.h"
 #include "platform/controls/busy_cursor.h"
 #include "platform/controls/event_delivery.h"
@@ -46,9 +47,10 @@ InspectorView::InspectorView(QWidget* parent) : QAbstractScrollArea(parent)
     setMinimumSize(200, 150);
 }
 
-void InspectorView::SetPicture(std::shared_ptr<ViewPyramid> pyramid)
+void InspectorView::SetPicture(std::shared_ptr<ViewPyramid> pyramid, int orientation)
 {
     pyramid_ = std::move(pyramid);
+    geometry_.orientation = orientation;
     region_.reset();
     marker_.reset();
     Fit();
@@ -64,12 +66,12 @@ void InspectorView::Fit()
 {
     fitting_ = true;
     if (!pyramid_ || pyramid_->Size().isEmpty()) {
-        geometry_ = ViewGeometry();
+        geometry_ = ViewGeometry{1, QPointF(), geometry_.orientation};
         updateScrollBars();
         viewport()->update();
         return;
     }
-    const QSize picture = pyramid_->Size();
+    const QSize picture = ShownSize();
     const QSizeF view = viewport()->size();
     geometry_.zoom = std::min({view.width() / picture.width(), view.height() / picture.height(), kMostZoom});
     geometry_.origin = QPointF((picture.width() - view.width() / geometry_.zoom) / 2,
@@ -84,7 +86,7 @@ void InspectorView::ZoomAbout(double zoom, QPointF anchor)
 {
     if (!pyramid_)
         return;
-    const QSize picture = pyramid_->Size();
+    const QSize picture = ShownSize();
     const QSizeF view = viewport()->size();
     const double fit = std::min(view.width() / picture.width(), view.height() / picture.height());
     zoom = std::clamp(zoom, std::min(fit, 1.0), kMostZoom);
@@ -105,7 +107,7 @@ void InspectorView::clampOrigin()
 {
     if (!pyramid_)
         return;
-    const QSizeF picture = pyramid_->Size();
+    const QSizeF picture = ShownSize();
     const QSizeF shown = QSizeF(viewport()->size()) / geometry_.zoom;
     const auto clamp = [](double origin, double size, double shownSize) {
         return size <= shownSize ? (size - shownSize) / 2 : std::clamp(origin, 0.0, size - shownSize);
@@ -117,7 +119,7 @@ void InspectorView::clampOrigin()
 void InspectorView::updateScrollBars()
 {
     updatingBars_ = true;
-    const QSizeF picture = pyramid_ ? QSizeF(pyramid_->Size()) * geometry_.zoom : QSizeF();
+    const QSizeF picture = QSizeF(ShownSize()) * geometry_.zoom;
     const QSize view = viewport()->size();
     const auto set = [](QScrollBar* bar, double content, int page, double at) {
         bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content)) - page));
@@ -134,7 +136,7 @@ void InspectorView::scrollContentsBy(int, int)
 {
     if (updatingBars_ || !pyramid_)
         return;
-    const QSizeF picture = pyramid_->Size();
+    const QSizeF picture = ShownSize();
     const QSizeF shown = QSizeF(viewport()->size()) / geometry_.zoom;
     geometry_.origin = QPointF(
         picture.width() <= shown.width() ? geometry_.origin.x() : horizontalScrollBar()->value() / geometry_.zoom,
@@ -184,15 +186,16 @@ void InspectorView::paintEvent(QPaintEvent*)
     frame_.setDevicePixelRatio(ratio);
     painter.drawImage(QPoint(0, 0), frame_);
     const auto toView = [this](QPointF picture) { return (picture - geometry_.origin) * geometry_.zoom; };
-    if (region_) {
-        const QRectF shown(toView(region_->topLeft()), toView(region_->bottomRight() + QPoint(1, 1)));
+    if (const std::optional<QRect> region = ShownRegion()) {
+        const QRectF shown(toView(region->topLeft()), toView(region->bottomRight() + QPoint(1, 1)));
         painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
         painter.drawRect(shown);
         painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
         painter.drawRect(shown);
     }
     if (marker_) {
-        const QRectF pixel(toView(*marker_), QSizeF(geometry_.zoom, geometry_.zoom));
+        const QRectF pixel(toView(ShownPixelOf(*marker_, pyramid_->Size(), geometry_.orientation)),
+                           QSizeF(geometry_.zoom, geometry_.zoom));
         const QPointF centre = pixel.center();
         painter.setPen(QPen(Qt::yellow, 1));
         painter.drawRect(pixel.adjusted(-2, -2, 2, 2));
@@ -207,10 +210,22 @@ QPoint InspectorView::pixelAt(QPointF viewPoint) const
     return QPoint(static_cast<int>(std::floor(picture.x())), static_cast<int>(std::floor(picture.y())));
 }
 
+QSize InspectorView::ShownSize() const
+{
+    return pyramid_ ? ShownSizeOf(pyramid_->Size(), geometry_.orientation) : QSize();
+}
+
 void InspectorView::SetRegion(std::optional<QRect> region)
 {
     region_ = region;
     viewport()->update();
+}
+
+std::optional<QRect> InspectorView::ShownRegion() const
+{
+    if (!region_ || !pyramid_)
+        return std::nullopt;
+    return ShownRectOf(*region_, pyramid_->Size(), geometry_.orientation);
 }
 
 void InspectorView::SetMarker(QPoint pixel)
@@ -221,10 +236,11 @@ void InspectorView::SetMarker(QPoint pixel)
     pixel = QPoint(std::clamp(pixel.x(), 0, size.width() - 1), std::clamp(pixel.y(), 0, size.height() - 1));
     marker_ = pixel;
     // Keep the marker in view.
+    const QPointF centre = QPointF(ShownPixelOf(pixel, size, geometry_.orientation)) + QPointF(0.5, 0.5);
     const QSizeF shown = QSizeF(viewport()->size()) / geometry_.zoom;
     const QRectF visible(geometry_.origin, shown);
-    if (!visible.contains(QPointF(pixel) + QPointF(0.5, 0.5))) {
-        geometry_.origin = QPointF(pixel) + QPointF(0.5, 0.5) - QPointF(shown.width() / 2, shown.height() / 2);
+    if (!visible.contains(centre)) {
+        geometry_.origin = centre - QPointF(shown.width() / 2, shown.height() / 2);
         fitting_ = false;
         clampOrigin();
         updateScrollBars();
@@ -253,15 +269,18 @@ void InspectorView::mousePressEvent(QMouseEvent* event)
 
 void InspectorView::mouseMoveEvent(QMouseEvent* event)
 {
+    // The pointer is over a pixel of the picture as shown; positions and
+    // regions are told of the picture as stored.
     const QPoint pixel = pixelAt(event->position());
-    if (pyramid_ && QRect(QPoint(0, 0), pyramid_->Size()).contains(pixel) && OnPixel && !dragStart_)
-        OnPixel(pixel);
+    const QSize stored = pyramid_ ? pyramid_->Size() : QSize();
+    if (pyramid_ && QRect(QPoint(0, 0), ShownSize()).contains(pixel) && OnPixel && !dragStart_)
+        OnPixel(StoredPixelOf(pixel, stored, geometry_.orientation));
     if (!dragStart_)
         return;
     if (dragDraws_) {
-        const QPoint a = pixelAt(*dragStart_), b = pixel;
-        const QRect drawn = QRect(a, b).normalized() & QRect(QPoint(0, 0), pyramid_ ? pyramid_->Size() : QSize());
-        SetRegion(drawn.isEmpty() ? std::nullopt : std::optional<QRect>(drawn));
+        const QRect drawn = QRect(pixelAt(*dragStart_), pixel).normalized() & QRect(QPoint(0, 0), ShownSize());
+        SetRegion(drawn.isEmpty() ? std::nullopt
+                                  : std::optional<QRect>(StoredRectOf(drawn, stored, geometry_.orientation)));
         return;
     }
     geometry_.origin = dragOrigin_ - QPointF(event->position() - *dragStart_) / geometry_.zoom;
@@ -305,8 +324,17 @@ void InspectorView::keyPressEvent(QKeyEvent* event)
         return QAbstractScrollArea::keyPressEvent(event);
     }
     if (control) {
-        const QPoint from = marker_.value_or(pixelAt(QPointF(viewport()->rect().center())));
-        SetMarker(from + step);
+        // The arrows move the marker across the screen, whichever way the
+        // picture is turned.
+        if (!pyramid_)
+            return;
+        const QSize stored = pyramid_->Size();
+        const QSize shown = ShownSize();
+        QPoint from = marker_ ? ShownPixelOf(*marker_, stored, geometry_.orientation)
+                              : pixelAt(QPointF(viewport()->rect().center()));
+        from += step;
+        from = QPoint(std::clamp(from.x(), 0, shown.width() - 1), std::clamp(from.y(), 0, shown.height() - 1));
+        SetMarker(StoredPixelOf(from, stored, geometry_.orientation));
         return;
     }
     geometry_.origin += QPointF(step) * (viewport()->width() / 10.0) / geometry_.zoom;
@@ -384,14 +412,13 @@ void InspectorHistogram::Draw(QPainter& painter, QRect area) const
     if (!figures_ || figures_->pixels == 0)
         return;
     // The counts in 256 bars whatever the levels: a 16-bit channel's 65536
-    // levels are summed 256 at a time.
+    // levels are summed 256 at a time, a 12-bit one's 16.
     const int levels = figures_->TopLevel() + 1;
-    const int perBar = levels / 256;
     std::array<double, 256> bars{};
     double most = 0;
     for (int bar = 0; bar < 256; ++bar) {
         std::uint64_t count = 0;
-        for (int l = bar * perBar; l < (bar + 1) * perBar; ++l)
+        for (int l = bar * levels / 256; l < (bar + 1) * levels / 256; ++l)
             count += figures_->counts[static_cast<std::size_t>(l)];
         bars[static_cast<std::size_t>(bar)] =
             logarithmic_ ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);
@@ -544,6 +571,11 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
     zoomRow->addWidget(one);
     zoomRow->addWidget(zoom_, 1);
     shownForm->addRow(zoomRow);
+    orientationLabel_ = new QLabel;
+    orientationLabel_->setWordWrap(true);
+    orientationLabel_->setAccessibleName(QStringLiteral("Orientation"));
+    orientationLabel_->hide();
+    shownForm->addRow(orientationLabel_);
     column->addWidget(shown);
 
     // The pixel.
@@ -581,6 +613,17 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
         boxes->addWidget(regionBoxes_[i]);
     }
     regionColumn->addLayout(boxes);
+    auto* valuesRow = new QHBoxLayout;
+    valuesChoice_ = new QComboBox;
+    valuesChoice_->setAccessibleName(QStringLiteral("Values the figures are of"));
+    valuesRow->addWidget(labelled(QStringLiteral("Val&ues:"), valuesChoice_));
+    valuesRow->addWidget(valuesChoice_, 1);
+    regionColumn->addLayout(valuesRow);
+    valuesNote_ = new QLabel;
+    valuesNote_->setWordWrap(true);
+    valuesNote_->setAccessibleName(QStringLiteral("What the figures are of"));
+    valuesNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    regionColumn->addWidget(valuesNote_);
     auto* regionButtons = new QHBoxLayout;
     auto* apply = new QPushButton(QStringLiteral("Ta&ke region"));
     auto* whole = new QPushButton(QStringLiteral("Whole &picture"));
@@ -665,10 +708,16 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
         chosenRegion_.reset();
         region_.reset();
         view_->SetRegion(std::nullopt);
-        if (measuring_)
-            measureFigures(std::nullopt, false); // the whole picture's are still to come
+        // The whole picture's figures may be still to come, or of other values
+        // than those chosen.
+        if (measuring_ || (usedValues_ && usedValues_ != values_))
+            countFigures(std::nullopt, false);
         else
             showRegion();
+    });
+    connect(valuesChoice_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (statistics_ && index >= 0)
+            SetValues(FigureValuesOffered(*statistics_)[static_cast<std::size_t>(index)]);
     });
     connect(logarithmic_, &QCheckBox::toggled, histogram_, &InspectorHistogram::SetLogarithmic);
     histogram_->OnRange = [this] { rangeLabel_->setText(RangeText()); };
@@ -730,8 +779,15 @@ void ChannelWindow::Refresh()
     fileName_ = graphic ? graphic->FileName() : QString();
     setWindowTitle(fileName_.isEmpty() ? QStringLiteral("Prism inspector")
                                        : QStringLiteral("%1 - Prism inspector").arg(fileName_));
+    orientation_ = graphic && !picture_.isNull() ? graphic->Kind().orientation : 1;
+    if (orientation_ < 1 || orientation_ > 8)
+        orientation_ = 1;
+    orientationLabel_->setText(
+        QStringLiteral("Turned as its EXIF orientation %1 says; positions and regions are of the picture as stored.")
+            .arg(orientation_));
+    orientationLabel_->setVisible(orientation_ != 1);
     pyramid_ = picture_.isNull() ? nullptr : std::make_shared<ViewPyramid>(picture_);
-    view_->SetPicture(pyramid_);
+    view_->SetPicture(pyramid_, orientation_);
     if (space_->currentIndex() == static_cast<int>(ColourSpace::Rgb) + 1) {
         // The channels a grey picture has differ from a colour one's.
         const QSignalBlocker block(space_);
@@ -745,7 +801,17 @@ void ChannelWindow::Refresh()
     }
     region_.reset();
     chosenRegion_.reset();
+    regionStatistics_.reset();
     pixel_.reset();
+    statistics_ = picture_.isNull() ? std::nullopt : StatisticsOfPicture(graphic, nullptr);
+    values_ = FigureValues::Stored;
+    {
+        const QSignalBlocker block(valuesChoice_);
+        valuesChoice_->clear();
+        if (statistics_)
+            for (const FigureValues values : FigureValuesOffered(*statistics_))
+                valuesChoice_->addItem(FigureValuesTitle(values));
+    }
     for (std::size_t i = 0; i < regionBoxes_.size(); ++i)
         regionBoxes_[i]->setMaximum(picture_.isNull() ? 1 : (i % 2 == 0 ? picture_.width() : picture_.height()));
     computeFigures();
@@ -781,22 +847,66 @@ void ChannelWindow::computeFigures()
     whole_.reset();
     region_.reset();
     if (picture_.isNull()) {
-        if (stopMeasuring_)
-            stopMeasuring_->store(true);
-        ++measurement_;
-        measuring_ = false;
+        stopMeasuring();
         histogram_->SetFigures(nullptr);
         clipping_->setText(QStringLiteral("No picture is loaded."));
         figuresLabel_->clear();
+        usedValues_.reset();
+        showValues();
         return;
     }
-    measureFigures(chosenRegion_, true);
+    countFigures(chosenRegion_, true);
 }
 
-// The figures of the whole picture (when asked, or when there are none yet)
-// and of the region. A picture of more than a megapixel is counted on a worker
-// thread, the readouts saying "Measuring…" meanwhile; a newer request, or a
-// new picture, stops it and its figures are never shown. A smaller one is
+// Red, green and blue are counted from the statistics the panel shows, of the
+// values chosen, at once: the whole picture's counts are kept from its decode.
+// Alpha and the derived channels are counted from the stored samples, by
+// measureFigures. The whole picture's figures are counted again only when
+// asked or when the values the region can give differ from those they are of.
+void ChannelWindow::countFigures(std::optional<QRect> region, bool whole)
+{
+    const ViewStyle& style = view_->Style();
+    const ColourSpace space = style.colour ? ColourSpace::Rgb : style.space;
+    const std::size_t channel = style.colour ? 0 : style.channel;
+    if (space != ColourSpace::Rgb || !statistics_) {
+        usedValues_.reset();
+        showValues();
+        measureFigures(region, whole);
+        return;
+    }
+    stopMeasuring();
+    chosenRegion_ = region;
+    region_.reset();
+    BusyCursorWhileRunning busy;
+    FigureValues values = values_;
+    if (region) {
+        // A region is counted from a copy of its pixels; the whole picture's
+        // counts are kept from its decode.
+        const bool all = *region == WholeOf(picture_);
+        if (!all && (!regionStatistics_ || regionStatistics_->region != *region)) {
+            regionStatistics_.reset();
+            regionStatistics_ = StatisticsOfRegion(source_->Picture->GetGraphic(), nullptr, *region);
+        }
+        if (const PictureStatistics* counted = all                 ? &*statistics_
+                                               : regionStatistics_ ? &*regionStatistics_
+                                                                   : nullptr) {
+            region_ = ColourFiguresOf(*counted, values, channel, &*statistics_);
+            if (!region_) {
+                values = FigureValues::Shown;
+                region_ = ColourFiguresOf(*counted, values, channel);
+            }
+        }
+    }
+    usedValues_ = values;
+    whole_ = ColourFiguresOf(*statistics_, values, channel);
+    showFigures();
+}
+
+// The figures counted from the stored samples (alpha's and the derived
+// channels'), of the whole picture (when asked, or when there are none yet)
+// and of the region. A picture of more than a megapixel is counted on a
+// worker thread, the readouts saying "Measuring…" meanwhile; a newer request,
+// or a new picture, stops it and its figures are never shown. A smaller one is
 // counted at once, in tens of milliseconds at most.
 void ChannelWindow::measureFigures(std::optional<QRect> region, bool whole)
 {
@@ -852,9 +962,76 @@ void ChannelWindow::measureFigures(std::optional<QRect> region, bool whole)
 void ChannelWindow::showFigures()
 {
     clipping_->setText(ClippingText());
+    showValues();
     showRegion();
     if (OnFigures)
         OnFigures();
+}
+
+void ChannelWindow::stopMeasuring()
+{
+    if (stopMeasuring_)
+        stopMeasuring_->store(true);
+    ++measurement_;
+    measuring_ = false;
+}
+
+void ChannelWindow::SetValues(FigureValues values)
+{
+    if (statistics_) {
+        const std::vector<FigureValues> offered = FigureValuesOffered(*statistics_);
+        if (std::find(offered.begin(), offered.end(), values) == offered.end())
+            return;
+        const QSignalBlocker block(valuesChoice_);
+        valuesChoice_->setCurrentIndex(
+            static_cast<int>(std::find(offered.begin(), offered.end(), values) - offered.begin()));
+    }
+    values_ = values;
+    computeFigures();
+}
+
+// The choice of values, and what the figures are of.
+void ChannelWindow::showValues()
+{
+    const std::vector<FigureValues> offered =
+        statistics_ ? FigureValuesOffered(*statistics_) : std::vector<FigureValues>{FigureValues::Stored};
+    valuesChoice_->setEnabled(offered.size() > 1 && usedValues_.has_value());
+    valuesNote_->setVisible(offered.size() > 1);
+    if (offered.size() < 2)
+        return;
+    if (!usedValues_) {
+        valuesNote_->setText(QStringLiteral("Alpha and the derived channels are of every pixel's stored samples."));
+        return;
+    }
+    const PictureStatistics& s = *statistics_;
+    QString note;
+    switch (*usedValues_) {
+    case FigureValues::Stored:
+        note = QStringLiteral("Stored values");
+        if (s.fullDepth)
+            note += QStringLiteral(", at the picture's own depth (%1 levels)").arg(s.fullDepth->levels);
+        if (s.stored && s.stored->alpha)
+            note += QStringLiteral(", %1 fully transparent pixels of the whole picture left out")
+                        .arg(s.stored->transparent);
+        else if (s.stored)
+            note += QStringLiteral(", the grey samples before the dithering");
+        note += QLatin1Char('.');
+        break;
+    case FigureValues::Shown:
+        note = s.stored && s.stored->alpha ? QStringLiteral("As shown: on white, at 8 bits.")
+               : s.stored                  ? QStringLiteral("As shown: after its dithering.")
+                                           : QStringLiteral("As shown: at 8 bits.");
+        break;
+    case FigureValues::Srgb:
+        note = QStringLiteral("In sRGB: converted from its colour profile with Qt's QColorSpace, relative "
+                              "colorimetric, at 8 bits; the fully transparent pixels left out.");
+        break;
+    }
+    if (usedValues_ != values_)
+        note += QStringLiteral(" The region's %1 are counted only as the whole picture is decoded: both columns are "
+                               "as shown.")
+                    .arg(FigureValuesTitle(values_).toLower());
+    valuesNote_->setText(note);
 }
 
 void ChannelWindow::SetRegion(const QRect& region)
@@ -864,7 +1041,7 @@ void ChannelWindow::SetRegion(const QRect& region)
     const QRect inside = region & WholeOf(picture_);
     if (inside.isEmpty())
         return;
-    measureFigures(inside, false);
+    countFigures(inside, false);
     view_->SetRegion(inside);
     const int values[] = {inside.x(), inside.y(), inside.width(), inside.height()};
     for (int i = 0; i < 4; ++i) {
@@ -929,6 +1106,10 @@ QString ChannelWindow::PixelText() const
         return {};
     const PixelSample sample = MeanSampleAt(picture_, *pixel_, averaging_);
     QString where = QStringLiteral("x %1, y %2").arg(pixel_->x()).arg(pixel_->y());
+    if (orientation_ != 1) {
+        const QPoint shown = ShownPixelOf(*pixel_, picture_.size(), orientation_);
+        where += QStringLiteral(" stored, x %1, y %2 as shown").arg(shown.x()).arg(shown.y());
+    }
     if (averaging_ > 1)
         where += QStringLiteral(" (mean of %1 x %1)").arg(averaging_);
     return where + QLatin1Char('\n') + SampleValuesText(sample, MoreThan8Bits(picture_));
@@ -939,7 +1120,13 @@ QString ChannelWindow::FiguresText() const
     if (!whole_)
         return {};
     const ChannelRegionFigures& region = region_ ? *region_ : *whole_;
-    return ChannelFiguresTable(fileName_, region, *whole_);
+    // The values are named where the picture offers more than one.
+    QString values;
+    if (usedValues_ && statistics_ && FigureValuesOffered(*statistics_).size() > 1) {
+        values = FigureValuesTitle(*usedValues_);
+        values[0] = values[0].toLower();
+    }
+    return ChannelFiguresTable(fileName_, region, *whole_, values);
 }
 
 QString ChannelWindow::ClippingText() const
@@ -991,7 +1178,10 @@ void ChannelWindow::ExportChannel(const QString& fileName)
         throw Exception(QStringLiteral("Cannot export a channel: no picture is loaded."));
     const ViewStyle& style = view_->Style();
     const QRect area = region_ ? region_->region : WholeOf(picture_);
-    const QImage image = style.colour ? picture_.copy(area) : ChannelImage(picture_, area, style.space, style.channel);
+    // Turned as the view shows it (prism-batch's channels stay as stored).
+    const QImage image = style.colour
+                             ? OrientedImage(area == WholeOf(picture_) ? picture_ : picture_.copy(area), orientation_)
+                             : ChannelImage(picture_, area, style.space, style.channel, orientation_);
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
@@ -1007,12 +1197,12 @@ namespace {
 QByteArray HistogramSvg(const ChannelRegionFigures& figures, bool logarithmic, QSize size)
 {
     const QRect plot(48, 8, size.width() - 56, size.height() - 38);
-    const int levels = figures.TopLevel() + 1, perBar = levels / 256;
+    const int levels = figures.TopLevel() + 1;
     std::array<double, 256> bars{};
     double most = 0;
     for (int bar = 0; bar < 256; ++bar) {
         std::uint64_t count = 0;
-        for (int l = bar * perBar; l < (bar + 1) * perBar; ++l)
+        for (int l = bar * levels / 256; l < (bar + 1) * levels / 256; ++l)
             count += figures.counts[static_cast<std::size_t>(l)];
         bars[static_cast<std::size_t>(bar)] =
             logarithmic ? std::log10(1.0 + static_cast<double>(count)) : static_cast<double>(count);

@@ -9,6 +9,7 @@
 
 #include "analysis/channel_figures.h"
 #include "analysis/channel_view.h"
+#include "analysis/picture_statistics.h"
 #include "platform/controls/image.h"
 
 #include <QAbstractScrollArea>
@@ -31,7 +32,13 @@ class InspectorView : public QAbstractScrollArea {
 public:
     explicit InspectorView(QWidget* parent = nullptr);
 
-    void SetPicture(std::shared_ptr<ViewPyramid> pyramid);
+    // The picture is shown turned as its EXIF orientation says (1 to 8); the
+    // pixels, the marker and the region are told and taken in stored
+    // coordinates all the same.
+    void SetPicture(std::shared_ptr<ViewPyramid> pyramid, int orientation = 1);
+    int Orientation() const { return geometry_.orientation; }
+    // The picture's size as shown, turned.
+    QSize ShownSize() const;
     void SetStyle(const ViewStyle& style);
     const ViewStyle& Style() const { return style_; }
 
@@ -44,15 +51,19 @@ public:
     void ZoomAbout(double zoom, QPointF anchor);
     void ZoomBy(double factor) { ZoomAbout(geometry_.zoom * factor, QPointF(viewport()->rect().center())); }
 
+    // In stored coordinates.
     std::optional<QRect> Region() const { return region_; }
     void SetRegion(std::optional<QRect> region);
+    // The region as the view draws it, in the turned picture's coordinates.
+    std::optional<QRect> ShownRegion() const;
     bool selectingRegion = false; // a plain drag draws a region
 
+    // A stored pixel.
     std::optional<QPoint> Marker() const { return marker_; }
     void SetMarker(QPoint pixel);
 
-    std::function<void(QPoint pixel)> OnPixel;         // under the pointer or the marker
-    std::function<void(const QRect& region)> OnRegion; // a region drawn
+    std::function<void(QPoint pixel)> OnPixel;         // under the pointer or the marker, stored
+    std::function<void(const QRect& region)> OnRegion; // a region drawn, stored
     std::function<void()> OnZoom;
 
     // The frame as the view draws it now, for tests.
@@ -72,7 +83,7 @@ protected:
 private:
     void clampOrigin();
     void updateScrollBars();
-    QPoint pixelAt(QPointF viewPoint) const;
+    QPoint pixelAt(QPointF viewPoint) const; // of the picture as shown
 
     std::shared_ptr<ViewPyramid> pyramid_;
     ViewGeometry geometry_;
@@ -104,6 +115,16 @@ public:
     InspectorHistogram* Histogram() const { return histogram_; }
     void SetRegion(const QRect& region);
     void SetAveraging(int size);
+    // Which values the figures of red, green and blue are of, of those the
+    // picture offers (FigureValuesOffered): the stored ones at first, as the
+    // statistics panel. Alpha and the derived channels keep the stored samples.
+    void SetValues(FigureValues values);
+    FigureValues Values() const { return values_; }
+    // What the figures shown are of: the values chosen, or as shown where the
+    // region cannot give them; none for alpha and the derived channels.
+    std::optional<FigureValues> ValuesUsed() const { return usedValues_; }
+    const ChannelRegionFigures* WholeFigures() const { return whole_ ? &*whole_ : nullptr; }
+    const ChannelRegionFigures* RegionFigures() const { return region_ ? &*region_ : nullptr; }
 
     // What the readouts say, as text: the pixel values, the figures of the
     // region beside the whole picture's (tab-separated, with its header), the
@@ -120,8 +141,9 @@ public:
     bool Measuring() const { return measuring_; }
     std::function<void()> OnFigures;
 
-    // Writes the channel shown at full size as PNG, and the histogram as PNG
-    // or SVG (by the name's extension); raise Exception on failure.
+    // Writes the channel shown at full size (or its region) as PNG, turned as
+    // the view shows it, and the histogram as PNG or SVG (by the name's
+    // extension); raise Exception on failure.
     void ExportChannel(const QString& fileName);
     void ExportHistogram(const QString& fileName);
 
@@ -131,8 +153,11 @@ protected:
 private:
     void choose();
     void computeFigures();
+    void countFigures(std::optional<QRect> region, bool whole);
     void measureFigures(std::optional<QRect> region, bool whole);
+    void stopMeasuring();
     void showFigures();
+    void showValues();
     void showPixel(QPoint pixel);
     void showRegion();
 
@@ -141,6 +166,7 @@ private:
     QString fileName_;
     QImage picture_;
     std::shared_ptr<ViewPyramid> pyramid_;
+    int orientation_ = 1; // EXIF, applied to the view and the exports
     std::optional<QPoint> pixel_;
     int averaging_ = 1;
     std::optional<ChannelRegionFigures> whole_;
@@ -149,6 +175,12 @@ private:
     unsigned measurement_ = 0;          // counts requests: only the newest one's figures are shown
     bool measuring_ = false;
     std::shared_ptr<std::atomic<bool>> stopMeasuring_;
+    // The figures the statistics panel shows, of the whole picture and of the
+    // region last counted.
+    std::optional<PictureStatistics> statistics_;
+    std::optional<PictureStatistics> regionStatistics_;
+    FigureValues values_ = FigureValues::Stored;
+    std::optional<FigureValues> usedValues_;
 
     InspectorView* view_;
     QComboBox* space_;
@@ -158,9 +190,12 @@ private:
     QCheckBox* markHigh_;
     QLabel* clipping_;
     QLabel* zoom_;
+    QLabel* orientationLabel_;
     QComboBox* averagingChoice_;
     QLabel* pixelLabel_;
     std::array<QSpinBox*, 4> regionBoxes_{};
+    QComboBox* valuesChoice_;
+    QLabel* valuesNote_;
     QLabel* figuresLabel_;
     InspectorHistogram* histogram_;
     QCheckBox* logarithmic_;

@@ -844,7 +844,12 @@ void TStatisticsPanel::refitFigures()
 
 String TStatisticsPanel::StatisticsText() const
 {
-    return statistics_ ? StatisticsTable(*statistics_) : String();
+    if (!statistics_)
+        return String();
+    const FiguresShown shown = srgbShown_ && statistics_->srgb ? FiguresShown::Srgb
+                               : storedShown_                  ? FiguresShown::Stored
+                                                               : FiguresShown::AsShown;
+    return StatisticsTable(*statistics_, shown);
 }
 
 bool TStatisticsPanel::CopyStatistics()

@@ -40,8 +40,9 @@ public:
     // Looks at the panes again and shows what they hold now.
     void Refresh();
 
-    // The file and the figures as tab-separated text with a header row
-    // (StatisticsTable); empty while there are none.
+    // The file and all the figures as tab-separated text with a header row
+    // (StatisticsTable), saying which of them the tables show; empty while
+    // there are none.
     String StatisticsText() const;
     // Puts StatisticsText on the clipboard; false when there is nothing to copy.
     bool CopyStatistics();

@@ -27,19 +27,12 @@ std::vector<TImage*>& livePanes()
     return panes;
 }
 
-// The hand-out bits that no pane holds as its own.
-std::uint64_t& freeHandOutBits()
-{
-    static std::uint64_t free = ~(std::uint64_t{1} << 63);
-    return free;
-}
-
 } // namespace
 
 TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std::make_unique<TPicture>())
 {
     picture_->OnChange = [this] { pictureChanged(); };
-    picture_->SetCanvasNote([this] { return hasOwnHandOutBit() && (CanvasHandOuts() & handOutBit_) != 0; });
+    picture_->SetCanvasNote([this] { return holdsSpare_ && canvasHandedOut_; });
     keepCanvasReady();
     static bool connected = false;
     if (!connected) {
@@ -56,28 +49,21 @@ TImage::TImage(QWidget* parent) : QWidget(parent), TControl(this), picture_(std:
 TImage::~TImage()
 {
     std::erase(livePanes(), this);
-    if (hasOwnHandOutBit()) {
-        CanvasHandOuts(~handOutBit_);
-        freeHandOutBits() |= handOutBit_;
-    }
     picture_->OnChange = nullptr;
     picture_->SetCanvasNote(nullptr);
 }
 
 void TImage::repaintPanesDrawnOn()
 {
-    const std::uint64_t noted = CanvasHandOuts(0);
-    if (!noted)
-        return;
     for (TImage* pane : livePanes()) {
-        if (!(pane->handOutBit_ & noted))
+        if (!pane->canvasHandedOut_)
             continue;
-        if (pane->hasOwnHandOutBit()) {
-            // Its spare is its picture for good; as a bitmap's pane it needs no bit of its own.
+        if (pane->holdsSpare_) {
+            // Its spare is its picture for good, an ordinary bitmap from now on.
             pane->picture_->RevealSpare();
-            freeHandOutBits() |= pane->handOutBit_;
-            pane->handOutBit_ = kPanesHoldingPictures;
+            pane->holdsSpare_ = false;
         }
+        pane->canvasHandedOut_ = false;
         pane->update();
     }
 }
@@ -124,43 +110,39 @@ void TImage::keepCanvasReady()
     }
     if (TCanvas* spare = picture_->KeepSpare(width(), height())) {
         canvas_ = spare;
-        takeOwnHandOutBit();
+        keepSpareUnnoted();
         return;
     }
-    releaseOwnHandOutBit();
+    dropSpareNote();
     if (TBitmap* bitmap = picture_->BitmapOrNull())
         canvas_ = bitmap->GetCanvas();
     else
         canvas_ = noPixels_.GetCanvas();
 }
 
-void TImage::takeOwnHandOutBit()
+void TImage::keepSpareUnnoted()
 {
-    if (hasOwnHandOutBit())
+    if (holdsSpare_)
         return;
-    std::uint64_t& free = freeHandOutBits();
-    if (!free) {
-        // More panes hold a spare than there are bits: this one shows its white
-        // bitmap now, as though its canvas had been asked for.
-        picture_->RevealSpare();
-        return;
-    }
-    handOutBit_ = free & -free;
-    free &= ~handOutBit_;
-}
-
-void TImage::releaseOwnHandOutBit()
-{
-    if (!hasOwnHandOutBit())
-        return;
-    // A spare handed out stays the picture, though the note of it is cleared.
-    if (CanvasHandOuts() & handOutBit_) {
-        picture_->RevealSpare();
+    // A hand-out noted before is of the canvas the pane had, not of the spare.
+    if (canvasHandedOut_) {
+        canvasHandedOut_ = false;
         update();
     }
-    CanvasHandOuts(~handOutBit_);
-    freeHandOutBits() |= handOutBit_;
-    handOutBit_ = kPanesHoldingPictures;
+    holdsSpare_ = true;
+}
+
+void TImage::dropSpareNote()
+{
+    if (!holdsSpare_)
+        return;
+    // A spare handed out stays the picture, though the note of it is cleared.
+    if (canvasHandedOut_) {
+        picture_->RevealSpare();
+        canvasHandedOut_ = false;
+        update();
+    }
+    holdsSpare_ = false;
 }
 
 void TImage::scheduleRepaint()
@@ -171,7 +153,7 @@ void TImage::scheduleRepaint()
 void TImage::pictureChanged()
 {
     // A note of the spare the picture held must not reveal the next one.
-    releaseOwnHandOutBit();
+    dropSpareNote();
     keepCanvasReady();
     shown_ = QImage();
     shownFrom_ = 0;

@@ -3,7 +3,6 @@
 // A pane: a widget that holds one picture and shows it stretched to its size.
 
 #include "platform/controls/accessible_image.h"
-#include "platform/controls/canvas_hand_outs.h"
 #include "platform/controls/control.h"
 #include "platform/controls/pane_readout.h"
 #include "platform/graphics/picture.h"
@@ -28,14 +27,16 @@ public:
     // event loop next runs, however often the canvas was asked for. A pane
     // holding a graphic other than a bitmap gives a canvas on no pixels: reads
     // give 0, writes and drawing do nothing.
-    // Inline and free of calls, since the commands ask for it on every pixel: a
-    // call in a Pixels loop, even one never taken, keeps the compiler from
-    // vectorising it. So the white bitmap is made beforehand, whenever the pane
-    // holds nothing and changes size, and here only noted as handed out, in a
-    // word that no pixel write can reach (canvas_hand_outs.h).
+    // Inline and free of calls. The white bitmap is made beforehand, whenever
+    // the pane holds nothing and changes size, and here only the hand-out is
+    // noted, in the pane. The commands ask for a canvas once, before their pixel
+    // loops, not on every pixel: a note is a store, and the compiler keeps a
+    // store in a loop that writes pixels wherever it cannot prove that no pixel
+    // write reaches it; it proves that only of a variable private to one source
+    // file, which an inline function used by many files must not name.
     [[gnu::always_inline]] TCanvas* GetCanvas()
     {
-        NoteCanvasHandOut(handOutBit_);
+        canvasHandedOut_ = true;
         return canvas_;
     }
     Property<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
@@ -99,9 +100,8 @@ protected:
 
 private:
     void keepCanvasReady();
-    void takeOwnHandOutBit();
-    void releaseOwnHandOutBit();
-    bool hasOwnHandOutBit() const { return handOutBit_ != kPanesHoldingPictures; }
+    void keepSpareUnnoted();
+    void dropSpareNote();
     void scheduleRepaint();
     void pictureChanged();
     void paintPicture();
@@ -113,11 +113,11 @@ private:
     // The canvas of the picture's bitmap or kept spare; never null.
     TCanvas* canvas_ = nullptr;
     TBitmap noPixels_; // gives the canvas of a pane holding another graphic
-    // The pane's bit in the hand-out notes. A pane holding a kept spare has a bit
-    // of its own, since the spare becomes its picture once it is noted; every
-    // other pane shares the last bit, which only asks for a repaint.
-    static constexpr std::uint64_t kPanesHoldingPictures = std::uint64_t{1} << 63;
-    std::uint64_t handOutBit_ = kPanesHoldingPictures;
+    // Set by the canvas getter, cleared when the pane has scheduled its repaint.
+    // While the pane holds a kept spare it is also the picture's note that the
+    // spare was handed out.
+    bool canvasHandedOut_ = false;
+    bool holdsSpare_ = false; // canvas_ is a kept spare's
     bool stretch_ = false;
 
     // The last scaled copy of a picture that is not pane-sized, so repaints do

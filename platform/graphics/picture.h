@@ -37,8 +37,8 @@ public:
 
     // Asks the pane showing this picture whether it handed out the canvas. From
     // then on, a kept spare counts as the picture's graphic. The pane's canvas
-    // getter runs on every pixel, so it notes the hand-out where no pixel write
-    // can reach, and this asks for the note only when the graphic is asked for.
+    // getter stays free of calls, so it only notes the hand-out in the pane, and
+    // this asks for the note only when the graphic is asked for.
     void SetCanvasNote(std::function<bool()> handedOut) { canvasNote_ = std::move(handedOut); }
 
     // Makes a kept spare the picture's graphic for good (from then on an

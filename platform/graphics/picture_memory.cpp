@@ -198,3 +198,12 @@ void KeepFreedHeapBuffersInProcess()
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
 }
+
+void GiveBackFreedHeapBuffersFromNowOn()
+{
+#ifdef __GLIBC__
+    // A thread's arena gives back the free memory at its top once it is at
+    // least this much, when a large buffer is freed.
+    mallopt(M_TRIM_THRESHOLD, 256 << 10);
+#endif
+}

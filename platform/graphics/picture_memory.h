@@ -95,3 +95,10 @@ private:
 // pages of their own. For a process that works on one thread, whose heap is
 // then one arena that keeps no more than one picture's buffers.
 void KeepFreedHeapBuffersInProcess();
+
+// Process-wide, for a program whose threads have started their last pictures:
+// from now on the heap gives back the buffers freed at the end of a picture, so
+// that each thread gives back its own as it finishes, on its own core, beside
+// the others still at work, instead of the exit freeing every thread's on one
+// (some 6 MB a thread, which took the kernel some 2 ms a thread at the exit).
+void GiveBackFreedHeapBuffersFromNowOn();

@@ -18,36 +18,8 @@ import sys
 
 import numpy as np
 
-PERCENTILES = [("0.1", 1), ("1", 10), ("5", 50), ("25", 250), ("50", 500), ("75", 750), ("95", 950),
-               ("99", 990), ("99.9", 999)]
-
-
-def pnm_header(data):
-    fields, at = [], 2
-    while len(fields) < 3:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at) + 1
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(int(data[at:end]))
-        at = end
-    return fields, at + 1
-
-
-def pam_header(data):
-    at, header = data.index(b"\n") + 1, {}
-    while True:
-        end = data.index(b"\n", at)
-        line = data[at:end].decode().strip()
-        at = end + 1
-        if line == "ENDHDR":
-            return header, at
-        key, _, value = line.partition(" ")
-        header[key] = value.strip()
+from netpbm import read_samples
+from sample_figures import figures
 
 
 def read(reader, path):
@@ -71,43 +43,18 @@ def read(reader, path):
             return samples[:, :-1], 65536, samples[:, -1]
         return samples, 65536, None
     if reader == "pnm":
-        data = open(path, "rb").read()
-        (width, height, maxval), at = pnm_header(data)
-        depth = 3 if data[:2] == b"P6" else 1
-        dtype = np.dtype(">u2") if maxval > 255 else np.uint8
-        samples = np.frombuffer(data, dtype=dtype, count=width * height * depth, offset=at)
-        return np.minimum(samples.astype(np.int64), maxval).reshape(-1, depth), maxval + 1, None
+        samples, magic, maxval = read_samples(open(path, "rb").read())
+        if magic == b"P7":
+            raise SystemExit("a PAM, not a grey or pix map")
+        return np.minimum(samples, maxval), maxval + 1, None
     if reader == "pam":
-        data = sys.stdin.buffer.read()
-        header, at = pam_header(data)
-        width, height, depth, maxval = (int(header[k]) for k in ("WIDTH", "HEIGHT", "DEPTH", "MAXVAL"))
-        if maxval != 65535:
+        samples, magic, maxval = read_samples(sys.stdin.buffer.read())
+        if magic != b"P7" or maxval != 65535:
             raise SystemExit(f"a PAM of maxval {maxval}, not 16 bits")
-        samples = np.frombuffer(data, dtype=">u2", count=width * height * depth, offset=at)
-        samples = samples.astype(np.int64).reshape(-1, depth)
-        if depth in (2, 4):
+        if samples.shape[1] in (2, 4):
             return samples[:, :-1], 65536, samples[:, -1]
         return samples, 65536, None
     raise SystemExit(f"unknown reader {reader}")
-
-
-def figures(levels, count):
-    counts = np.bincount(levels, minlength=count)
-    n = int(levels.size)
-    ordered = np.sort(levels)
-    return {
-        "pixels": n,
-        "mean": float(levels.mean()),
-        "sd": float(levels.std()),
-        "min": int(levels.min()),
-        "max": int(levels.max()),
-        "median": int(ordered[(n + 1) // 2 - 1]),
-        "mode": int(np.argmax(counts)),
-        "at0": int(counts[0]),
-        "at_top": int(counts[count - 1]),
-        "percentiles": {name: int(ordered[-(-n * t // 1000) - 1]) for name, t in PERCENTILES},
-        "counts": [int(c) for c in counts],
-    }
 
 
 samples, count, alpha = read(sys.argv[1], sys.argv[2])
@@ -116,5 +63,5 @@ if alpha is not None:
 grey = samples.shape[1] == 1
 result = {"levels": count, "grey": grey}
 for i, name in enumerate(("red", "green", "blue")):
-    result[name] = figures(samples[:, 0 if grey else i], count)
+    result[name] = figures(samples[:, 0 if grey else i], count, "at_top")
 print(json.dumps(result))

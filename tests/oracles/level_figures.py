@@ -18,49 +18,13 @@ import sys
 
 import numpy as np
 
-
-def read_header(data):
-    fields, at = [], 2
-    magic = data[:2]
-    wanted = 3 if magic in (b"P5", b"P6") else None
-    pam = {}
-    while True:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at) + 1
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        word = data[at:end].decode()
-        at = end
-        if magic == b"P7":
-            if word == "ENDHDR":
-                return magic, pam, at + 1
-            key = word
-            while data[at:at + 1] in (b" ", b"\t"):
-                at += 1
-            end = data.index(b"\n", at)
-            pam[key] = data[at:end].decode().strip()
-            at = end
-        else:
-            fields.append(int(word))
-            if len(fields) == wanted:
-                return magic, fields, at + 1
+from netpbm import read_samples
+from sample_figures import figures
 
 
 def read_image(data):
-    magic, header, at = read_header(data)
-    if magic == b"P7":
-        width, height = int(header["WIDTH"]), int(header["HEIGHT"])
-        depth, maxval = int(header["DEPTH"]), int(header["MAXVAL"])
-    else:
-        width, height, maxval = header
-        depth = 3 if magic == b"P6" else 1
-    dtype = np.dtype(">u2") if maxval > 255 else np.uint8
-    samples = np.frombuffer(data, dtype=dtype, count=width * height * depth, offset=at)
-    samples = samples.reshape(height * width, depth).astype(np.int64)
+    samples, _, maxval = read_samples(data)
+    depth = samples.shape[1]
     if maxval == 65535:
         samples = (samples + 128) // 257
     elif maxval != 255:
@@ -73,42 +37,11 @@ def read_image(data):
     return samples
 
 
-PERCENTILES = [("0.1", 1), ("1", 10), ("5", 50), ("25", 250), ("50", 500), ("75", 750), ("95", 950),
-               ("99", 990), ("99.9", 999)]
-
-
-def figures(levels):
-    counts = np.bincount(levels, minlength=256)
-    n = int(levels.size)
-    ordered = np.sort(levels)
-    return {
-        "pixels": n,
-        "mean": float(levels.mean()),
-        "sd": float(levels.std()),
-        "min": int(levels.min()),
-        "max": int(levels.max()),
-        "median": int(ordered[(n + 1) // 2 - 1]),
-        "mode": int(np.argmax(counts)),
-        "at0": int(counts[0]),
-        "at255": int(counts[255]),
-        "counts": [int(c) for c in counts],
-        "percentiles": {name: int(ordered[-(-n * t // 1000) - 1]) for name, t in PERCENTILES},
-    }
-
-
 def read_stored(data):
     """The stored samples: colour of the pixels whose alpha is above 0, and
     every pixel's alpha, each at round(x / 257) when of 16 bits."""
-    magic, header, at = read_header(data)
-    if magic != b"P7":
-        width, height, maxval = header
-        depth = 3 if magic == b"P6" else 1
-    else:
-        width, height = int(header["WIDTH"]), int(header["HEIGHT"])
-        depth, maxval = int(header["DEPTH"]), int(header["MAXVAL"])
-    dtype = np.dtype(">u2") if maxval > 255 else np.uint8
-    samples = np.frombuffer(data, dtype=dtype, count=width * height * depth, offset=at)
-    samples = samples.reshape(height * width, depth).astype(np.int64)
+    samples, _, maxval = read_samples(data)
+    depth = samples.shape[1]
     alpha = samples[:, -1] if depth in (2, 4) else None
     if maxval == 65535:
         samples = (samples + 128) // 257
