@@ -16,7 +16,7 @@ double ChannelRegionFigures::UnitsOf(int level) const
 }
 
 ChannelRegionFigures FiguresOfChannel(const QImage& picture, const QRect& region, ColourSpace space,
-                                      std::size_t channel)
+                                      std::size_t channel, const std::atomic<bool>* stop)
 {
     ChannelRegionFigures figures;
     figures.space = space;
@@ -37,6 +37,8 @@ ChannelRegionFigures FiguresOfChannel(const QImage& picture, const QRect& region
     std::mutex adding;
     double sum = 0, sumOfSquares = 0;
     QtConcurrent::blockingMap(tops, [&](int first) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         std::vector<std::uint64_t> counts(figures.counts.size(), 0);
         double bandSum = 0, bandSquares = 0;
         const QRect band(figures.region.left(), first, figures.region.width(),

@@ -12,6 +12,7 @@
 #include "analysis/percentiles.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,9 +39,10 @@ struct ChannelRegionFigures {
 };
 
 // The figures of the channel over the rectangle (cut to the picture), counted
-// in bands on Qt's thread pool.
+// in bands on Qt's thread pool. Once `stop` is set the bands left are not
+// counted: the figures are then of part of the region, for throwing away.
 ChannelRegionFigures FiguresOfChannel(const QImage& picture, const QRect& region, ColourSpace space,
-                                      std::size_t channel);
+                                      std::size_t channel, const std::atomic<bool>* stop = nullptr);
 
 // Which values the figures of red, green and blue are of, as the statistics
 // panel offers them: the stored values (at the picture's own depth, with the

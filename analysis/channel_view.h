@@ -18,37 +18,39 @@
 #include <mutex>
 #include <vector>
 
+// How a frame shades a derived channel (made in channel_view.cpp).
+class ChannelShades;
+
 // The picture and its halvings. Level 0 is the picture itself, shared, not
-// copied, when it is grey (8-bit), RGB888, RGB32 or ARGB32; a picture of
-// another format (16-bit, indexed colour, premultiplied) is converted once to
-// the nearest of these. Level n is level n - 1 halved, each pixel the mean of
-// a 2 x 2 block (of the 1 or 2 pixels there are at an odd edge), made on first
-// use and kept, in level 0's format.
+// copied, in every format the view reads directly: grey (8 or 16 bits,
+// or indexed in greys), RGB888, RGB32, ARGB32 (premultiplied or not),
+// RGBA8888, indexed colour and 16-bit RGB(A); a picture of another format is
+// converted once to the nearest 8-bit one. Level n is level n - 1 halved, each
+// pixel the mean of a 2 x 2 block (of the 1 or 2 pixels there are at an odd
+// edge), made on first use and kept, at 8 bits a sample whatever level 0's
+// depth (the screen shows no more): grey, RGB888, or ARGB32 with alpha.
 class ViewPyramid {
 public:
     explicit ViewPyramid(const QImage& picture);
 
     QSize Size() const { return levels_.front().size(); }
-    bool Grey() const { return levels_.front().format() == QImage::Format_Grayscale8; }
+    bool Grey() const { return halvingFormat_ == QImage::Format_Grayscale8; }
     // The level of that number, made now when it was not yet; the last level
     // is 1 pixel high or wide.
     const QImage& Level(int number);
     int LevelCount() const { return count_; }
     // The bytes of the levels above 0 made so far (and of level 0 when it is a
-    // converted copy), and of the shade table.
+    // converted copy), and of the shades' tables.
     qint64 ExtraBytes() const;
 
-    // A derived channel's shade of every 8-bit colour, 0x00RRGGBB its index,
-    // made on first use for the channel (16 MiB, one channel at a time): 0 for
-    // the bottom of the channel's range, 255 for its top (the first and last of
-    // the 65536 levels the figures count), the rest rounded to 1 to 254, so that a frame looks a shade up instead of
-    // converting.
-    const std::uint8_t* ShadesOf(ColourSpace space, std::size_t channel);
+    // The shades of a derived channel (a few small tables, see DrawView), made
+    // on first use for the channel and kept until another is asked for.
+    std::shared_ptr<const ChannelShades> ShadesOf(ColourSpace space, std::size_t channel);
 
 private:
     std::vector<QImage> levels_;
-    std::vector<std::uint8_t> shades_;
-    std::optional<std::pair<ColourSpace, std::size_t>> shadesOf_;
+    QImage::Format halvingFormat_ = QImage::Format_RGB888; // of the levels above 0
+    std::shared_ptr<const ChannelShades> shades_;
     int count_ = 1;
     bool converted_ = false;
     std::mutex making_;
@@ -85,11 +87,17 @@ struct ViewStyle {
 QRgb ChannelTint(ColourSpace space, std::size_t channel);
 
 // Draws a frame of `viewSize` pixels, the picture turned as the geometry's
-// orientation says. Transparent pixels show on white, as the panes show them. Below 1:1 the level whose scale is the
-// largest power of two not above 1 / zoom is sampled, nearest. Rows are drawn in bands on Qt's thread pool.
+// orientation says. Transparent pixels show on white, as the panes show them.
+// Below 1:1 the level whose scale is the largest power of two not above
+// 1 / zoom is sampled, nearest. A sample of 16 bits is shown at its nearest
+// 8-bit level, but at 0 or 255 only when it is 0 or 65535, so that the
+// clipping marks at 1:1 and above are the figures'. A channel's shade is 0 at
+// the bottom of its range, 255 at its top (the first and last of the 65536
+// levels the figures count), the rest rounded to 1 to 254, within a shade of
+// the exact value: a derived channel's is looked up in a few tables small
+// enough to stay in the processor's caches rather than converted (the linear
+// channels Y', Cb, Cr and luminance, and L*, a*, b*, sum each sample's share
+// into 16-bit levels of the channel or of X, Y and Z, and look those up), or
+// worked out in a few operations (hue, saturation, lightness, CMYK). Rows are
+// drawn in bands on Qt's thread pool.
 QImage DrawView(ViewPyramid& pyramid, const ViewGeometry& geometry, const ViewStyle& style, QSize viewSize);
-
-// A channel's value at the 8-bit colour, mapped onto 0 to 1 over the channel's
-// range, as the view shades it (float arithmetic: for drawing only; figures use
-// ChannelValuesOf).
-float DisplayUnitOf(ColourSpace space, std::size_t channel, QRgb colour);

@@ -34,6 +34,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QPointingDevice>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -72,6 +76,72 @@ TEST(ViewPyramid, SharesTheDecodedPictureAndKeepsAtMostAThirdBeside)
     EXPECT_EQ(pyramid.Level(0).constBits(), photo.constBits()) << "no copy of the picture";
     EXPECT_LE(pyramid.ExtraBytes(), photo.sizeInBytes() / 3 + 64 * 1024);
 }
+
+struct SharedCase {
+    const char* name;
+    QImage::Format format;
+    QImage::Format halvings;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every format a decoder gives is viewed as it is, at full size: nothing is
+// copied but the halvings, at 8 bits a sample.
+const SharedCase kShared[] = {
+    {"Grey8", QImage::Format_Grayscale8, QImage::Format_Grayscale8},
+    {"Grey16", QImage::Format_Grayscale16, QImage::Format_Grayscale8},
+    {"Rgb888", QImage::Format_RGB888, QImage::Format_RGB888},
+    {"Rgb32", QImage::Format_RGB32, QImage::Format_RGB888},
+    {"Argb32", QImage::Format_ARGB32, QImage::Format_ARGB32},
+    {"Premultiplied32", QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32},
+    {"Rgba8888", QImage::Format_RGBA8888, QImage::Format_ARGB32},
+    {"Indexed8", QImage::Format_Indexed8, QImage::Format_RGB888},
+    {"Rgbx64", QImage::Format_RGBX64, QImage::Format_RGB888},
+    {"Rgba64", QImage::Format_RGBA64, QImage::Format_ARGB32},
+    {"Premultiplied64", QImage::Format_RGBA64_Premultiplied, QImage::Format_ARGB32},
+};
+
+class PyramidOf : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(PyramidOf, SharesThePictureAndKeepsItsHalvingsAt8Bits)
+{
+    const SharedCase& c = GetParam();
+    QImage photo =
+        SyntheticPhoto(301, 203, c.format == QImage::Format_Grayscale8 || c.format == QImage::Format_Grayscale16);
+    if (QImage(1, 1, c.format).hasAlphaChannel()) {
+        photo = photo.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, (photo.pixel(x, y) & 0xFFFFFFu) | (uint(128 + (x + y) % 128) << 24));
+    }
+    photo = c.format == QImage::Format_Indexed8 ? photo.convertToFormat(c.format, Qt::ThresholdDither)
+                                                : photo.convertToFormat(c.format);
+    ASSERT_EQ(photo.format(), c.format);
+    ViewPyramid pyramid(photo);
+    EXPECT_EQ(pyramid.Level(0).constBits(), photo.constBits()) << "no copy of the picture";
+    for (int n = 1; n < pyramid.LevelCount(); ++n)
+        EXPECT_EQ(pyramid.Level(n).format(), c.halvings) << n;
+    EXPECT_LE(pyramid.ExtraBytes(), photo.sizeInBytes() / 3 + 64 * 1024);
+    // At 1:1 the view shows the picture's colours, on white where it is
+    // transparent, each sample at its nearest 8-bit level.
+    const QImage frame = DrawView(pyramid, ViewGeometry{1, QPointF(0, 0)}, ViewStyle(), photo.size());
+    const QImage expected = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); y += 7)
+        for (int x = 0; x < photo.width(); x += 5) {
+            const QRgb e = expected.pixel(x, y), shown = frame.pixel(x, y);
+            const int a = qAlpha(e);
+            const auto onWhite = [a](int v) { return (v * a + 255 * (255 - a)) / 255.0; };
+            ASSERT_NEAR(qRed(shown), onWhite(qRed(e)), 1.5) << x << ", " << y;
+            ASSERT_NEAR(qGreen(shown), onWhite(qGreen(e)), 1.5) << x << ", " << y;
+            ASSERT_NEAR(qBlue(shown), onWhite(qBlue(e)), 1.5) << x << ", " << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PyramidOf, ::testing::ValuesIn(kShared),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- frames
 
@@ -161,6 +231,73 @@ TEST(ViewFrame, EveryChannelIsShadedAsItsExactValue)
                         << space.name << "-" << space.channels[c].name;
                 }
         }
+}
+
+TEST(ViewFrame, EveryShadeOfEveryColourIsWithinAShadeAndClipsWhereTheFiguresDo)
+{
+    // The colours of the samples 0, 1, 2, 5, 10, ..., 250, 253, 254, 255.
+    std::vector<int> samples{0, 1, 2};
+    for (int v = 5; v <= 250; v += 5)
+        samples.push_back(v);
+    samples.insert(samples.end(), {253, 254, 255});
+    const int n = static_cast<int>(samples.size());
+    QImage photo(n * n, n, QImage::Format_RGB32);
+    for (int r = 0; r < n; ++r)
+        for (int g = 0; g < n; ++g)
+            for (int b = 0; b < n; ++b)
+                photo.setPixel(r * n + g, b, qRgb(samples[r], samples[g], samples[b]));
+    ViewPyramid pyramid(photo);
+    for (const ColourSpaceDescription& space : ColourSpaces())
+        for (std::size_t c = 0; c < space.channels.size(); ++c) {
+            ViewStyle style;
+            style.colour = false;
+            style.space = space.space;
+            style.channel = c;
+            const QImage frame = Frame(pyramid, 1, QPointF(0, 0), style, photo.size());
+            const int top = space.stored ? 255 : 65535; // the figures' levels
+            for (int y = 0; y < photo.height(); ++y)
+                for (int x = 0; x < photo.width(); ++x) {
+                    const QRgb p = photo.pixel(x, y);
+                    const double unit = UnitOfRange(
+                        space.channels[c],
+                        ChannelValuesOf(space.space, {qRed(p) / 255.0, qGreen(p) / 255.0, qBlue(p) / 255.0}, 1)[c]);
+                    const int shade = qRed(frame.pixel(x, y));
+                    const long level = std::lround(unit * top);
+                    ASSERT_NEAR(shade, unit * 255, 1.0) << space.name << "-" << space.channels[c].name << " of "
+                                                        << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                    ASSERT_EQ(shade == 0, level == 0) << space.name << "-" << space.channels[c].name << " of "
+                                                      << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                    ASSERT_EQ(shade == 255, level == top) << space.name << "-" << space.channels[c].name << " of "
+                                                          << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                }
+        }
+}
+
+TEST(ViewFrame, MarksA16BitPictureWhereItsFiguresClip)
+{
+    // Samples next to the ends are shown at 1 and 254, not marked.
+    const quint16 levels[] = {0, 1, 128, 32896, 65407, 65534, 65535, 0, 65535};
+    QImage grey(9, 1, QImage::Format_Grayscale16);
+    for (int x = 0; x < 9; ++x)
+        reinterpret_cast<quint16*>(grey.scanLine(0))[x] = levels[x];
+    ViewPyramid pyramid(grey);
+    ViewStyle style;
+    style.colour = false;
+    const QImage plain = Frame(pyramid, 1, QPointF(0, 0), style, grey.size());
+    const int shades[] = {0, 1, 1, 128, 254, 254, 255, 0, 255};
+    for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(qRed(plain.pixel(x, 0)), shades[x]) << levels[x];
+    style.markLow = style.markHigh = true;
+    const QImage marked = Frame(pyramid, 1, QPointF(0, 0), style, grey.size());
+    const ChannelRegionFigures figures = FiguresOfChannel(grey, WholeOf(grey), ColourSpace::Rgb, 0);
+    int low = 0, high = 0;
+    for (int x = 0; x < 9; ++x) {
+        low += marked.pixel(x, 0) == style.lowMark;
+        high += marked.pixel(x, 0) == style.highMark;
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(low), figures.atLow);
+    EXPECT_EQ(static_cast<std::uint64_t>(high), figures.atHigh);
+    EXPECT_EQ(figures.atHigh, 2u);
 }
 
 // ------------------------------------------------------- orientation
@@ -497,6 +634,111 @@ TEST_F(Inspector, ZoomsAboutThePointerFromFitTo32TimesAndPans)
     EXPECT_EQ(view->Frame().size(), view->viewport()->size() * view->viewport()->devicePixelRatioF());
 }
 
+TEST_F(Inspector, PinchingZoomsAboutTheGesturesPoint)
+{
+    Load(WritePng(dir, "a.png", SyntheticPhoto(1600, 1200)));
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    inspector->resize(1000, 700);
+    QApplication::processEvents();
+    InspectorView* view = inspector->View();
+    // Past fitting in both directions, so that no edge holds the picture back.
+    view->ZoomAbout(1, QPointF(view->viewport()->rect().center()));
+    const auto pinch = [&](double value, QPointF at) {
+        QNativeGestureEvent gesture(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                    view->viewport()->mapToGlobal(at), value, QPointF());
+        QApplication::sendEvent(view->viewport(), &gesture);
+        return gesture.isAccepted();
+    };
+    for (const auto& [value, at] :
+         {std::pair(0.5, QPointF(130, 95)), std::pair(-0.2, QPointF(400, 300)), std::pair(1.0, QPointF(10, 420))}) {
+        const double before = view->Zoom();
+        const QPointF under = view->Geometry().PictureAt(at);
+        EXPECT_TRUE(pinch(value, at));
+        EXPECT_NEAR(view->Zoom(), before * (1 + value), 1e-9) << value;
+        EXPECT_NEAR(view->Geometry().PictureAt(at).x(), under.x(), 1e-9) << "the point under the fingers stays";
+        EXPECT_NEAR(view->Geometry().PictureAt(at).y(), under.y(), 1e-9);
+    }
+    EXPECT_FALSE(view->Fitting());
+    // No further than 32x.
+    for (int i = 0; i < 20; ++i)
+        pinch(1.0, QPointF(200, 200));
+    EXPECT_EQ(view->Zoom(), InspectorView::kMostZoom);
+}
+
+// Waits for the figures being measured; false when they never come.
+bool WaitForFigures(ChannelWindow* inspector)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (inspector->Measuring() && timer.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return !inspector->Measuring();
+}
+
+TEST_F(Inspector, MeasuresALargePictureOnAWorkerThreadAndShowsOnlyTheNewestFigures)
+{
+    Load(WritePng(dir, "large.png", SyntheticPhoto(2000, 1500)));
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    ASSERT_TRUE(WaitForFigures(inspector));
+    EXPECT_TRUE(inspector->FiguresText().contains("\t3000000\t3000000\n")) << inspector->FiguresText().toStdString();
+    QStringList shown; // the header of every table shown
+    inspector->OnFigures = [&] { shown << inspector->FiguresText().section('\n', 0, 0); };
+    const QList<QLabel*> labels = inspector->findChildren<QLabel*>();
+    const auto clipping =
+        std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->accessibleName() == "Clipped pixels"; });
+    ASSERT_NE(clipping, labels.end());
+
+    // A change of channel returns before its figures are counted; the
+    // window's thread goes on handling events and drawing meanwhile.
+    inspector->ShowChannel(ColourSpace::Lab, 0);
+    EXPECT_TRUE(inspector->Measuring());
+    EXPECT_TRUE(inspector->FiguresText().isEmpty());
+    EXPECT_EQ((*clipping)->text(), QString::fromUtf8("Measuring\u2026"));
+    bool fired = false;
+    QTimer::singleShot(0, inspector, [&] { fired = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!fired && timer.elapsed() < 5000)
+        QApplication::processEvents();
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(inspector->Measuring()) << "an event was handled while the figures were counted";
+    inspector->View()->ZoomBy(2);
+    inspector->View()->viewport()->repaint();
+    EXPECT_FALSE(inspector->View()->Frame().isNull());
+
+    // A newer channel supersedes the figures of the older.
+    inspector->ShowChannel(ColourSpace::Lab, 1);
+    ASSERT_TRUE(WaitForFigures(inspector));
+    EXPECT_EQ(shown, QStringList{"figure\t" + dir.filePath("large.png") + " lab a region 0 0 2000x1500\t" +
+                                 dir.filePath("large.png") + " lab a whole picture"});
+    EXPECT_TRUE(inspector->FiguresText().contains("\t3000000\t3000000\n"));
+    EXPECT_TRUE((*clipping)->text().startsWith("a*: ")) << (*clipping)->text().toStdString();
+
+    // A region, then the whole picture again while it is counted.
+    inspector->SetRegion(QRect(0, 0, 1500, 1000));
+    EXPECT_TRUE(inspector->Measuring());
+    ASSERT_TRUE(WaitForFigures(inspector));
+    EXPECT_TRUE(inspector->FiguresText().contains("pixels\t1500000\t3000000\n"))
+        << inspector->FiguresText().toStdString();
+
+    // A new Load supersedes what the last picture was still counting.
+    shown.clear();
+    inspector->ShowChannel(ColourSpace::Lab, 0);
+    EXPECT_TRUE(inspector->Measuring());
+    Load(WritePng(dir, "small.png", SyntheticPhoto(60, 50)));
+    EXPECT_FALSE(inspector->Measuring()) << "a small picture is counted at once";
+    timer.restart();
+    while (timer.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString& header : shown)
+        EXPECT_TRUE(header.contains("small.png")) << header.toStdString();
+    EXPECT_TRUE(inspector->FiguresText().contains("\t3000\t3000\n"));
+    EXPECT_TRUE(reported.isEmpty());
+}
+
 TEST_F(Inspector, ReadsThePixelTheRegionAndTheHistogramAndCopiesThem)
 {
     const QImage photo = SyntheticPhoto(90, 60);
@@ -545,6 +787,63 @@ TEST_F(Inspector, AGreyPictureHasOneChannel)
     inspector->ShowChannel(ColourSpace::Rgb, 2);
     EXPECT_EQ((*named)->count(), 3) << "a colour picture has three again";
     EXPECT_EQ(inspector->View()->Style().channel, 2u);
+}
+
+TEST_F(Inspector, AGreyJpegIsShownAndMeasuredByItsStoredGreyNotItsDitheredDisplay)
+{
+    const QString path = MakeJpeg(dir, "grey.jpg", SyntheticPhoto(160, 120, true), {"-grayscale"});
+    Load(path);
+    const QImage stored = DjpegDecode(path, {"-dct", "float"}).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(stored.size(), QSize(160, 120));
+    ChannelWindow* inspector = OpenInspector(form.Image1);
+    inspector->resize(1000, 700);
+    QApplication::processEvents();
+    InspectorView* view = inspector->View();
+    view->ZoomAbout(1, QPointF(view->viewport()->rect().center()));
+    view->viewport()->repaint();
+    const QImage frame = view->Frame();
+    ASSERT_FALSE(frame.isNull());
+    const QPointF origin = view->Geometry().origin;
+    int compared = 0, differing = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QPoint at(static_cast<int>(std::floor(origin.x() + x + 0.5)),
+                            static_cast<int>(std::floor(origin.y() + y + 0.5)));
+            if (!stored.rect().contains(at))
+                continue;
+            ++compared;
+            differing += qRed(frame.pixel(x, y)) != stored.pixelColor(at).red();
+        }
+    EXPECT_EQ(compared, 160 * 120);
+    EXPECT_EQ(differing, 0) << "of " << compared << " pixels";
+    // The channel written and its figures are of the same samples.
+    inspector->ShowChannel(ColourSpace::Rgb, 0);
+    inspector->ExportChannel(dir.filePath("grey.png"));
+    EXPECT_TRUE(QImage(dir.filePath("grey.png")).convertToFormat(QImage::Format_Grayscale8) == stored);
+    double sum = 0;
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            sum += stored.constScanLine(y)[x];
+    const QStringList rows = inspector->FiguresText().split('\n');
+    const auto mean = std::find_if(rows.begin(), rows.end(), [](const QString& r) { return r.startsWith("mean\t"); });
+    ASSERT_NE(mean, rows.end()) << inspector->FiguresText().toStdString();
+    EXPECT_NEAR(mean->split('\t').last().toDouble(), sum / (160 * 120), 1e-4);
+    EXPECT_EQ(inspector->ValuesUsed(), FigureValues::Stored);
+    // "As shown" is of the dithered picture the panes show, as the statistics
+    // panel has it; the view goes on showing the stored grey.
+    inspector->SetValues(FigureValues::Shown);
+    ASSERT_EQ(inspector->ValuesUsed(), FigureValues::Shown);
+    const QImage dithered = form.Image1->Picture->GetGraphic()->DecodedImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(dithered.size(), stored.size());
+    double shownSum = 0;
+    for (int y = 0; y < dithered.height(); ++y)
+        for (int x = 0; x < dithered.width(); ++x)
+            shownSum += qRed(dithered.pixel(x, y));
+    ASSERT_NE(shownSum, sum) << "the dithering moves some samples";
+    EXPECT_NEAR(inspector->WholeFigures()->mean, shownSum / (160 * 120), 1e-4);
+    inspector->ShowColour();
+    view->viewport()->repaint();
+    EXPECT_EQ(view->Frame(), frame) << "the stored grey whatever the figures are of";
 }
 
 TEST_F(Inspector, ExportsTheChannelAndTheHistogram)

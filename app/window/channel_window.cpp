@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 // ---------------------------------------------------------------- the view
@@ -162,6 +163,7 @@ bool InspectorView::viewportEvent(QEvent* event)
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             ZoomAbout(geometry_.zoom * (1 + gesture->value()), gesture->position());
+            gesture->accept(); // not passed on to the window
             return true;
         }
     }
@@ -703,10 +705,13 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
                         regionBoxes_[3]->value()));
     });
     connect(whole, &QPushButton::clicked, this, [this] {
+        chosenRegion_.reset();
         region_.reset();
         view_->SetRegion(std::nullopt);
-        if (usedValues_ && usedValues_ != values_)
-            computeFigures(); // back to the values chosen
+        // The whole picture's figures may be still to come, or of other values
+        // than those chosen.
+        if (measuring_ || (usedValues_ && usedValues_ != values_))
+            countFigures(std::nullopt, false);
         else
             showRegion();
     });
@@ -757,6 +762,8 @@ ChannelWindow::ChannelWindow(TImage* sourcePane, QWidget* parent) : QWidget(pare
 
 ChannelWindow::~ChannelWindow()
 {
+    if (stopMeasuring_)
+        stopMeasuring_->store(true);
     RemoveEventObserver(this);
 }
 
@@ -767,7 +774,8 @@ void ChannelWindow::Refresh()
         return;
     shownGraphic_ = graphic;
     BusyCursorWhileRunning busy;
-    picture_ = graphic && graphic->Levels() ? graphic->DecodedImageOrNull() : QImage();
+    // The stored samples: a greyscale JPEG's grey, not its dithered display.
+    picture_ = graphic && graphic->Levels() ? graphic->StoredImageOrNull() : QImage();
     fileName_ = graphic ? graphic->FileName() : QString();
     setWindowTitle(fileName_.isEmpty() ? QStringLiteral("Prism inspector")
                                        : QStringLiteral("%1 - Prism inspector").arg(fileName_));
@@ -792,6 +800,7 @@ void ChannelWindow::Refresh()
         view_->SetStyle(style);
     }
     region_.reset();
+    chosenRegion_.reset();
     regionStatistics_.reset();
     pixel_.reset();
     statistics_ = picture_.isNull() ? std::nullopt : StatisticsOfPicture(graphic, nullptr);
@@ -836,9 +845,9 @@ void ChannelWindow::choose()
 void ChannelWindow::computeFigures()
 {
     whole_.reset();
-    const std::optional<QRect> region = region_ ? std::optional<QRect>(region_->region) : std::nullopt;
     region_.reset();
     if (picture_.isNull()) {
+        stopMeasuring();
         histogram_->SetFigures(nullptr);
         clipping_->setText(QStringLiteral("No picture is loaded."));
         figuresLabel_->clear();
@@ -846,31 +855,29 @@ void ChannelWindow::computeFigures()
         showValues();
         return;
     }
-    BusyCursorWhileRunning busy;
-    countFigures(region, true);
-    clipping_->setText(ClippingText());
-    showValues();
-    showRegion();
+    countFigures(chosenRegion_, true);
 }
 
 // Red, green and blue are counted from the statistics the panel shows, of the
-// values chosen; alpha and the derived channels from the stored samples. The
-// whole picture's figures are counted again only when asked or when the
-// values the region can give differ from those they are of.
+// values chosen, at once: the whole picture's counts are kept from its decode.
+// Alpha and the derived channels are counted from the stored samples, by
+// measureFigures. The whole picture's figures are counted again only when
+// asked or when the values the region can give differ from those they are of.
 void ChannelWindow::countFigures(std::optional<QRect> region, bool whole)
 {
     const ViewStyle& style = view_->Style();
     const ColourSpace space = style.colour ? ColourSpace::Rgb : style.space;
     const std::size_t channel = style.colour ? 0 : style.channel;
-    region_.reset();
     if (space != ColourSpace::Rgb || !statistics_) {
         usedValues_.reset();
-        if (whole || !whole_)
-            whole_ = FiguresOfChannel(picture_, WholeOf(picture_), space, channel);
-        if (region)
-            region_ = FiguresOfChannel(picture_, *region, space, channel);
+        showValues();
+        measureFigures(region, whole);
         return;
     }
+    stopMeasuring();
+    chosenRegion_ = region;
+    region_.reset();
+    BusyCursorWhileRunning busy;
     FigureValues values = values_;
     if (region) {
         // A region is counted from a copy of its pixels; the whole picture's
@@ -892,6 +899,81 @@ void ChannelWindow::countFigures(std::optional<QRect> region, bool whole)
     }
     usedValues_ = values;
     whole_ = ColourFiguresOf(*statistics_, values, channel);
+    showFigures();
+}
+
+// The figures counted from the stored samples (alpha's and the derived
+// channels'), of the whole picture (when asked, or when there are none yet)
+// and of the region. A picture of more than a megapixel is counted on a
+// worker thread, the readouts saying "Measuring…" meanwhile; a newer request,
+// or a new picture, stops it and its figures are never shown. A smaller one is
+// counted at once, in tens of milliseconds at most.
+void ChannelWindow::measureFigures(std::optional<QRect> region, bool whole)
+{
+    const ViewStyle& style = view_->Style();
+    const ColourSpace space = style.colour ? ColourSpace::Rgb : style.space;
+    const std::size_t channel = style.colour ? 0 : style.channel;
+    whole = whole || !whole_;
+    if (whole)
+        whole_.reset();
+    region_.reset();
+    if (stopMeasuring_)
+        stopMeasuring_->store(true);
+    stopMeasuring_ = std::make_shared<std::atomic<bool>>(false);
+    const unsigned measurement = ++measurement_;
+    struct Counted {
+        std::optional<ChannelRegionFigures> whole, region;
+    };
+    const auto count = [picture = picture_, space, channel, region, whole, stop = stopMeasuring_] {
+        Counted counted;
+        if (whole)
+            counted.whole = FiguresOfChannel(picture, WholeOf(picture), space, channel, stop.get());
+        if (region)
+            counted.region = FiguresOfChannel(picture, *region, space, channel, stop.get());
+        return counted;
+    };
+    chosenRegion_ = region;
+    const auto show = [this, measurement](Counted counted) {
+        if (measurement != measurement_)
+            return; // superseded
+        measuring_ = false;
+        if (counted.whole)
+            whole_ = std::move(counted.whole);
+        region_ = std::move(counted.region);
+        showFigures();
+    };
+    constexpr qint64 kCountedAtOnce = 1 << 20; // pixels
+    const qint64 pixels = (whole ? qint64(picture_.width()) * picture_.height() : 0) +
+                          (region ? qint64(region->width()) * region->height() : 0);
+    if (pixels <= kCountedAtOnce) {
+        show(count());
+        return;
+    }
+    measuring_ = true;
+    const QString measuring = QString::fromUtf8("Measuring\u2026");
+    if (whole)
+        clipping_->setText(measuring);
+    figuresLabel_->setText(measuring);
+    histogram_->SetFigures(nullptr);
+    rangeLabel_->setText(measuring);
+    QtConcurrent::run(count).then(this, show);
+}
+
+void ChannelWindow::showFigures()
+{
+    clipping_->setText(ClippingText());
+    showValues();
+    showRegion();
+    if (OnFigures)
+        OnFigures();
+}
+
+void ChannelWindow::stopMeasuring()
+{
+    if (stopMeasuring_)
+        stopMeasuring_->store(true);
+    ++measurement_;
+    measuring_ = false;
 }
 
 void ChannelWindow::SetValues(FigureValues values)
@@ -960,14 +1042,12 @@ void ChannelWindow::SetRegion(const QRect& region)
     if (inside.isEmpty())
         return;
     countFigures(inside, false);
-    showValues();
     view_->SetRegion(inside);
     const int values[] = {inside.x(), inside.y(), inside.width(), inside.height()};
     for (int i = 0; i < 4; ++i) {
         const QSignalBlocker block(regionBoxes_[i]);
         regionBoxes_[i]->setValue(values[i]);
     }
-    showRegion();
 }
 
 void ChannelWindow::showRegion()
@@ -1197,7 +1277,8 @@ void ChannelWindow::ExportHistogram(const QString& fileName)
 {
     const ChannelRegionFigures* figures = region_ ? &*region_ : whole_ ? &*whole_ : nullptr;
     if (!figures)
-        throw Exception(QStringLiteral("Cannot export a histogram: no picture is loaded."));
+        throw Exception(measuring_ ? QStringLiteral("Cannot export a histogram: its figures are being measured.")
+                                   : QStringLiteral("Cannot export a histogram: no picture is loaded."));
     const QSize size(640, 320);
     if (fileName.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         WriteFileSafely(fileName, HistogramSvg(*figures, logarithmic_->isChecked(), size));

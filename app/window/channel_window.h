@@ -14,6 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +136,11 @@ public:
     bool CopyPixel();
     bool CopyFigures();
 
+    // Whether figures are being counted on a worker thread (the readouts say
+    // "Measuring…" meanwhile); `OnFigures` is told each time new ones are shown.
+    bool Measuring() const { return measuring_; }
+    std::function<void()> OnFigures;
+
     // Writes the channel shown at full size (or its region) as PNG, turned as
     // the view shows it, and the histogram as PNG or SVG (by the name's
     // extension); raise Exception on failure.
@@ -148,6 +154,9 @@ private:
     void choose();
     void computeFigures();
     void countFigures(std::optional<QRect> region, bool whole);
+    void measureFigures(std::optional<QRect> region, bool whole);
+    void stopMeasuring();
+    void showFigures();
     void showValues();
     void showPixel(QPoint pixel);
     void showRegion();
@@ -162,6 +171,10 @@ private:
     int averaging_ = 1;
     std::optional<ChannelRegionFigures> whole_;
     std::optional<ChannelRegionFigures> region_;
+    std::optional<QRect> chosenRegion_; // whose figures region_ holds, or will once measured
+    unsigned measurement_ = 0;          // counts requests: only the newest one's figures are shown
+    bool measuring_ = false;
+    std::shared_ptr<std::atomic<bool>> stopMeasuring_;
     // The figures the statistics panel shows, of the whole picture and of the
     // region last counted.
     std::optional<PictureStatistics> statistics_;

@@ -36,6 +36,15 @@ QImage TGraphic::DecodedImageOrNull() noexcept
     }
 }
 
+QImage TGraphic::StoredImageOrNull() noexcept
+{
+    try {
+        return StoredImage();
+    } catch (...) {
+        return QImage();
+    }
+}
+
 PictureKind TGraphic::Kind() const
 {
     PictureKind kind;

@@ -61,6 +61,14 @@ public:
     // null image. For painting, which must not fail.
     QImage DecodedImageOrNull() noexcept;
 
+    // The stored samples at the graphic's own size, where the pixels shown
+    // differ from them (a greyscale JPEG's grey, before its dithering: decoded
+    // again, not kept); DecodedImage for every other graphic. Raises as
+    // DecodedImage.
+    virtual QImage StoredImage() { return DecodedImage(); }
+    // As StoredImage, but a graphic that cannot be decoded gives a null image.
+    QImage StoredImageOrNull() noexcept;
+
     // The levels of every pixel of DecodedImage, as the picture shows on white,
     // counted when it was decoded, with whether the data were whole; null before
     // the pixels are decoded and when they cannot be. Asking never decodes.

@@ -589,6 +589,32 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
         stretches.push_back(stretch->Result());
 }
 
+QImage TJPEGImage::StoredImage()
+{
+    if (!grayscale_)
+        return DecodedImage();
+    JpegDecompressor jpeg(data_, options_.cancel.get());
+    if (!jpeg.ReadHeader() || !jpeg.Start(false, LibjpegMemoryLimit(jpeg.Info()))) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    const int width = static_cast<int>(jpeg.Info().output_width);
+    const int height = static_cast<int>(jpeg.Info().output_height);
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    if (grey.isNull())
+        throw EInvalidGraphic(QStringLiteral("Cannot show \"%1\": there is not enough memory for its %2 x %3 pixels.")
+                                  .arg(fileName_)
+                                  .arg(width)
+                                  .arg(height));
+    if (!jpeg.ReadRows(grey.bits(), grey.bytesPerLine(), nullptr)) {
+        if (jpeg.Cancelled())
+            throw cancelled();
+        throw libjpegError(jpeg);
+    }
+    return grey;
+}
+
 StoredLevels TJPEGImage::storedGrey() const
 {
     // libjpeg's grey samples, as djpeg writes them, before the dithering

@@ -62,6 +62,10 @@ public:
     // DecodedImage decodes it again, whole. Otherwise as TGraphic's.
     QImage StretchedImage(QSize size) override;
 
+    // A greyscale picture's grey samples before the dithering, as djpeg writes
+    // them, in a Grayscale8 image: decoded again. DecodedImage for colour.
+    QImage StoredImage() override;
+
 private:
     friend class DecodeAhead;
     // LoadFromFile's own work, with the stamp of the file read.
