@@ -589,16 +589,21 @@ void TJPEGImage::decodeThroughBand(JpegDecompressor& jpeg, const QImage& band, u
         stretches.push_back(stretch->Result());
 }
 
-QImage TJPEGImage::StoredImage()
+void TJPEGImage::startUndithered(JpegDecompressor& jpeg) const
 {
-    if (!grayscale_)
-        return DecodedImage();
-    JpegDecompressor jpeg(data_, options_.cancel.get());
     if (!jpeg.ReadHeader() || !jpeg.Start(false, LibjpegMemoryLimit(jpeg.Info()))) {
         if (jpeg.Cancelled())
             throw cancelled();
         throw libjpegError(jpeg);
     }
+}
+
+QImage TJPEGImage::StoredImage()
+{
+    if (!grayscale_)
+        return DecodedImage();
+    JpegDecompressor jpeg(data_, options_.cancel.get());
+    startUndithered(jpeg);
     const int width = static_cast<int>(jpeg.Info().output_width);
     const int height = static_cast<int>(jpeg.Info().output_height);
     QImage grey(width, height, QImage::Format_Grayscale8);
@@ -620,11 +625,7 @@ StoredLevels TJPEGImage::storedGrey() const
     // libjpeg's grey samples, as djpeg writes them, before the dithering
     // that the shown picture has: a second decode, through a band.
     JpegDecompressor jpeg(data_, options_.cancel.get());
-    if (!jpeg.ReadHeader() || !jpeg.Start(false, LibjpegMemoryLimit(jpeg.Info()))) {
-        if (jpeg.Cancelled())
-            throw cancelled();
-        throw libjpegError(jpeg);
-    }
+    startUndithered(jpeg);
     const int width = static_cast<int>(jpeg.Info().output_width);
     std::vector<unsigned char> band(static_cast<std::size_t>(width) * kBandRows);
     StoredLevels stored;

@@ -84,6 +84,8 @@ private:
     bool convertsToSrgb() const;
     // The grey samples of a greyscale picture before their dithering.
     StoredLevels storedGrey() const;
+    // Reads the header and starts a decode of the samples as stored, with no dithering.
+    void startUndithered(JpegDecompressor& jpeg) const;
     [[noreturn]] void raiseDecodeError() const;
     EInvalidGraphic cancelled() const;
 
