@@ -5,9 +5,7 @@
 #include "app/batch/made_folders.h"
 #include "platform/graphics/file_writing.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 
 void WriteChannels(TGraphic* picture, ColourSpace space, const QString& folder, const std::optional<QRect>& region)
 {
@@ -27,13 +25,7 @@ void WriteChannels(TGraphic* picture, ColourSpace space, const QString& folder, 
         const QImage image = ChannelImage(decoded, rectangle, space, channel);
         if (image.isNull())
             throw Exception(QStringLiteral("Cannot write \"%1\": there is no memory for its picture.").arg(fileName));
-        QByteArray encoded;
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(image))
-            throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
-        files.Add(fileName, encoded);
+        files.Add(fileName, EncodePng(image, fileName));
     }
     files.Commit();
     made.Keep();

@@ -4,9 +4,7 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/file_system.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -91,17 +89,6 @@ bool NeedsWindow(const std::vector<BatchStep>& steps)
                step.kind != BatchStep::Kind::Channels && step.kind != BatchStep::Kind::Region &&
                step.kind != BatchStep::Kind::ReportImages;
     });
-}
-
-QByteArray EncodePng(const QImage& image, const QString& fileName)
-{
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
-    return encoded;
 }
 
 PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, const FieldsSink& sink)

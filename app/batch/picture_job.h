@@ -68,10 +68,6 @@ bool NeedsWindow(const std::vector<BatchStep>& steps);
 // given, is handed the fields as a step makes them, as well.
 PictureJobResult RunPictureJob(const PictureJob& job, PictureJobRunner& runner, const FieldsSink& sink = {});
 
-// The image as a PNG file's bytes; raises Exception naming `fileName` when it
-// cannot be encoded.
-QByteArray EncodePng(const QImage& image, const QString& fileName);
-
 // The lines a run of its own prints about a failure: "prism-batch: FILE:
 // MESSAGE" for each line of the message, without "FILE: " when there is none.
 // FILE is not named again in MESSAGE ("Cannot open: the file does not exist."

@@ -1289,13 +1289,7 @@ void ChannelWindow::ExportHistogram(const QString& fileName)
         QPainter painter(&image);
         histogram_->Draw(painter, image.rect());
     }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
-    WriteFileSafely(fileName, encoded);
+    WriteFileSafely(fileName, EncodePng(image, fileName));
 }
 
 void ChannelWindow::keyPressEvent(QKeyEvent* event)

@@ -3,6 +3,8 @@
 
 #include "platform/graphics/file_system.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -315,6 +317,17 @@ void FileWriteSet::closeFile(Pending& file) const
         calls_.close(std::exchange(file.descriptor, -1));
     if (!file.temporary.isEmpty())
         calls_.unlinkat(file.target.folder_, std::exchange(file.temporary, {}).constData(), 0);
+}
+
+QByteArray EncodePng(const QImage& image, const String& fileName)
+{
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
+    return encoded;
 }
 
 void WriteFileSafely(const String& fileName, const QByteArray& content, const FileSystemCalls& calls)

@@ -30,6 +30,7 @@
 
 #include "platform/graphics/exceptions.h"
 
+#include <QImage>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <cerrno>
@@ -109,6 +110,10 @@ private:
     bool exists_ = false;
     struct stat found_ {};
 };
+
+// The image as a PNG file's bytes, to be written as `fileName`; raises
+// Exception naming the file when it cannot be encoded.
+QByteArray EncodePng(const QImage& image, const String& fileName);
 
 // Makes `content` the whole content of the file, as above. Raises EFileWrite.
 void WriteFileSafely(const String& fileName, const QByteArray& content,
