@@ -60,13 +60,17 @@ bool BandsWorthwhile(const DecodeOptions& options, QSize size)
 
 // The ring that a decode on more than one thread passes its rows through:
 // libjpeg fills one band while the thread beside it stretches and counts the
-// ones before, each band taken before it is written over. Some 8 MiB of rows,
-// so that a thread beside it that the system runs late on a busy machine
-// rarely holds the decoder up, and never fewer than two bands.
+// ones before, each band taken before it is written over. Twice the rows that
+// wake that thread, so that it takes one half while libjpeg fills the other;
+// more would only be fresh pages to fault in (a thread the system runs late
+// does not hold the decoder up: it takes the band itself). At most 8 MiB for
+// a very wide picture, and never fewer than two bands.
 constexpr qsizetype kRingBytes = qsizetype(8) << 20;
 
 // The rows ready that wake a thread beside the decode.
 constexpr int kWakeRows = 4 * kBandRows;
+
+constexpr int kRingRows = 2 * kWakeRows;
 
 // Pixels from which the stretch and the count of a ring's bands go to two
 // threads beside the decode.
@@ -74,7 +78,7 @@ constexpr qint64 kTwoThreadsFrom = qint64(1) << 22;
 
 int RingBands(qsizetype bytesPerRow)
 {
-    return int(std::clamp<qsizetype>(kRingBytes / (bytesPerRow * kBandRows), 2, 32));
+    return int(std::clamp<qsizetype>(kRingBytes / (bytesPerRow * kBandRows), 2, kRingRows / kBandRows));
 }
 
 // The threads beside a decode through a ring of bands, one for each part of
