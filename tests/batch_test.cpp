@@ -521,26 +521,29 @@ TEST_F(BatchFolder, EveryFormatTheReadmeNamesLoadsAndIsDrawn)
 // headless module either): --version neither of
 // prism-batch's modules nor QtGui, a run without a pane step (a single one, or
 // "each" on threads) no widgets and no platform plugin, one with a pane step
-// both; a JPEG's load none of Qt's image plugins.
+// both; a JPEG's load none of Qt's image plugins nor libtiff, which a 16-bit
+// CMYK TIFF's loads.
 TEST_F(BatchFolder, LoadsWidgetsAndThePlatformOnlyForAPaneStepAndImagePluginsOnlyForOtherFormats)
 {
     if (SANITIZED_BUILD)
         GTEST_SKIP() << "the sanitizers' references keep libraries that a release build's modules leave out";
     MakeJpeg(dir, "small.jpg", Photo());
+    RunProgram(CONVERT_PROGRAM, {"-size", "8x8", "xc:gray", "-colorspace", "CMYK", "-depth", "16", Path("cmyk16.tif")});
     struct LoadCase {
         QStringList arguments;
         QStringList loaded;    // libraries the run loads
         QStringList notLoaded; // and those it does not
     };
     const QStringList window = {"/libQt6Widgets.so", "/platforms/", "prism-batch-window.so"};
-    const QStringList windowOrPlugins = window + QStringList{"/imageformats/"};
+    const QStringList notForAJpeg = window + QStringList{"/imageformats/", "/libtiff.so"};
     const std::vector<LoadCase> cases = {
         {{"--version"}, {"/libQt6Core.so"}, {"/libQt6Gui.so", "prism-batch-headless.so", "prism-batch-window.so"}},
-        {{"load", "small.jpg", "stats"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
-        {{"load", "small.jpg", "counts", "small.csv"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
-        {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, windowOrPlugins},
+        {{"load", "small.jpg", "stats"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, notForAJpeg},
+        {{"load", "small.jpg", "counts", "small.csv"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, notForAJpeg},
+        {{"each", "stats", "--", "small.jpg"}, {"/libQt6Gui.so", "prism-batch-headless.so"}, notForAJpeg},
         // Any other format asks Qt which formats it reads, which loads its plugins.
         {{"load", "photo.png", "stats"}, {"prism-batch-headless.so", "/imageformats/"}, window},
+        {{"load", "cmyk16.tif", "stats"}, {"prism-batch-headless.so", "/libtiff.so"}, window},
         // A pane step goes to the window module at once, without the headless one.
         {{"load", "small.jpg", "histogram", "stats"}, window, {"prism-batch-headless.so"}},
         // The platform plugin is loaded by the worker, whose loader's words are lost.

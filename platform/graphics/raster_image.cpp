@@ -342,6 +342,10 @@ void TRasterImage::loadCmykTiff(const String& fileName, const TiffDirectory& dir
     if (result == TiffReadResult::Damaged)
         throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": its %2 picture data is damaged or cut short.")
                                   .arg(fileName, QString::fromLatin1(format_).toUpper()));
+    if (result == TiffReadResult::NoLibtiff)
+        throw EInvalidGraphic(QStringLiteral("Cannot load \"%1\": its 16-bit CMYK samples are read with libtiff, "
+                                             "which cannot be loaded: %2.")
+                                  .arg(fileName, LibtiffFailure()));
     PictureKind kind = plainKind();
     kind.orientation = orientation;
     describeSamples(image, kind);

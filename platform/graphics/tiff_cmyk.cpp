@@ -5,10 +5,79 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// libtiff's functions, loaded the first time a picture needs them: linked,
+// libtiff and the libraries of its codecs would be loaded and bound by every
+// run of prism-batch, a JPEG's too. <tiffio.h> gives their types, so a
+// function of another signature is not taken for one of these.
+struct Libtiff {
+    decltype(&::TIFFClientOpenExt) TIFFClientOpenExt = nullptr;
+    decltype(&::TIFFClose) TIFFClose = nullptr;
+    decltype(&::TIFFGetField) TIFFGetField = nullptr;
+    decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted = nullptr;
+    decltype(&::TIFFIsTiled) TIFFIsTiled = nullptr;
+    decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
+    decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR = nullptr;
+    decltype(&::TIFFReadScanline) TIFFReadScanline = nullptr;
+    decltype(&::TIFFReadTile) TIFFReadTile = nullptr;
+    decltype(&::TIFFScanlineSize) TIFFScanlineSize = nullptr;
+    decltype(&::TIFFTileSize) TIFFTileSize = nullptr;
+    String failure; // the loader's words when it could not load them all, or empty
+};
+
+// Loaded once a process (by whichever thread first asks), and kept to its end.
+// PRISM_LIBTIFF_SONAME is the soname of the libtiff the build compiles against.
+const Libtiff& loadedLibtiff()
+{
+    static const Libtiff libtiff = [] {
+        Libtiff loaded;
+        void* library = ::dlopen(PRISM_LIBTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            loaded.failure = QString::fromLocal8Bit(::dlerror());
+            return loaded;
+        }
+        const auto find = [&](const char* name, auto& function) {
+            if (!loaded.failure.isEmpty())
+                return;
+            if (void* symbol = ::dlsym(library, name))
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+            else
+                loaded.failure = QString::fromLocal8Bit(::dlerror());
+        };
+#define PRISM_FIND(name) find(#name, loaded.name)
+        PRISM_FIND(TIFFClientOpenExt);
+        PRISM_FIND(TIFFClose);
+        PRISM_FIND(TIFFGetField);
+        PRISM_FIND(TIFFGetFieldDefaulted);
+        PRISM_FIND(TIFFIsTiled);
+        PRISM_FIND(TIFFOpenOptionsAlloc);
+        PRISM_FIND(TIFFOpenOptionsFree);
+        PRISM_FIND(TIFFOpenOptionsSetErrorHandlerExtR);
+        PRISM_FIND(TIFFOpenOptionsSetMaxSingleMemAlloc);
+        PRISM_FIND(TIFFOpenOptionsSetWarningHandlerExtR);
+        PRISM_FIND(TIFFReadScanline);
+        PRISM_FIND(TIFFReadTile);
+        PRISM_FIND(TIFFScanlineSize);
+        PRISM_FIND(TIFFTileSize);
+#undef PRISM_FIND
+        if (loaded.failure.isEmpty())
+            return loaded;
+        ::dlclose(library);
+        Libtiff failed; // none of whose functions point into the closed library
+        failed.failure = loaded.failure;
+        return failed;
+    }();
+    return libtiff;
+}
 
 // The file's bytes as libtiff reads them: mapped, so that a strip's data are
 // read where they lie, never copied whole.
@@ -77,7 +146,8 @@ int quiet(TIFF*, void*, const char*, const char*, va_list)
 constexpr tmsize_t kLargestAllocation = tmsize_t(256) << 20;
 
 struct CloseTiff {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    decltype(&::TIFFClose) close;
+    void operator()(TIFF* tiff) const { close(tiff); }
 };
 
 // Rows [top, bottom) of the picture hold C, M, Y and K in the places of red,
@@ -109,12 +179,12 @@ void place(const quint16* samples, int count, int samplesPerPixel, int plane, qu
         std::memcpy(row + x * 4, samples, 4 * sizeof(quint16));
 }
 
-TiffReadResult readStrips(TIFF* tiff, QImage& picture, int samplesPerPixel, bool planes,
+TiffReadResult readStrips(const Libtiff& libtiff, TIFF* tiff, QImage& picture, int samplesPerPixel, bool planes,
                           const std::atomic<bool>& stop)
 {
     const int width = picture.width();
     const int height = picture.height();
-    std::vector<quint16> line(std::size_t(std::max<tmsize_t>(TIFFScanlineSize(tiff), 1) + 1) / 2);
+    std::vector<quint16> line(std::size_t(std::max<tmsize_t>(libtiff.TIFFScanlineSize(tiff), 1) + 1) / 2);
     if (line.size() < std::size_t(width) * (planes ? 1 : samplesPerPixel))
         return TiffReadResult::Damaged;
     // Plane after plane, each read top to bottom: reading across the planes
@@ -123,7 +193,7 @@ TiffReadResult readStrips(TIFF* tiff, QImage& picture, int samplesPerPixel, bool
         for (int y = 0; y < height; ++y) {
             if (stop.load(std::memory_order_relaxed))
                 return TiffReadResult::Stopped;
-            if (TIFFReadScanline(tiff, line.data(), uint32_t(y), uint16_t(std::max(plane, 0))) < 0)
+            if (libtiff.TIFFReadScanline(tiff, line.data(), uint32_t(y), uint16_t(std::max(plane, 0))) < 0)
                 return TiffReadResult::Damaged;
             place(line.data(), width, samplesPerPixel, plane, reinterpret_cast<quint16*>(picture.scanLine(y)));
             if (!planes)
@@ -135,16 +205,16 @@ TiffReadResult readStrips(TIFF* tiff, QImage& picture, int samplesPerPixel, bool
     return TiffReadResult::Read;
 }
 
-TiffReadResult readTiles(TIFF* tiff, QImage& picture, int samplesPerPixel, bool planes,
+TiffReadResult readTiles(const Libtiff& libtiff, TIFF* tiff, QImage& picture, int samplesPerPixel, bool planes,
                          const std::atomic<bool>& stop)
 {
     uint32_t tileWidth = 0;
     uint32_t tileLength = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) ||
-        tileWidth == 0 || tileLength == 0)
+    if (!libtiff.TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
+        !libtiff.TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) || tileWidth == 0 || tileLength == 0)
         return TiffReadResult::Damaged;
     const std::size_t tileSamples = std::size_t(tileWidth) * tileLength * (planes ? 1 : samplesPerPixel);
-    std::vector<quint16> tile(std::size_t(std::max<tmsize_t>(TIFFTileSize(tiff), 1) + 1) / 2);
+    std::vector<quint16> tile(std::size_t(std::max<tmsize_t>(libtiff.TIFFTileSize(tiff), 1) + 1) / 2);
     if (tile.size() < tileSamples)
         return TiffReadResult::Damaged;
     const uint32_t width = uint32_t(picture.width());
@@ -154,7 +224,7 @@ TiffReadResult readTiles(TIFF* tiff, QImage& picture, int samplesPerPixel, bool 
             if (stop.load(std::memory_order_relaxed))
                 return TiffReadResult::Stopped;
             for (uint32_t left = 0; left < width; left += tileWidth) {
-                if (TIFFReadTile(tiff, tile.data(), left, top, 0, uint16_t(std::max(plane, 0))) < 0)
+                if (libtiff.TIFFReadTile(tiff, tile.data(), left, top, 0, uint16_t(std::max(plane, 0))) < 0)
                     return TiffReadResult::Damaged;
                 const int columns = int(std::min(tileWidth, width - left));
                 const uint32_t rows = std::min(tileLength, height - top);
@@ -171,6 +241,11 @@ TiffReadResult readTiles(TIFF* tiff, QImage& picture, int samplesPerPixel, bool 
 
 } // namespace
 
+String LibtiffFailure()
+{
+    return loadedLibtiff().failure;
+}
+
 bool ReadsCmyk16Tiff(const TiffDirectory& directory)
 {
     return directory.photometric == PHOTOMETRIC_SEPARATED && directory.inkSet == INKSET_CMYK &&
@@ -181,17 +256,21 @@ bool ReadsCmyk16Tiff(const TiffDirectory& directory)
 TiffReadResult ReadCmyk16Tiff(QByteArrayView file, QImage& picture, const std::atomic<bool>& stop, int& orientation)
 {
     orientation = 1;
+    const Libtiff& libtiff = loadedLibtiff();
+    if (!libtiff.failure.isEmpty())
+        return TiffReadResult::NoLibtiff;
     Source source{reinterpret_cast<const uchar*>(file.data()), toff_t(file.size())};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = libtiff.TIFFOpenOptionsAlloc();
     if (!options)
         return TiffReadResult::Damaged;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, &quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, &quiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestAllocation);
-    const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFClientOpenExt("picture", "r", &source, &readSource, &writeNothing,
-                                                                  &seekSource, &closeNothing, &sizeOfSource, &mapSource,
-                                                                  &unmapNothing, options));
-    TIFFOpenOptionsFree(options);
+    libtiff.TIFFOpenOptionsSetErrorHandlerExtR(options, &quiet, nullptr);
+    libtiff.TIFFOpenOptionsSetWarningHandlerExtR(options, &quiet, nullptr);
+    libtiff.TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestAllocation);
+    const std::unique_ptr<TIFF, CloseTiff> tiff(
+        libtiff.TIFFClientOpenExt("picture", "r", &source, &readSource, &writeNothing, &seekSource, &closeNothing,
+                                  &sizeOfSource, &mapSource, &unmapNothing, options),
+        CloseTiff{libtiff.TIFFClose});
+    libtiff.TIFFOpenOptionsFree(options);
     if (!tiff)
         return TiffReadResult::Damaged;
     uint32_t width = 0;
@@ -202,23 +281,23 @@ TiffReadResult ReadCmyk16Tiff(QByteArrayView file, QImage& picture, const std::a
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint16_t inkSet = INKSET_CMYK;
     uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inkSet);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    libtiff.TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    libtiff.TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    libtiff.TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inkSet);
+    libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
     if (width != uint32_t(picture.width()) || height != uint32_t(picture.height()) ||
         picture.format() != kCmyk16TiffFormat || photometric != PHOTOMETRIC_SEPARATED || bits != 16 ||
         samplesPerPixel < 4 || sampleFormat != SAMPLEFORMAT_UINT || inkSet != INKSET_CMYK)
         return TiffReadResult::Damaged;
     uint16_t stored = 1;
-    if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &stored) && stored >= 1 && stored <= 8)
+    if (libtiff.TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &stored) && stored >= 1 && stored <= 8)
         orientation = stored;
     const bool planes = planar == PLANARCONFIG_SEPARATE;
-    if (TIFFIsTiled(tiff.get()))
-        return readTiles(tiff.get(), picture, samplesPerPixel, planes, stop);
-    return readStrips(tiff.get(), picture, samplesPerPixel, planes, stop);
+    if (libtiff.TIFFIsTiled(tiff.get()))
+        return readTiles(libtiff, tiff.get(), picture, samplesPerPixel, planes, stop);
+    return readStrips(libtiff, tiff.get(), picture, samplesPerPixel, planes, stop);
 }
