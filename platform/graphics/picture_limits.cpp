@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -199,6 +200,22 @@ FileStamp StampOfPictureFile(const String& fileName)
     return *stamp;
 }
 
+namespace {
+
+// A photo's file read into fresh memory costs a fault for every 4 KiB page it
+// fills, some 2,000 of them for a camera's JPEG; where the system grants them
+// on request, its whole 2 MiB pages are faulted in at a time instead.
+void AskForHugePages(char* begin, qsizetype bytes)
+{
+    constexpr quintptr kHuge = quintptr(2) << 20;
+    const quintptr first = (reinterpret_cast<quintptr>(begin) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(begin) + quintptr(bytes)) & ~(kHuge - 1);
+    if (end > first)
+        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedStart, FileStamp* stamp)
 {
     std::unique_ptr<QFile> file = OpenPictureFile(fileName);
@@ -221,7 +238,11 @@ QByteArray ReadPictureFile(const String& fileName, const QByteArray& expectedSta
     const auto readUpTo = [&](qint64 wanted) {
         while (bytes.size() < wanted) {
             const qsizetype start = bytes.size();
-            bytes.resize(std::min<qint64>(wanted, std::max<qint64>({start + 65536, start * 2, size + 1})));
+            // Room for the size reported and one byte more, which tells its
+            // end with no second buffer; past it, twice as much at a time.
+            const qint64 room = start <= size ? size + 1 : std::max<qint64>(start + 65536, start * 2);
+            bytes.resize(std::min<qint64>(wanted, room));
+            AskForHugePages(bytes.data() + start, bytes.size() - start);
             const ssize_t count = read(descriptor, bytes.data() + start, static_cast<size_t>(bytes.size() - start));
             if (count < 0 && errno == EINTR) {
                 bytes.resize(start);
