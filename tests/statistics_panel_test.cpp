@@ -31,6 +31,28 @@
 
 namespace {
 
+// What the context menu's `choice` puts on the clipboard; `offered`, when
+// given, receives the texts of the menu's actions.
+QString CopyFromTheMenu(TStatisticsPanel* panel, const QString& choice = "Copy statistics",
+                        QStringList* offered = nullptr)
+{
+    QGuiApplication::clipboard()->setText("before");
+    QTimer::singleShot(0, [choice, offered] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (offered)
+                *offered << action->text();
+            if (action->text() == choice)
+                action->trigger();
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(panel, &event);
+    return QGuiApplication::clipboard()->text();
+}
+
 class StatisticsPanel : public ::testing::Test {
 protected:
     StatisticsPanel()
@@ -351,22 +373,10 @@ TEST_F(StatisticsPanel, CopyingWorksFromTheTextTheMenuAndNotBeforeAnyPicture)
     text->setTextCursor(QTextCursor(text->document()));
 
     // The context menu's "Copy statistics".
-    QGuiApplication::clipboard()->setText("before");
     QStringList offered;
-    QTimer::singleShot(0, [&offered] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            offered << action->text();
-        for (QAction* action : menu->actions())
-            if (action->text() == "Copy statistics")
-                action->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(panel, &event);
+    const QString copied = CopyFromTheMenu(panel, "Copy statistics", &offered);
     EXPECT_EQ(offered, QStringList({"Copy statistics", "Copy counts"}));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
+    EXPECT_EQ(copied, table);
 }
 
 struct SequenceCase {
@@ -635,19 +645,7 @@ TEST_F(StatisticsPanel, CopiedCountsAreNumpysLevelByLevel)
 {
     const QString path = MakeJpeg(dir, "photo.jpg", SyntheticPhoto(211, 97), {"-sample", "2x2"});
     Load(path);
-    QGuiApplication::clipboard()->clear();
-    QStringList offered;
-    QTimer::singleShot(0, [&offered] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            if (action->text() == "Copy counts")
-                action->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(panel, &event);
-    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    const QStringList lines = CopyFromTheMenu(panel, "Copy counts").split('\n');
     ASSERT_EQ(lines.size(), 2 + 256 + 1) << "the file, a header, a row a level, and the last line's end";
     EXPECT_EQ(lines[0], "file\t" + path);
     EXPECT_EQ(lines[1], "level\tred\tgreen\tblue\tworking red\tworking green\tworking blue");
@@ -761,22 +759,6 @@ QString KindValue(const std::vector<std::pair<QString, CopiedSection>>& sections
     return kind->rows.at(name).join('\t');
 }
 
-// What "Copy statistics" puts on the clipboard, from the context menu.
-QString CopyFromTheMenu(TStatisticsPanel* panel)
-{
-    QGuiApplication::clipboard()->setText("before");
-    QTimer::singleShot(0, [] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            if (action->text() == "Copy statistics")
-                action->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(panel, &event);
-    return QGuiApplication::clipboard()->text();
-}
 
 const QStringList kSixColumns = {"red", "green", "blue", "working red", "working green", "working blue"};
 
