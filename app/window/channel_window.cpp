@@ -9,7 +9,6 @@
 #include "platform/graphics/picture.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -18,7 +17,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -1182,13 +1180,7 @@ void ChannelWindow::ExportChannel(const QString& fileName)
     const QImage image = style.colour
                              ? OrientedImage(area == WholeOf(picture_) ? picture_ : picture_.copy(area), orientation_)
                              : ChannelImage(picture_, area, style.space, style.channel, orientation_);
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (image.isNull() || !writer.write(image))
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2.").arg(fileName, writer.errorString()));
-    WriteFileSafely(fileName, encoded);
+    WriteFileSafely(fileName, EncodePng(image, fileName));
 }
 
 namespace {
